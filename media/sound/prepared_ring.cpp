@@ -193,6 +193,13 @@ UInt32 FitFrames(const AudioBuffer& b, UInt32 offset, UInt32 n, UInt32 bpf) {
     return static_cast<UInt32>(std::min<uint64_t>(n, (b.mDataByteSize - from) / bpf));
 }
 
+// Whether each of the first `channels` destination buffers holds `frames` frames.
+bool FitsWhole(const AudioBufferList* dst, UInt32 channels, uint64_t frames, UInt32 bpf) {
+    for (UInt32 c = 0; c < channels; ++c)
+        if (dst->mBuffers[c].mData == nullptr || dst->mBuffers[c].mDataByteSize < frames * bpf) return false;
+    return true;
+}
+
 void CopyReversed(UInt8* dst, const UInt8* srcEnd, UInt32 n, UInt32 bpf) {
     // srcEnd is one frame past the first frame to deliver; frames go out backwards.
     if (bpf == 4) {
@@ -270,8 +277,9 @@ AudioBufferList* PAQPrepareForWrite(PAQ q, double startTime, double step, UInt32
     const bool reverse = (writeFlags & kPAQWriteReverse) != 0;
     PAQBuffer* w = q->writeBuffer;
     if (!q->writeBlocked && w->frames > 0) {
+        // The gap rounds to 0 (rint, halves to even) exactly when it is within half a frame.
         const bool continues = (writeFlags & kPAQWriteNewBuffer) == 0 &&
-                               std::rint(w->start + w->frames * q->direction * w->step - startTime) == 0.0 &&
+                               std::fabs(w->start + w->frames * q->direction * w->step - startTime) <= 0.5 &&
                                step == w->step && w->reverse == reverse;
         if (!continues) {
             Close(w);
@@ -370,6 +378,36 @@ void PAQReadIntoBufferList(PAQ q, UInt32* frames, AudioBufferList* dst, UInt32 d
     // holds for the whole read: a flush or re-layout waits for it to end.
     q->readerBusy.store(1, std::memory_order_seq_cst);
     const bool flushing = q->flushing.load(std::memory_order_seq_cst) != 0;
+    // Geometry, direction and the early-frames choice hold while the reader is busy.
+    const UInt32 bpf = q->bytesPerFrame.load(std::memory_order_relaxed);
+    const double direction = q->direction.load(std::memory_order_relaxed);
+    const bool keepEarly = q->keepEarly.load(std::memory_order_relaxed) != 0;
+    const UInt32 shared = std::min(dst->mNumberBuffers, q->channels);
+    if (!flushing && direction > 0 && rateScalar == 1.0 && FitsWhole(dst, shared, dstOffset + uint64_t{wanted}, bpf)) {
+        // The usual read: forward at the queue's own pace, the request lined up exactly with
+        // decoded frames: whole runs copied buffer by buffer. Anything else goes on below.
+        while (wanted > 0) {
+            if (q->readExhausted) {
+                MoveOn(q);
+                if (q->readExhausted) break;
+            }
+            PAQBuffer* r = q->readBuffer;
+            if (r->silent || r->reverse || r->start + q->readPosition * r->step != t) break;
+            const UInt32 n = std::min(r->frames, wanted);
+            const size_t from = size_t{q->readPosition} * bpf, bytes = size_t{n} * bpf;
+            for (UInt32 c = 0; c < shared; ++c)
+                std::memcpy(static_cast<UInt8*>(dst->mBuffers[c].mData) + size_t{offset} * bpf, r->areas[c] + from,
+                            bytes);
+            allSilent = false;
+            r->frames -= n;
+            q->readPosition += n;
+            q->occupancy.fetch_sub(static_cast<SInt32>(n), std::memory_order_acq_rel);
+            offset += n;
+            t += n;
+            wanted -= n;
+            if (r->frames == 0) MoveOn(q);
+        }
+    }
     while (wanted > 0 && !flushing) {
         if (q->readExhausted) {
             MoveOn(q);
@@ -380,14 +418,11 @@ void PAQReadIntoBufferList(PAQ q, UInt32* frames, AudioBufferList* dst, UInt32 d
             }
         }
         PAQBuffer* r = q->readBuffer;
-        const UInt32 bpf = q->bytesPerFrame.load(std::memory_order_relaxed);
-        const double direction = q->direction.load(std::memory_order_relaxed);
         const double ahead = direction * (t - (r->start + direction * q->readPosition * r->step));
         const double lag = rateScalar == 1.0 ? ahead : ahead / rateScalar;
         const double bound = 2147483647.0;
         const SInt64 d = std::isnan(lag) ? 0 : std::llrint(std::clamp(lag, -bound, bound));
         UInt32 delivered = 0;
-        const bool keepEarly = q->keepEarly.load(std::memory_order_relaxed) != 0;
         if (d > 0 && !keepEarly) {
             flags |= kPAQReadMisaligned | kPAQReadDropped;
             const UInt32 n = static_cast<UInt32>(std::min<SInt64>(r->frames, d));
@@ -403,12 +438,11 @@ void PAQReadIntoBufferList(PAQ q, UInt32* frames, AudioBufferList* dst, UInt32 d
             if (r->silent) {
                 ZeroDestination(dst, offset, n, bpf);
             } else {
-                const UInt32 shared = std::min(dst->mNumberBuffers, q->channels);
                 for (UInt32 c = 0; c < shared; ++c) {
                     AudioBuffer& b = dst->mBuffers[c];
                     const UInt32 fit = FitFrames(b, offset, n, bpf);
-                    UInt8* out = static_cast<UInt8*>(b.mData) + size_t{offset} * bpf;
                     if (fit == 0) continue;
+                    UInt8* out = static_cast<UInt8*>(b.mData) + size_t{offset} * bpf;
                     if (r->reverse) {
                         CopyReversed(out, r->areas[c] + size_t{r->frames} * bpf, fit, bpf);
                     } else {
