@@ -125,7 +125,7 @@ __attribute__((target("avx2"))) void Stereo16ToPlanarAVX2(const void* source, fl
         _mm256_storeu_ps(left + i, _mm256_mul_ps(_mm256_cvtepi32_ps(l), scale));
         _mm256_storeu_ps(right + i, _mm256_mul_ps(_mm256_cvtepi32_ps(r), scale));
     }
-    _mm256_zeroupper();  // before the SSE2 tail and the caller's code (the compiler leaves it out of a tail call)
+    _mm256_zeroupper();  // before the SSE2 tail and the caller (left out of a tail call)
     Stereo16ToPlanar<BigEndian>(s + 4 * i, left + i, right + i, frames - i);
 }
 #endif

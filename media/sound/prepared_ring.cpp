@@ -383,7 +383,8 @@ void PAQReadIntoBufferList(PAQ q, UInt32* frames, AudioBufferList* dst, UInt32 d
     const double direction = q->direction.load(std::memory_order_relaxed);
     const bool keepEarly = q->keepEarly.load(std::memory_order_relaxed) != 0;
     const UInt32 shared = std::min(dst->mNumberBuffers, q->channels);
-    if (!flushing && direction > 0 && rateScalar == 1.0 && FitsWhole(dst, shared, dstOffset + uint64_t{wanted}, bpf)) {
+    if (!flushing && direction > 0 && rateScalar == 1.0 &&
+        FitsWhole(dst, shared, dstOffset + uint64_t{wanted}, bpf)) {
         // The usual read: forward at the queue's own pace, the request lined up exactly with
         // decoded frames: whole runs copied buffer by buffer. Anything else goes on below.
         while (wanted > 0) {
@@ -396,8 +397,8 @@ void PAQReadIntoBufferList(PAQ q, UInt32* frames, AudioBufferList* dst, UInt32 d
             const UInt32 n = std::min(r->frames, wanted);
             const size_t from = size_t{q->readPosition} * bpf, bytes = size_t{n} * bpf;
             for (UInt32 c = 0; c < shared; ++c)
-                std::memcpy(static_cast<UInt8*>(dst->mBuffers[c].mData) + size_t{offset} * bpf, r->areas[c] + from,
-                            bytes);
+                std::memcpy(static_cast<UInt8*>(dst->mBuffers[c].mData) + size_t{offset} * bpf,
+                            r->areas[c] + from, bytes);
             allSilent = false;
             r->frames -= n;
             q->readPosition += n;

@@ -361,8 +361,9 @@ void RunConverterThroughRing(benchmark::State& state, const Track& t) {
                     list->mNumberBuffers = 2;
                     list->mBuffers[0] = AudioBuffer{1, frames * 4, &ring[at]};
                     list->mBuffers[1] = AudioBuffer{1, frames * 4, &ring[kRing + at]};
-                    if (AudioConverterFillComplexBuffer(c, Feed::Proc, &feed, &frames, list, nullptr) != noErr ||
-                        frames == 0) {
+                    const OSStatus err =
+                        AudioConverterFillComplexBuffer(c, Feed::Proc, &feed, &frames, list, nullptr);
+                    if (err != noErr || frames == 0) {
                         ended = true;
                         break;
                     }

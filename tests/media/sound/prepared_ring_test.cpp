@@ -175,18 +175,18 @@ TEST(PreparedRing, ARequestOverSeveralBuffersLinesUpWithEachInTurn) {
         const char* name;
         double time;
         UInt32 offset, frames, ch1Frames;  // destination: offset, frames wanted, frames channel 1 holds
-        std::vector<float> want;             // channel 0 from the offset on; channel 1 holds twice as much
+        std::vector<float> want;           // channel 0 from the offset on; channel 1 holds twice as much
         UInt32 flags;
         double timeOut, underrun;
     };
     const UInt32 gap = kPAQReadMisaligned, dry = kPAQReadUnderrun;
     const std::vector<float> all = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 10, 11, 0};
+    const std::vector<float> later(all.begin() + 2, all.end());
     const Case cases[] = {
         {"from the start", 100, 0, 18, 18, all, gap | dry, 118, 117},
         {"at an offset", 100, 3, 18, 21, all, gap | dry, 118, 117},
         {"channel 1 shorter", 100, 0, 18, 5, all, gap | dry, 118, 117},
-        {"from a later time", 102, 0, 16, 16, {3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 10, 11, 0},
-         gap | kPAQReadDropped | dry, 118, 117},
+        {"from a later time", 102, 0, 16, 16, later, gap | kPAQReadDropped | dry, 118, 117},
         {"ending inside the run", 100, 0, 7, 7, {1, 2, 3, 4, 5, 6, 7}, 0, 107, -1},
     };
     for (const Case& c : cases) {
