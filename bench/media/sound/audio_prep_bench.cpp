@@ -300,20 +300,27 @@ struct Feed {
     }
 };
 
+// A converter from the track's format to the canonical one, with its cookie; null on failure.
+AudioConverterRef NewConverter(const Track& t) {
+    const AudioStreamBasicDescription out = CanonicalOf(t.format);
+    AudioConverterRef c = nullptr;
+    if (AudioConverterNew(&t.format, &out, &c) != noErr) return nullptr;
+    if (!t.cookie.empty())
+        AudioConverterSetProperty(c, kAudioConverterDecompressionMagicCookie,
+                                  static_cast<UInt32>(t.cookie.size()), t.cookie.data());
+    return c;
+}
+
 void RunConverter(benchmark::State& state, const Track& t) {
     std::vector<float> left(512), right(512);
     std::vector<UInt8> listBytes(AudioBufferListSize(2));
     auto* list = reinterpret_cast<AudioBufferList*>(listBytes.data());
     for (auto _ : state) {
-        const AudioStreamBasicDescription out = CanonicalOf(t.format);
-        AudioConverterRef c = nullptr;
-        if (AudioConverterNew(&t.format, &out, &c) != noErr) {
+        AudioConverterRef c = NewConverter(t);
+        if (c == nullptr) {
             state.SkipWithError("no converter");
             break;
         }
-        if (!t.cookie.empty())
-            AudioConverterSetProperty(c, kAudioConverterDecompressionMagicCookie,
-                                      static_cast<UInt32>(t.cookie.size()), t.cookie.data());
         Feed feed{&t};
         for (;;) {
             list->mNumberBuffers = 2;
@@ -341,15 +348,11 @@ void RunConverterThroughRing(benchmark::State& state, const Track& t) {
     std::vector<UInt8> listBytes(AudioBufferListSize(2));
     auto* list = reinterpret_cast<AudioBufferList*>(listBytes.data());
     for (auto _ : state) {
-        const AudioStreamBasicDescription out = CanonicalOf(t.format);
-        AudioConverterRef c = nullptr;
-        if (AudioConverterNew(&t.format, &out, &c) != noErr) {
+        AudioConverterRef c = NewConverter(t);
+        if (c == nullptr) {
             state.SkipWithError("no converter");
             break;
         }
-        if (!t.cookie.empty())
-            AudioConverterSetProperty(c, kAudioConverterDecompressionMagicCookie,
-                                      static_cast<UInt32>(t.cookie.size()), t.cookie.data());
         Feed feed{&t};
         uint64_t written = 0, read = 0;
         bool ended = false;
