@@ -196,6 +196,7 @@ __attribute__((target("avx2"))) int32_t WalkAVX2(YUVPlanarWalkRecord* w, int32_t
     w->crOut = crOut;
     w->lumaAt = lumaAt;
     w->chromaAt = chromaAt;
+    _mm256_zeroupper();  // before the SSE2 code (the compiler leaves it out here)
     // The last block of eight, where one fits, as every variant ends.
     return done + WalkSSE2<F>(w, pairs - done);
 }

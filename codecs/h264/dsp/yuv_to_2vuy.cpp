@@ -298,6 +298,7 @@ __attribute__((target("avx2"))) void ConvertAVX2(const uint8_t* luma, const uint
             }
             RowPairScalar<kGamma, k709>(u, l, c, o0, o1, vectorPairs, pairs, gamma);
         });
+    _mm256_zeroupper();  // the caller's code may use SSE instructions (the compiler leaves it out here)
 }
 
 // ---- Dithered kernels, vector ---------------------------------------------------------

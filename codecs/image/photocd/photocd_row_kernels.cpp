@@ -300,6 +300,7 @@ __attribute__((target("avx2"))) inline void YCCToARGBAVX2Rows(uint8_t* dst, cons
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i + 32),
                             _mm256_permute2x128_si256(first, second, 0x31));
     }
+    _mm256_zeroupper();  // before the plain tail and the caller (the compiler leaves it out here)
     if constexpr (kFixMul) {
         YCCToARGBFixMulPlain(dst + 4 * i, y + i, c1 + i, c2 + i, pixels - i);
     } else {
