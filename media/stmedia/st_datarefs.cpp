@@ -663,9 +663,16 @@ ComponentInstance GetChunkDataHandler(STDataRefContext* storage, UInt32 chunk) {
     return GetDescriptionDataHandler(storage, description);
 }
 
+namespace {
+// The entry a sample description names: its data-reference index (bytes 14-15), from 0.
+SInt32 DescriptionDataRefIndex(Handle description) {
+    return OneBased(LoadBE16(reinterpret_cast<const uint8_t*>(*description) + 14));
+}
+}  // namespace
+
 ComponentInstance GetDescriptionDataHandler(STDataRefContext* storage, Handle description) {
     if (!description || GetHandleSize(description) < 16) return nullptr;
-    SInt32 index = OneBased(LoadBE16(reinterpret_cast<const uint8_t*>(*description) + 14));
+    SInt32 index = DescriptionDataRefIndex(description);
     DataRefContainerHandle c = storage->dataRefContainer;
     if (!c || !ValidIndex(c, index)) return nullptr;
     if (!HandlerMadeOrOpened(storage, index)) return nullptr;
@@ -690,8 +697,7 @@ ComponentInstance GetKnownDescriptionDataHandler(STDataRefContext* storage, Hand
     if (!dh) return nullptr;
     // Found, so the description holds its data-reference index and the entry names dh.
     c = storage->dataRefContainer;
-    *known = STKnownDataHandler{generation, description, c, *c,
-                                OneBased(LoadBE16(reinterpret_cast<const uint8_t*>(*description) + 14)), dh};
+    *known = STKnownDataHandler{generation, description, c, *c, DescriptionDataRefIndex(description), dh};
     return dh;
 }
 
