@@ -396,9 +396,14 @@ TEST(TickClock, SixtyUnitsPerSecondAndCallBacksThroughTheMicrosecondClock) {
     }
     {
         ClockedTimeBase t(kTickClockSubType, 60);
+        // Against the wall time that truly passed: a loaded machine can oversleep by many ticks.
+        const UInt64 wall0 = Microseconds();
         const SInt64 t0 = Now(t.tb, 60);
         SleepMs(500);
-        EXPECT_NEAR(double(Now(t.tb, 60) - t0), 30.0, 2.0);
+        const SInt64 t1 = Now(t.tb, 60);
+        const double passed = double(Microseconds() - wall0) * 60.0 / 1e6;
+        EXPECT_NEAR(double(t1 - t0), passed, 2.0);
+        EXPECT_GE(t1 - t0, 28);
         Runs runs;
         TimeBaseCallBack cb = NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt));
         ASSERT_NE(cb, nullptr);
