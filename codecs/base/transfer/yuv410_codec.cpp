@@ -22,7 +22,6 @@
 #include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
-#include "host/graphics/pixel_formats.h"
 #include "host/icm/image_description.h"
 #include "host/interfaces/component.h"
 #include "host/interfaces/component_types.h"
@@ -155,20 +154,9 @@ ComponentResult Open(YUV410Globals*, ComponentInstance self) {
     YUV410Globals* g = nullptr;
     if (NewComponentGlobals(self, &g) != noErr) return kErrMemFull;
     g->self = g->target = self;
-    if (OSErr err = OpenADefaultComponent(kImageDecompressorComponentType, kScalingCodecSubType, &g->scaler))
+    if (OSErr err = OpenBaseComponent(self, kImageDecompressorComponentType, kScalingCodecSubType, &g->scaler))
         return err;
-    if (ComponentResult err = CallComponentTarget(g->scaler, self)) return err;
-    ICMPixelFormatInfo info{};
-    info.size = sizeof info;
-    info.formatFlags = 3;
-    info.bitsPerPixel[0] = info.bitsPerPixel[1] = info.bitsPerPixel[2] = 16;
-    info.defaultGammaLevel = 0;
-    info.horizontalSubsampling[0] = info.verticalSubsampling[0] = 1;
-    info.horizontalSubsampling[1] = info.horizontalSubsampling[2] = 4;
-    info.verticalSubsampling[1] = info.verticalSubsampling[2] = 4;
-    info.cmpCount = 3;
-    info.cmpSize = 8;
-    return ICMSetPixelFormatInfo(kYUV410CodecSubType, &info);
+    return SetPlanarYUVPixelFormat(kYUV410CodecSubType, 16, 0, 4);
 }
 
 ComponentResult Close(YUV410Globals* g, ComponentInstance self) {

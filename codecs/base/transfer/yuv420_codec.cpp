@@ -18,7 +18,6 @@
 #include "host/components/dispatch.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
-#include "host/graphics/pixel_formats.h"
 #include "host/icm/image_description.h"
 #include "host/interfaces/component.h"
 #include "host/interfaces/component_types.h"
@@ -136,20 +135,9 @@ ComponentResult Open(YUV420Globals*, ComponentInstance self) {
     if (OSErr err = GetComponentInfo(self, &cd, nullptr, nullptr, nullptr)) return err;
     g->subtype = cd.componentSubType;
     g->self = g->target = self;
-    if (OSErr err = OpenADefaultComponent(kImageDecompressorComponentType, kScalingCodecSubType, &g->scaler))
+    if (OSErr err = OpenBaseComponent(self, kImageDecompressorComponentType, kScalingCodecSubType, &g->scaler))
         return err;
-    if (ComponentResult err = CallComponentTarget(g->scaler, self)) return err;
-    ICMPixelFormatInfo info{};
-    info.size = sizeof info;
-    info.formatFlags = 3;
-    info.bitsPerPixel[0] = info.bitsPerPixel[1] = info.bitsPerPixel[2] = 8;
-    info.defaultGammaLevel = kGamma22;
-    info.horizontalSubsampling[0] = info.verticalSubsampling[0] = 1;
-    info.horizontalSubsampling[1] = info.horizontalSubsampling[2] = 2;
-    info.verticalSubsampling[1] = info.verticalSubsampling[2] = 2;
-    info.cmpCount = 3;
-    info.cmpSize = 8;
-    return ICMSetPixelFormatInfo(kYUV420CodecSubType, &info);
+    return SetPlanarYUVPixelFormat(kYUV420CodecSubType, 8, kGamma22, 2);
 }
 
 ComponentResult Close(YUV420Globals* g, ComponentInstance self) {

@@ -132,9 +132,7 @@ ComponentResult Open(YUV422Globals*, ComponentInstance self) {
     if (OSErr err = GetComponentInfo(self, &cd, nullptr, nullptr, nullptr)) return err;
     g->subtype = cd.componentSubType;
     g->self = g->target = self;
-    if (OSErr err = OpenADefaultComponent(kImageDecompressorComponentType, kScalingCodecSubType, &g->scaler))
-        return err;
-    return CallComponentTarget(g->scaler, self);
+    return OpenBaseComponent(self, kImageDecompressorComponentType, kScalingCodecSubType, &g->scaler);
 }
 
 ComponentResult Close(YUV422Globals* g, ComponentInstance self) {

@@ -1,5 +1,6 @@
-// The codec information record ('cdci', stored form) the YUV transfer codecs register for themselves:
-// their name, version 1 revision 1, our manufacturer as vendor and a decompression accuracy of 128.
+// What the YUV transfer codecs share: the codec information record ('cdci', stored form) they register
+// for themselves (their name, version 1 revision 1, our manufacturer as vendor and a decompression accuracy
+// of 128) and the pixel format a planar one registers.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include "host/core/fourcc.h"
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/imagecodec_types.h"
+#include "host/core/types.h"
 
 template <size_t N>
 constexpr CodecInfo MakeYUVTransferCodecInfo(const char (&name)[N]) {
@@ -24,3 +26,7 @@ constexpr CodecInfo MakeYUVTransferCodecInfo(const char (&name)[N]) {
     info.bytes[kCodecInfoDecompressionAccuracy] = 128;
     return info;
 }
+
+// Registers `format` as three planes of `bitsPerSample`-bit samples (eight of them significant), the two
+// chroma planes subsampled by `chromaStep` both ways, at gamma `gamma`.
+OSErr SetPlanarYUVPixelFormat(OSType format, int16_t bitsPerSample, Fixed gamma, int16_t chromaStep);
