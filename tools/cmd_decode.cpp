@@ -982,13 +982,17 @@ OSErr drawFrame(const Options& o, std::vector<UInt8>* packed, int* outWidth, int
     const bool paint = !still && !bmp && !gif && !png && !tiff && !fli && !jp2 && !sgi && !psd && !targa &&
                        paintName(o.path);
     *isStill = still || bmp || gif || png || targa || tiff || jp2 || pict || paint || sgi || psd;
+    // Still images and animations are read whole; movies go through the movie toolbox.
+    std::vector<UInt8> file;
+    if (*isStill || fli) {
+        in.seekg(0);
+        file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     std::vector<UInt8> data;
     std::vector<std::vector<UInt8>> gifFrameList;
     Handle desc = nullptr;
     OSErr err;
     if (gif || fli) {
-        in.seekg(0);
-        const std::vector<UInt8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         err = (gif ? gifFrames(file, &gifFrameList, &desc) : fliFrames(file, &gifFrameList, &desc))
                   ? noErr
                   : kErrCodecBadData;
@@ -1002,31 +1006,18 @@ OSErr drawFrame(const Options& o, std::vector<UInt8>* packed, int* outWidth, int
             data = gifFrameList[0];
         }
     } else if (jp2) {
-        in.seekg(0);
-        const std::vector<UInt8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         err = jp2Frame(file, &data, &desc);
         if (err) *why = "not a JPEG 2000 file we can describe";
     } else if (pict || paint) {
-        in.clear();
-        in.seekg(0);
-        const std::vector<UInt8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         err = pict ? pictFrame(file, &data, &desc) : paintFrame(file, &data, &desc);
         if (err) *why = pict ? "not a picture file we can size" : "not a paint file we can read";
     } else if (targa) {
-        in.clear();
-        in.seekg(0);
-        const std::vector<UInt8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         err = targaFrame(file, &data, &desc);
         if (err) *why = "not a Targa file we can read";
     } else if (sgi || psd) {
-        in.clear();
-        in.seekg(0);
-        const std::vector<UInt8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         err = sgi ? sgiFrame(file, &data, &desc) : psdFrame(file, &data, &desc);
         if (err) *why = sgi ? "not an SGI file we can read" : "not a Photoshop document we can read";
     } else if (still || bmp || png || tiff) {
-        in.seekg(0);
-        const std::vector<UInt8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         err = still ? stillFrame(file, &data, &desc)
               : bmp ? bmpFrame(file, &data, &desc)
               : png ? pngFrame(file, o.format, &data, &desc)
