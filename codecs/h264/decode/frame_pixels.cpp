@@ -104,7 +104,7 @@ int ConstructFramePixels(int32_t width, int32_t height, FramePixels* pixels, int
     if (lumaBytes + chromaBytes > UINT32_MAX - 16) return kErrMemFull;
     std::memset(static_cast<void*>(pixels), 0, sizeof(FramePixels));
     pixels->bufferSize = static_cast<uint32_t>(lumaBytes + chromaBytes);
-    pixels->buffer = static_cast<uint8_t*>(jvtNewPtrVectorAligned(pixels->bufferSize));
+    pixels->buffer = static_cast<uint8_t*>(jvtNewPtrPlanes(pixels->bufferSize));
     if (pixels->buffer == nullptr) {
         DestroyFramePixels(pixels);
         return kErrMemFull;

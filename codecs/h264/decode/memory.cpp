@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <sys/mman.h>
+
 #include "host/core/status.h"
 #include "host/settings/settings.h"
 
@@ -57,6 +59,23 @@ void* jvtNewPtrVectorAligned(UInt32 size) {
     if (posix_memalign(&p, kVectorAlignment, size == 0 ? kVectorAlignment : size) != 0) return nullptr;
     return p;
 }
+
+// Picture planes of 2 MB or more sit in whole 2 MB pages the kernel may back with huge
+// pages: a 1080p picture then takes two page faults in place of about 900 when it is first
+// written, and motion compensation's rows across three or four pictures need far fewer
+// address translations.
+void* jvtNewPtrPlanes(UInt32 size) {
+    constexpr size_t kHugePage = size_t{2} << 20;
+    if (size < kHugePage) return jvtNewPtrVectorAligned(size);
+    const size_t bytes = (static_cast<size_t>(size) + kHugePage - 1) & ~(kHugePage - 1);
+    void* p = nullptr;
+    if (posix_memalign(&p, kHugePage, bytes) != 0) return nullptr;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    (void)madvise(p, bytes, MADV_HUGEPAGE);  // advice only: without huge pages the planes work alike
+#endif
+    return p;
+}
+
 void jvtDisposePTRVectorAligned(void* p) {
     std::free(p);
 }

@@ -19,6 +19,8 @@ void jvtDisposeNALUPTR(void* p);
 void* jvtNewPtrClear(UInt32 size);          // zero-filled; freed with jvtDisposePTR
 void* jvtNewPtrVectorAligned(UInt32 size);  // aligned to 16 bytes
 void jvtDisposePTRVectorAligned(void* p);
+// A picture's planes: aligned to 16 bytes, large ones to 2 MB; freed by jvtDisposePTRVectorAligned.
+void* jvtNewPtrPlanes(UInt32 size);
 // Zero-filled, (size + L - 1) >> gCacheLineLengthShift cache lines of L bytes, aligned to L.
 void* jvtNewPtrCacheAligned(UInt32 size);
 void jvtDisposePTRCacheAligned(void* p);
