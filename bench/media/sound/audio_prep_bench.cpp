@@ -342,8 +342,11 @@ void RunConverter(benchmark::State& state, const Track& t) {
 // preparation's default depth) up to its high-water mark (90%) whenever it is at or below its
 // low-water mark (50%), filling at most to the end of a buffer at a time, and 512-frame reads copy
 // out of it: the preparation's data movement without its time stamps, flags and hand-overs.
-void RunConverterThroughRing(benchmark::State& state, const Track& t) {
-    constexpr UInt32 kFrames = 600, kRing = 16 * kFrames, kHigh = kRing * 9 / 10, kLow = kRing / 2;
+// With other marks (`low`, `high` in frames) the same run shows what the distance between a
+// frame's conversion and its read costs: marks of 0 and 512 convert each read's frames just
+// before it, so they are still in the first-level cache when copied out.
+void RunConverterThroughRing(benchmark::State& state, const Track& t, UInt32 low, UInt32 high) {
+    constexpr UInt32 kFrames = 600, kRing = 16 * kFrames;
     std::vector<float> ring(size_t{kRing} * 2), left(512), right(512);
     std::vector<UInt8> listBytes(AudioBufferListSize(2));
     auto* list = reinterpret_cast<AudioBufferList*>(listBytes.data());
@@ -357,8 +360,8 @@ void RunConverterThroughRing(benchmark::State& state, const Track& t) {
         uint64_t written = 0, read = 0;
         bool ended = false;
         while (!ended || read < written) {
-            if (!ended && written - read <= kLow) {
-                while (written - read < kHigh) {
+            if (!ended && written - read <= low) {
+                while (written - read < high) {
                     const UInt32 at = static_cast<UInt32>(written % kRing);
                     UInt32 frames = kFrames - at % kFrames;
                     list->mNumberBuffers = 2;
@@ -403,13 +406,17 @@ void BM_ConverterPCM16(benchmark::State& state) {
     RunConverter(state, PCMTrack());
 }
 void BM_ConverterThroughRingPCM16(benchmark::State& state) {
-    RunConverterThroughRing(state, PCMTrack());
+    RunConverterThroughRing(state, PCMTrack(), 16 * 600 / 2, 16 * 600 * 9 / 10);
+}
+void BM_ConverterJustAheadOfReadsPCM16(benchmark::State& state) {
+    RunConverterThroughRing(state, PCMTrack(), 0, 512);
 }
 BENCHMARK(BM_PreparationAAC)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ConverterAAC)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PreparationPCM16)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ConverterPCM16)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ConverterThroughRingPCM16)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ConverterJustAheadOfReadsPCM16)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // ---- DV extraction beside ffmpeg's reading of the same file ----
 //
