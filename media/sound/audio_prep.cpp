@@ -235,6 +235,15 @@ struct QueueResult {
     bool noRoom;
 };
 
+// llround, without the library call for the usual whole number of frames (a step of 1).
+SInt64 RoundFrames(double x) {
+    if (std::fabs(x) < 0x1p52) {
+        const auto whole = static_cast<SInt64>(x);
+        if (static_cast<double>(whole) == x) return whole;
+    }
+    return std::llround(x);
+}
+
 // Decodes into the prepared-audio queue at the output time: `count` frames, or until the
 // converter gives nothing when there is no count. A failed or empty fill uses up the whole
 // count: as silence without an element, dropped without output with one.
@@ -271,7 +280,7 @@ QueueResult DecodeAndQueue(AudioPrep p, bool reverse, UInt32* count, SoundQueueE
         }
         if (count != nullptr) *count -= used;
         p->outputTime += used * step * direction;
-        if (e != nullptr) e->start += std::llround(used * step * direction);
+        if (e != nullptr) e->start += RoundFrames(used * step * direction);
         if (err != noErr) return {err, false};
         if (used == 0) return {noErr, true};  // the silence found no room
     }

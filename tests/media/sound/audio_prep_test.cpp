@@ -582,6 +582,42 @@ TEST(AudioPrep, ADeadlineThatHasPassedStopsThePassAfterOneElement) {
     EXPECT_EQ(s.client.decodeDone, 1);
 }
 
+TEST(AudioPrep, AnElementsStartMovesByEachFillRoundedHalfAwayFromZero) {
+    // 8 kHz, depth 1600: forward fills are one 100-frame buffer each; reverse takes the whole
+    // 2004-frame element in one buffer. The start moves by each fill's frames x step, rounded
+    // half away from zero (37.5 -> 38, 62.5 -> 63; backwards -751.5 -> -752).
+    struct Case {
+        const char* name;
+        double rate;  // the element's: step = 1 / rate
+        bool reverse;
+        SInt64 perFill;  // the start's move a fill
+    };
+    const Case cases[] = {
+        {"step 1", 1.0, false, 100},
+        {"step 0.375", 8.0 / 3.0, false, 38},
+        {"step 0.625", 1.6, false, 63},
+        {"step 0.375 backwards", 8.0 / 3.0, true, -752},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RampSource s(0, 2004);
+        std::vector<UInt8> bytes(4 * 2004, 0x11);
+        auto& e = s.client.Add(2004, std::move(bytes), 2004, kSQDiscontinuity | (c.reverse ? kSQReverse : 0));
+        e.rate = c.rate;
+        e.start = 1000;
+        s.client.Seal();
+        const double one = 1.0;
+        ASSERT_EQ(AudioPrepSetRateAndDirection(s.prep.p, &one, c.reverse), noErr);
+        Boolean low = false;
+        ASSERT_EQ(AudioPrepTaskEntry(s.prep.p, nullptr, false, &low), noErr);
+        AudioPrepInfo info;
+        AudioPrepGetInfo(s.prep.p, &info);
+        const SInt64 fills = c.reverse ? 1 : info.occupancy / 100;
+        ASSERT_GT(fills, 0);
+        EXPECT_EQ(s.client.elements[0].start, 1000 + fills * c.perFill);
+    }
+}
+
 // A read of a few frames at `time`: whether the queue had them.
 bool QueueHas(AudioPrep p, double time) {
     std::vector<float> a(10), b(10);
