@@ -665,7 +665,21 @@ OSStatus AudioPrepFillBuffer(AudioPrep p, AudioBufferList* buffers, UInt32* fram
     bool silent = true, dry = false;
     OSStatus result = noErr;
     Boolean ignored = false;
-    if (synchronous) AudioPrepTaskEntry(p, nullptr, false, &ignored);
+    if (synchronous) {
+        AudioPrepTaskEntry(p, nullptr, false, &ignored);
+    } else if (wanted > 0 && rateScalar == 1.0) {
+        // The render thread's usual read: decoded frames lined up with the request, whole.
+        UInt32 occupancy = 0;
+        delivered = PAQReadLinedUp(p->queue, wanted, buffers, time, &occupancy);
+        if (delivered == wanted) {
+            if (allSilent != nullptr) *allSilent = false;
+            if (underrun != nullptr) *underrun = false;
+            if (belowLowWater != nullptr)
+                *belowLowWater = occupancy <= p->lowWater.load(std::memory_order_relaxed);
+            return noErr;
+        }
+        if (delivered > 0) silent = false;
+    }
     while (delivered < wanted) {
         UInt32 asked = wanted - delivered;
         if (synchronous) {

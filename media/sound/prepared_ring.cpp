@@ -228,6 +228,35 @@ void MoveOn(PAQ q) {
     q->readExhausted = 0;
 }
 
+// The usual read, with the reader busy: forward at the queue's own pace into destinations that
+// hold the whole request, lined up exactly with decoded frames, so whole runs are copied buffer
+// by buffer from `offset` on. Stops at the first buffer that does not line up (silent, reverse,
+// another time) or when the queue runs dry. Returns the frames delivered; `t` moves past them.
+UInt32 CopyLinedUp(PAQ q, AudioBufferList* dst, UInt32 shared, UInt32 offset, UInt32 wanted, double& t,
+                   UInt32 bpf) {
+    UInt32 delivered = 0;
+    while (delivered < wanted) {
+        if (q->readExhausted) {
+            MoveOn(q);
+            if (q->readExhausted) break;
+        }
+        PAQBuffer* r = q->readBuffer;
+        if (r->silent || r->reverse || r->start + q->readPosition * r->step != t) break;
+        const UInt32 n = std::min(r->frames, wanted - delivered);
+        const size_t from = size_t{q->readPosition} * bpf, to = size_t{offset + delivered} * bpf,
+                     bytes = size_t{n} * bpf;
+        for (UInt32 c = 0; c < shared; ++c)
+            std::memcpy(static_cast<UInt8*>(dst->mBuffers[c].mData) + to, r->areas[c] + from, bytes);
+        r->frames -= n;
+        q->readPosition += n;
+        q->occupancy.fetch_sub(static_cast<SInt32>(n), std::memory_order_acq_rel);
+        delivered += n;
+        t += n;
+        if (r->frames == 0) MoveOn(q);
+    }
+    return delivered;
+}
+
 }  // namespace
 
 PAQ PAQCreate(UInt32 bufferCount, UInt32 channels, UInt32 framesPerBuffer, UInt32 bytesPerFrame) {
@@ -360,6 +389,20 @@ void PAQFinishPartialBuffer(PAQ q) {
     }
 }
 
+UInt32 PAQReadLinedUp(PAQ q, UInt32 frames, AudioBufferList* dst, double* time, UInt32* occupancy) {
+    UInt32 n = 0;
+    q->readerBusy.store(1, std::memory_order_seq_cst);
+    if (frames > 0 && q->flushing.load(std::memory_order_seq_cst) == 0 &&
+        q->direction.load(std::memory_order_relaxed) > 0) {
+        const UInt32 bpf = q->bytesPerFrame.load(std::memory_order_relaxed);
+        const UInt32 shared = std::min(dst->mNumberBuffers, q->channels);
+        if (FitsWhole(dst, shared, frames, bpf)) n = CopyLinedUp(q, dst, shared, 0, frames, *time, bpf);
+    }
+    if (occupancy != nullptr) *occupancy = static_cast<UInt32>(q->occupancy.load(std::memory_order_acquire));
+    q->readerBusy.store(0, std::memory_order_release);
+    return n;
+}
+
 void PAQReadIntoBufferList(PAQ q, UInt32* frames, AudioBufferList* dst, UInt32 dstOffset, double* time,
                            double rateScalar, Boolean keepShort, UInt32* flagsOut, double* underrunTime) {
     UInt32 flags = 0;
@@ -385,29 +428,10 @@ void PAQReadIntoBufferList(PAQ q, UInt32* frames, AudioBufferList* dst, UInt32 d
     const UInt32 shared = std::min(dst->mNumberBuffers, q->channels);
     if (!flushing && direction > 0 && rateScalar == 1.0 &&
         FitsWhole(dst, shared, dstOffset + uint64_t{wanted}, bpf)) {
-        // The usual read: forward at the queue's own pace, the request lined up exactly with
-        // decoded frames: whole runs copied buffer by buffer. Anything else goes on below.
-        while (wanted > 0) {
-            if (q->readExhausted) {
-                MoveOn(q);
-                if (q->readExhausted) break;
-            }
-            PAQBuffer* r = q->readBuffer;
-            if (r->silent || r->reverse || r->start + q->readPosition * r->step != t) break;
-            const UInt32 n = std::min(r->frames, wanted);
-            const size_t from = size_t{q->readPosition} * bpf, bytes = size_t{n} * bpf;
-            for (UInt32 c = 0; c < shared; ++c)
-                std::memcpy(static_cast<UInt8*>(dst->mBuffers[c].mData) + size_t{offset} * bpf,
-                            r->areas[c] + from, bytes);
-            allSilent = false;
-            r->frames -= n;
-            q->readPosition += n;
-            q->occupancy.fetch_sub(static_cast<SInt32>(n), std::memory_order_acq_rel);
-            offset += n;
-            t += n;
-            wanted -= n;
-            if (r->frames == 0) MoveOn(q);
-        }
+        const UInt32 n = CopyLinedUp(q, dst, shared, offset, wanted, t, bpf);
+        if (n > 0) allSilent = false;
+        offset += n;
+        wanted -= n;
     }
     while (wanted > 0 && !flushing) {
         if (q->readExhausted) {

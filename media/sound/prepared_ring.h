@@ -54,6 +54,14 @@ void PAQReadIntoBufferList(PAQ queue, UInt32* frames, AudioBufferList* destinati
                            double* time, double rateScalar, Boolean keepShort, UInt32* flags,
                            double* underrunTime);
 
+// The usual read alone: up to `frames` frames from the start of `destination`, taken only while
+// the request lines up exactly with forward decoded frames at rate 1 and every destination
+// buffer holds the whole request; stops at anything else (silence, reverse, a gap, a dry queue,
+// a flush) with no flags and no silence filled in, for PAQReadIntoBufferList to go on from there.
+// Returns the frames delivered; the time moves past them; `occupancy` gets the frames left.
+UInt32 PAQReadLinedUp(PAQ queue, UInt32 frames, AudioBufferList* destination, double* time,
+                      UInt32* occupancy);
+
 // 1 on success; 0 when the reader would not leave (the queue stays flushing) or, for a
 // re-layout, when the new ring cannot be made (the old one stays, emptied).
 Boolean PAQFlush(PAQ queue);

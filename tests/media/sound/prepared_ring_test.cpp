@@ -178,45 +178,64 @@ TEST(PreparedRing, ARequestOverSeveralBuffersLinesUpWithEachInTurn) {
         std::vector<float> want;           // channel 0 from the offset on; channel 1 holds twice as much
         UInt32 flags;
         double timeOut, underrun;
+        int linedUp;  // frames the lined-up read alone takes (-1: it has no offset, not tried)
     };
     const UInt32 gap = kPAQReadMisaligned, dry = kPAQReadUnderrun;
     const std::vector<float> all = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 10, 11, 0};
     const std::vector<float> later(all.begin() + 2, all.end());
     const Case cases[] = {
-        {"from the start", 100, 0, 18, 18, all, gap | dry, 118, 117},
-        {"at an offset", 100, 3, 18, 21, all, gap | dry, 118, 117},
-        {"channel 1 shorter", 100, 0, 18, 5, all, gap | dry, 118, 117},
-        {"from a later time", 102, 0, 16, 16, later, gap | kPAQReadDropped | dry, 118, 117},
-        {"ending inside the run", 100, 0, 7, 7, {1, 2, 3, 4, 5, 6, 7}, 0, 107, -1},
+        {"from the start", 100, 0, 18, 18, all, gap | dry, 118, 117, 9},
+        {"at an offset", 100, 3, 18, 21, all, gap | dry, 118, 117, -1},
+        {"channel 1 shorter", 100, 0, 18, 5, all, gap | dry, 118, 117, 0},
+        {"from a later time", 102, 0, 16, 16, later, gap | kPAQReadDropped | dry, 118, 117, 0},
+        {"ending inside the run", 100, 0, 7, 7, {1, 2, 3, 4, 5, 6, 7}, 0, 107, -1, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Queue q(8, 2, 4);
-        ASSERT_TRUE(q.Write(100, 1, 0, 6, 1));  // a full buffer and two frames of the next
-        ASSERT_TRUE(q.Write(106, 1, 0, 3, 7));  // continues it, one frame into a third
-        UInt32 silent = 4;                      // a whole buffer of silence, never written
-        ASSERT_TRUE(PAQWriteSilence(q.q, 109, 1, kPAQWriteNewBuffer, &silent));
-        ASSERT_TRUE(q.Write(115, 1, 0, 2, 10));  // after a gap of two frames
-        PAQFinishPartialBuffer(q.q);
+        // The same request in one read, and (from the destination's start) as the lined-up read
+        // followed by a read of the rest: the same frames, time and flags either way.
+        for (const bool split : {false, true}) {
+            if (split && c.linedUp < 0) continue;
+            SCOPED_TRACE(split ? "lined up, then the rest" : "one read");
+            Queue q(8, 2, 4);
+            ASSERT_TRUE(q.Write(100, 1, 0, 6, 1));  // a full buffer and two frames of the next
+            ASSERT_TRUE(q.Write(106, 1, 0, 3, 7));  // continues it, one frame into a third
+            UInt32 silent = 4;                      // a whole buffer of silence, never written
+            ASSERT_TRUE(PAQWriteSilence(q.q, 109, 1, kPAQWriteNewBuffer, &silent));
+            ASSERT_TRUE(q.Write(115, 1, 0, 2, 10));  // after a gap of two frames
+            PAQFinishPartialBuffer(q.q);
 
-        std::vector<float> ch0(c.offset + c.frames, -99.0f), ch1(c.ch1Frames, -99.0f);
-        std::vector<UInt8> listBytes(AudioBufferListSize(2));
-        auto* list = reinterpret_cast<AudioBufferList*>(listBytes.data());
-        list->mNumberBuffers = 2;
-        list->mBuffers[0] = AudioBuffer{1, static_cast<UInt32>(ch0.size() * kBpf), ch0.data()};
-        list->mBuffers[1] = AudioBuffer{1, static_cast<UInt32>(ch1.size() * kBpf), ch1.data()};
-        UInt32 frames = c.frames, flags = 0;
-        double time = c.time, underrun = -1;
-        PAQReadIntoBufferList(q.q, &frames, list, c.offset, &time, 1.0, false, &flags, &underrun);
-        EXPECT_EQ(frames, c.frames);
-        EXPECT_EQ(flags, c.flags);
-        EXPECT_EQ(time, c.timeOut);
-        EXPECT_EQ(underrun, c.underrun);
-        for (UInt32 i = 0; i < c.offset + c.frames; ++i) {
-            const bool written = i >= c.offset;
-            EXPECT_EQ(ch0[i], written ? c.want[i - c.offset] : -99) << i;
-            if (i < c.ch1Frames) {
-                EXPECT_EQ(ch1[i], written ? 2 * c.want[i - c.offset] : -99) << i;
+            std::vector<float> ch0(c.offset + c.frames, -99.0f), ch1(c.ch1Frames, -99.0f);
+            std::vector<UInt8> listBytes(AudioBufferListSize(2));
+            auto* list = reinterpret_cast<AudioBufferList*>(listBytes.data());
+            list->mNumberBuffers = 2;
+            list->mBuffers[0] = AudioBuffer{1, static_cast<UInt32>(ch0.size() * kBpf), ch0.data()};
+            list->mBuffers[1] = AudioBuffer{1, static_cast<UInt32>(ch1.size() * kBpf), ch1.data()};
+            UInt32 frames = c.frames, flags = 0;
+            double time = c.time, underrun = -1;
+            UInt32 first = 0;
+            if (split) {
+                UInt32 occupancy = 0;
+                first = PAQReadLinedUp(q.q, c.frames, list, &time, &occupancy);
+                EXPECT_EQ(first, static_cast<UInt32>(c.linedUp));
+                EXPECT_EQ(occupancy, 15 - first);  // 9 frames, 4 of silence and 2 were queued
+                EXPECT_EQ(time, c.time + first);
+                frames -= first;
+            }
+            if (frames > 0) {
+                PAQReadIntoBufferList(q.q, &frames, list, c.offset + first, &time, 1.0, false, &flags,
+                                      &underrun);
+            }
+            EXPECT_EQ(first + frames, c.frames);
+            EXPECT_EQ(flags, c.flags);
+            EXPECT_EQ(time, c.timeOut);
+            EXPECT_EQ(underrun, c.underrun);
+            for (UInt32 i = 0; i < c.offset + c.frames; ++i) {
+                const bool written = i >= c.offset;
+                EXPECT_EQ(ch0[i], written ? c.want[i - c.offset] : -99) << i;
+                if (i < c.ch1Frames) {
+                    EXPECT_EQ(ch1[i], written ? 2 * c.want[i - c.offset] : -99) << i;
+                }
             }
         }
     }
