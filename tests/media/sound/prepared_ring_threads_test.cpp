@@ -1,6 +1,6 @@
-// The prepared-audio queue with its writer and its reader on two threads, the writer side
-// also flushing and re-laying out the ring at random: every frame the reader gets is
-// either silence or exactly the frame written for its time, on both channels.
+// The prepared-audio queue with its writer and its reader on two threads (the reader taking
+// both read paths), the writer side also flushing and re-laying out the ring at random: every frame the
+// reader gets is either silence or exactly the frame written for its time, on both channels.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -46,7 +46,14 @@ TEST(PreparedRingThreads, WriterAndReaderWithRandomFlushesAndReLayouts) {
             UInt32 frames = want, flags = 0;
             double underrun = 0;
             const double start = t;
-            PAQReadIntoBufferList(q, &frames, list, 0, &t, 1.0, false, &flags, &underrun);
+            // Every other read as the render thread's usual one: the lined-up read first, the
+            // by-time read for whatever it left.
+            const UInt32 first = rng() % 2 == 0 ? PAQReadLinedUp(q, want, list, &t, nullptr) : 0;
+            if (first < want) {
+                frames = want - first;
+                PAQReadIntoBufferList(q, &frames, list, first, &t, 1.0, false, &flags, &underrun);
+                frames += first;
+            }
             if (frames != want || t != start + want) ++bad;
             for (UInt32 i = 0; i < want; ++i) {
                 const float expect = static_cast<float>(start + i);
