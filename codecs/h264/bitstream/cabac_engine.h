@@ -99,11 +99,21 @@ bool InitCABACDecoContext(NonOptCabacDecInfo* info, int slice_type, int cabac_in
 // byte after the buffer the reader is left on that byte, as the reader itself does.
 void AE_DecodeSyncBitStream(DecodingEnvironment* env);
 
+namespace detail {
+// Whether the bits taken (those loaded less those held) reach past the buffer's end. While no
+// more than the buffer has been loaded none can, whatever is held: the usual case, one
+// comparison.
+inline bool CabacOverrun(const BitStream* bs, int64_t loaded, uint64_t window) {
+    if (loaded <= bs->length) [[likely]]
+        return false;
+    const int64_t length = bs->length < 0 ? 0 : bs->length;
+    return loaded * 8 - static_cast<int64_t>(CabacBitsHeld(window)) > length * 8;
+}
+}  // namespace detail
+
 // True once the engine has taken a bit from past the end of the buffer.
 inline bool AE_DecodeOverrun(const DecodingEnvironment* env) {
-    const BitStream* bs = env->bitStream;
-    const int64_t length = bs->length < 0 ? 0 : bs->length;
-    return env->loaded * 8 - static_cast<int64_t>(CabacBitsHeld(env->window)) > length * 8;
+    return detail::CabacOverrun(env->bitStream, env->loaded, env->window);
 }
 
 namespace detail {
@@ -173,6 +183,11 @@ namespace detail {
 // One decision on an engine held anywhere (the environment, or locals the compiler keeps in
 // registers). Without branches on the decoded value (it is as good as random): the LPS case
 // is a mask.
+//
+// Without kRefill the step leaves the window as it is: between steps at least 22 bits are
+// held and a decision takes at most 6, so up to two decisions in a row may skip the refill
+// (10 or more left for the next step's 6) as long as the step after them refills.
+template <bool kRefill = true>
 inline unsigned DecideBin(const BitStream* bs, int64_t& loaded, uint32_t& range, uint64_t& window,
                           BiContextType* ctx) {
     const CabacDecodeTables& t = kCabacDecodeTables;
@@ -190,7 +205,7 @@ inline unsigned DecideBin(const BitStream* bs, int64_t& loaded, uint32_t& range,
     const unsigned shift = t.normShift[r];
     range = r << shift;
     window <<= shift;
-    RefillCabacWindowIfLow(bs, loaded, window);
+    if constexpr (kRefill) RefillCabacWindowIfLow(bs, loaded, window);
     return static_cast<unsigned>(x) & 1u;
 }
 
@@ -235,13 +250,15 @@ class CabacLocalEngine {
     unsigned Decision(BiContextType* ctx) {
         return detail::DecideBin(bs_, loaded_, range_, window_, ctx);
     }
+    // A decision that leaves the refill to the next step (DecideBin's rule: at most two
+    // in a row, then a step that refills).
+    unsigned DecisionNoRefill(BiContextType* ctx) {
+        return detail::DecideBin<false>(bs_, loaded_, range_, window_, ctx);
+    }
     // As AE_DecodeBypass.
     unsigned Bypass() { return detail::BypassBin(bs_, loaded_, range_, window_); }
     // As AE_DecodeOverrun.
-    bool Overrun() const {
-        const int64_t length = bs_->length < 0 ? 0 : bs_->length;
-        return loaded_ * 8 - static_cast<int64_t>(CabacBitsHeld(window_)) > length * 8;
-    }
+    bool Overrun() const { return detail::CabacOverrun(bs_, loaded_, window_); }
 
   private:
     DecodingEnvironment* env_;

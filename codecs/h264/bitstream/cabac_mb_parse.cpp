@@ -823,7 +823,7 @@ template <bool B8>
     for (; i < n - 1; ++i) {
         if (e.Decision(sig + (B8 ? sigOf8x8[i] : i + shift))) {
             pos[count++] = static_cast<uint8_t>(i);
-            if (e.Decision(last + (B8 ? lastOf8x8[i] : i + shift))) break;
+            if (e.DecisionNoRefill(last + (B8 ? lastOf8x8[i] : i + shift))) break;
         }
     }
     if (i == n - 1) pos[count++] = static_cast<uint8_t>(n - 1);
@@ -834,7 +834,9 @@ template <bool B8>
     for (int j = count - 1; j >= 0; --j) {
         const LevelNode& at = kLevelNodes[node];
         int magnitude = 1;
-        if (e.Decision(one + at.oneInc)) {
+        // After a refilling step (or the last flag's, which did not: two in a row at most);
+        // what follows refills.
+        if (e.DecisionNoRefill(one + at.oneInc)) {
             // The rest of the magnitude: up to 13 ones, then an Exp-Golomb suffix. A block
             // read past the end of the slice is refused below, once, as the reader stays
             // past the end.

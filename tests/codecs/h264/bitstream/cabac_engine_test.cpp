@@ -272,6 +272,60 @@ TEST(CabacEngine, LocalEngineDecodesAsTheEnvironment) {
     }
 }
 
+// Decisions that leave the refill to the next step, one or two in a row after each refilling
+// step, at their widest: most bins are the LPS of a context in state 62, which takes 5 or 6
+// bits, so that a third such step in a row would read past the bits the window holds. The
+// bins come back as the encoder coded them, and the engine ends where the environment's own
+// (always refilling) calls end.
+TEST(CabacEngine, DecisionsLeavingTheRefillToTheNextStepDecodeAsCoded) {
+    std::mt19937 rng(62);
+    for (int run : {1, 2}) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        struct Step {
+            unsigned value, mps;
+            bool refill;
+        };
+        std::vector<Step> steps;
+        for (int k = 0; k < 6000; ++k) {
+            const unsigned mps = rng() & 1u;
+            const bool lps = rng() % 8 != 0;
+            steps.push_back({lps ? 1u - mps : mps, mps, k % (run + 1) == 0});
+        }
+        std::vector<uint8_t> buffer(steps.size() + 64, 0);
+        BitStream w;
+        InitBitStreamComp(buffer.data(), &w);
+        CABACCompInfo enc;
+        InitCABACCompEngine(&enc, &w);
+        for (const Step& s : steps) {
+            BiContextType ctx = BiContextType::Of(62, s.mps);
+            AE_EncodeDecision(&enc.env, static_cast<unsigned char>(s.value), &ctx);
+        }
+        AE_EncodeTerminate(&enc.env, 1);
+        ReleaseCABACCompEngine(&enc);
+        rbsp_slice_trailing_bits_push(&w);
+        buffer.resize(static_cast<size_t>(w.cur - w.start) + 1);
+
+        BitStream ra, rb;
+        InitBitStreamDeco(buffer.data(), static_cast<unsigned>(buffer.size()), &ra);
+        InitBitStreamDeco(buffer.data(), static_cast<unsigned>(buffer.size()), &rb);
+        NonOptCabacDecInfo a, b;
+        InitCABACDecoEngine(&a, &ra);
+        InitCABACDecoEngine(&b, &rb);
+        CabacLocalEngine local(&b.env);
+        for (size_t k = 0; k < steps.size(); ++k) {
+            BiContextType ctxA = BiContextType::Of(62, steps[k].mps), ctxB = ctxA;
+            ASSERT_EQ(AE_DecodeDecision(&a.env, &ctxA), steps[k].value) << "bin " << k;
+            const unsigned bin = steps[k].refill ? local.Decision(&ctxB) : local.DecisionNoRefill(&ctxB);
+            ASSERT_EQ(bin, steps[k].value) << "bin " << k;
+        }
+        local.Write();
+        ASSERT_EQ(AE_DecodeTerminate(&b.env), 1u);
+        ASSERT_EQ(AE_DecodeTerminate(&a.env), 1u);
+        EXPECT_EQ(BitStreamPosition(&rb), BitStreamPosition(&ra));
+        EXPECT_FALSE(BitStreamOverrun(&rb));
+    }
+}
+
 // The engines' lookup by context byte (state * 2 + MPS) against the standard's tables: the
 // LPS range at every range quarter, the next context after an MPS and after an LPS (the MPS
 // flipped by an LPS in state 0).
