@@ -228,7 +228,9 @@ BiPartSrcDescriptor* StoreInter(FrameMotionVectorCache* cache, unsigned mbAddr, 
         cache->mbParts[mbAddr] = cache->sharedPtr[fieldState <= 2 ? fieldState : 0];
         return nullptr;
     }
-    if (lastFirst) {
+    if (storage == parts) {
+        // Written in place: the descriptors were made in the slot the allocator hands out next.
+    } else if (lastFirst) {
         for (unsigned i = numParts; i-- > 0;)
             storage[i] = parts[i];
     } else {
@@ -245,11 +247,22 @@ BiPartSrcDescriptor* StoreInter(FrameMotionVectorCache* cache, unsigned mbAddr, 
                 row[0] = row[1] = row[2] = row[3] = storage;
         } else {
             const uint16_t layout = storage[0].layout < kLayoutCount ? storage[0].layout : kLayout16x16;
-            const uint8_t* offsets = Map4x4ToPartIdx::mapPossibilities[layout].offsetOfRaster;
-            for (int y = 0; y < 4; ++y, row += stride) {
-                for (int x = 0; x < 4; ++x) {
-                    const unsigned part = offsets[4 * y + x] >> 4;
-                    row[x] = storage + (part < numParts ? part : 0);
+            const Map4x4ToPartIdx::Entry& map = Map4x4ToPartIdx::mapPossibilities[layout];
+            const uint8_t* offsets = map.offsetOfRaster;
+            if (numParts >= 16 || map.firstBlockOfPart[numParts] == 255) {
+                // Every partition of the layout is stored: the offsets are byte offsets from the first.
+                const char* base = reinterpret_cast<const char*>(storage);
+                for (int y = 0; y < 4; ++y, row += stride, offsets += 4) {
+                    for (int x = 0; x < 4; ++x)
+                        row[x] = reinterpret_cast<BiPartSrcDescriptor*>(const_cast<char*>(base + offsets[x]));
+                }
+            } else {
+                // A layout of more partitions than stored: those missing point at the first.
+                for (int y = 0; y < 4; ++y, row += stride) {
+                    for (int x = 0; x < 4; ++x) {
+                        const unsigned part = offsets[4 * y + x] >> 4;
+                        row[x] = storage + (part < numParts ? part : 0);
+                    }
                 }
             }
         }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codecs/h264/decode/frame_mv_cache.h"
+#include "codecs/h264/decode/macroblock.h"
 
 namespace {
 
@@ -98,6 +99,64 @@ TEST(FrameMotionVectorCache, FullChunkListRefusesInsteadOfOverrunning) {
     EXPECT_EQ(cache.mbParts[0], cache.sharedPtr[2]);
     EXPECT_EQ(nullptr, cache.SetAsInter_DirectCacheAccess(1, 0, 0, 0, parts, 1, grid.data(), 0));  // beyond the entries
     cache.Dispose();
+    allocator->Dispose();
+}
+
+// A stored inter macroblock's 16 cells in the loop filter's grid point at the descriptor of
+// the partition covering each 4x4 block, at the macroblock's place in the grid, whether the
+// descriptors were made in the allocator's next slot (stored in place) or elsewhere; a
+// layout naming more partitions than stored points its missing ones at the first.
+TEST(FrameMotionVectorCache, GridCellsPointAtTheirPartitionsDescriptor) {
+    struct Case {
+        uint16_t layout;
+        unsigned numParts;
+    };
+    const Case cases[] = {{kLayout16x16, 1}, {kLayout8x16, 2}, {kLayout16x8, 2}, {0x00, 4}, {0x1B, 9},
+                          {0xE4, 9},         {0xFF, 16},       {0xFF, 4},         {0x1B, 5}, {kLayout16x8, 1}};
+    DescriptorAllocator* allocator = DescriptorAllocator::New();
+    for (const Case& c : cases) {
+        for (bool inPlace : {false, true}) {
+            for (bool direct : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "layout " << c.layout << " parts " << c.numParts
+                                                  << (inPlace ? " in place" : "") << (direct ? " direct" : ""));
+                FrameMotionVectorCache cache;
+                ASSERT_EQ(0, cache.New(32, 32, 1, 1, allocator));  // 2 x 2 macroblocks
+                const size_t stride = 8;
+                std::vector<BiPartSrcDescriptor*> grid(stride * 8, nullptr);
+                BiPartSrcDescriptor own[16] = {};
+                BiPartSrcDescriptor* parts = inPlace ? cache.allocators[0]->GetNextWritableSlot() : own;
+                ASSERT_NE(parts, nullptr);
+                for (unsigned i = 0; i < c.numParts; ++i) {
+                    parts[i] = BiPartSrcDescriptor{};
+                    parts[i].mvL0[0] = static_cast<int16_t>(100 + i);
+                }
+                parts[0].layout = c.layout;
+                BiPartSrcDescriptor* stored =
+                    direct ? cache.SetAsInter_DirectCacheAccess(3, 1, 1, 0, parts, c.numParts, grid.data(), 0)
+                           : cache.SetAsInter_Legacy(3, 1, 1, 0, parts, c.numParts, grid.data(), 0);
+                ASSERT_NE(stored, nullptr);
+                EXPECT_EQ(stored == parts, inPlace);
+                EXPECT_EQ(cache.mbParts[3], stored);
+                for (unsigned i = 0; i < c.numParts; ++i)
+                    EXPECT_EQ(stored[i].mvL0[0], 100 + static_cast<int>(i)) << "descriptor " << i;
+                const Map4x4ToPartIdx::Entry& map = Map4x4ToPartIdx::mapPossibilities[c.layout];
+                for (size_t y = 0; y < 8; ++y) {
+                    for (size_t x = 0; x < 8; ++x) {
+                        BiPartSrcDescriptor* cell = grid[y * stride + x];
+                        if (x < 4 || y < 4) {
+                            EXPECT_EQ(cell, nullptr) << "cell " << x << ", " << y;
+                            continue;
+                        }
+                        const size_t bx = x - 4, by = y - 4;
+                        const int blk = static_cast<int>((by >> 1) * 8 + (bx >> 1) * 4 + (by & 1) * 2 + (bx & 1));
+                        const unsigned part = c.numParts == 1 ? 0 : map.partOfBlock[blk];
+                        EXPECT_EQ(cell, stored + (part < c.numParts ? part : 0)) << "cell " << x << ", " << y;
+                    }
+                }
+                cache.Dispose();
+            }
+        }
+    }
     allocator->Dispose();
 }
 
