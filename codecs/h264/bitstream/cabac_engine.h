@@ -150,9 +150,10 @@ namespace detail {
 // What the engines look up for a decision, by the context's byte sm (pStateIdx * 2 +
 // valMPS), in one record so that one base address serves them all: rLPS_table_64x4 by sm and
 // range >> 6 (4 to 7 for a range of 256 to 511; 0 to 3 are unused); the context's next byte
-// at next[128 + sm] after an MPS and at next[128 + ~sm] (127 - sm) after an LPS, valMPS
-// flipped by an LPS in state 0, so that sm XOR the LPS mask (0 or -1) gives both the index
-// and, in its low bit, the bin; the doublings that bring a range of 1 .. 511 to 256 or more.
+// at next[128 + sm] after an LPS (valMPS flipped in state 0) and at next[128 + ~sm]
+// (127 - sm) after an MPS, so that sm XOR the MPS mask (0 or -1) gives both the index and,
+// in its low bit, the bin's complement; the doublings that bring a range of 1 .. 511 to 256
+// or more.
 struct CabacDecodeTables {
     uint8_t rLPS[128][8];
     uint8_t next[256];
@@ -165,8 +166,8 @@ constexpr CabacDecodeTables MakeCabacDecodeTables(const uint8_t (&rLPS)[64][4],
         const int s = sm >> 1, mps = sm & 1;
         for (int q = 0; q < 4; ++q)
             t.rLPS[sm][4 + q] = rLPS[s][q];
-        t.next[128 + sm] = static_cast<uint8_t>(nextState[0][s] * 2 + mps);
-        t.next[127 - sm] = static_cast<uint8_t>(nextState[1][s] * 2 + (s == 0 ? 1 - mps : mps));
+        t.next[127 - sm] = static_cast<uint8_t>(nextState[0][s] * 2 + mps);
+        t.next[128 + sm] = static_cast<uint8_t>(nextState[1][s] * 2 + (s == 0 ? 1 - mps : mps));
     }
     for (int r = 1; r < 512; ++r) {
         int n = 0;
@@ -195,18 +196,20 @@ inline unsigned DecideBin(const BitStream* bs, int64_t& loaded, uint32_t& range,
     const uint32_t rLPS = t.rLPS[sm][range >> 6];
     const uint32_t rMPS = range - rLPS;
     const uint64_t scaled = static_cast<uint64_t>(rMPS) << kCabacOffsetShift;
-    // Both values lie below 2^63, so the sign of scaled - 1 - window is the LPS mask.
-    const int64_t mask = static_cast<int64_t>(scaled - 1 - window) >> 63;
-    window -= scaled & static_cast<uint64_t>(mask);
-    const uint32_t r = rMPS ^ ((rMPS ^ rLPS) & static_cast<uint32_t>(mask));
-    const int64_t x = static_cast<int64_t>(sm) ^ mask;  // sm, or ~sm after an LPS
+    // Both values lie below 2^63, so the sign of window - scaled is the MPS mask, and the
+    // difference is the window after an LPS.
+    const int64_t less = static_cast<int64_t>(window - scaled);
+    const int64_t mask = less >> 63;
+    window = static_cast<uint64_t>(less) + (scaled & static_cast<uint64_t>(mask));
+    const uint32_t r = rLPS ^ ((rLPS ^ rMPS) & static_cast<uint32_t>(mask));
+    const int64_t x = static_cast<int64_t>(sm) ^ mask;  // sm after an LPS, ~sm after an MPS
     ctx->stateMps = t.next[128 + x];
     // Renormalisation: r is at least 6 and at most 510, so 0 to 6 doublings.
     const unsigned shift = t.normShift[r];
     range = r << shift;
     window <<= shift;
     if constexpr (kRefill) RefillCabacWindowIfLow(bs, loaded, window);
-    return static_cast<unsigned>(x) & 1u;
+    return (static_cast<unsigned>(x) & 1u) ^ 1u;
 }
 
 inline unsigned BypassBin(const BitStream* bs, int64_t& loaded, uint32_t range, uint64_t& window) {
@@ -310,9 +313,9 @@ inline void AE_EncodeDecisionStep(EncodingEnvironment* env, unsigned bin, BiCont
     if ((bin != 0 ? 1u : 0u) != (sm & 1u)) {
         env->low += env->range;
         env->range = rLPS;
-        ctx->stateMps = t.next[127 - sm];
-    } else {
         ctx->stateMps = t.next[128 + sm];
+    } else {
+        ctx->stateMps = t.next[127 - sm];
     }
 }
 // The encoder's renormalisation, for writers that carry the decision step inline.

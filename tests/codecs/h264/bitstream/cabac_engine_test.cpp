@@ -339,7 +339,7 @@ TEST(CabacEngine, DecisionTablesAreTheTransitionTables) {
             const unsigned sm = BiContextType::Of(s, mps).stateMps;
             for (unsigned range = 256; range < 512; range += 64)
                 EXPECT_EQ(t.rLPS[sm][range >> 6], rLPS_table_64x4[s][(range >> 6) & 3]) << range;
-            const BiContextType afterMps{t.next[128 + sm]}, afterLps{t.next[127 - sm]};
+            const BiContextType afterMps{t.next[127 - sm]}, afterLps{t.next[128 + sm]};
             EXPECT_EQ(afterMps.state(), stateTransMPS[s]);
             EXPECT_EQ(afterMps.mps(), mps);
             EXPECT_EQ(afterLps.state(), stateTransLPS[s]);
