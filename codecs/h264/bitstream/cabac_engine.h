@@ -201,7 +201,7 @@ inline unsigned DecideBin(const BitStream* bs, int64_t& loaded, uint32_t& range,
     const int64_t less = static_cast<int64_t>(window - scaled);
     const int64_t mask = less >> 63;
     window = static_cast<uint64_t>(less) + (scaled & static_cast<uint64_t>(mask));
-    const uint32_t r = rLPS ^ ((rLPS ^ rMPS) & static_cast<uint32_t>(mask));
+    const uint32_t r = less < 0 ? rMPS : rLPS;
     const int64_t x = static_cast<int64_t>(sm) ^ mask;  // sm after an LPS, ~sm after an MPS
     ctx->stateMps = t.next[128 + x];
     // Renormalisation: r is at least 6 and at most 510, so 0 to 6 doublings.
