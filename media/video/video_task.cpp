@@ -372,6 +372,10 @@ struct TaskState {
     bool targetElementFound = true;
     bool syncDraw = false;
     bool retried = false;
+    // The time base's time read while choosing the target (step d), while nothing has been
+    // decoded, drawn or scheduled since.
+    SInt32 now = 0;
+    bool nowRead = false;
 };
 
 // The decode walk of the task from E back to its start and forward to the target (steps i, j).
@@ -752,14 +756,19 @@ OSErr Video1MoviesTask(Video1Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 
                     g->needsIdle = true;
                 }
                 // d. The target.
-                SInt32 target = SampleAt(g, g->currentMediaTime);
+                // The sample at the current media time is looked up only when the look-ahead
+                // finds none, as it would be replaced.
+                SInt32 target = 0;
                 if (g->playingForward && g->lateFrameAllowance > 0 && g->rate != 0) {
-                    SInt32 ahead = Now(g) + g->lateFrameAllowance;
+                    s.now = Now(g);
+                    s.nowRead = true;
+                    SInt32 ahead = s.now + g->lateFrameAllowance;
                     ahead = std::min(ahead, g->activeSegmentEnd - 1);
                     if (g->editIndex != -1 && g->editEndTime != -1)
                         ahead = std::min(ahead, g->editEndTime - 1);
-                    if (const SInt32 later = SampleAt(g, MediaTimeOf(g, ahead)); later > 0) target = later;
+                    target = SampleAt(g, MediaTimeOf(g, ahead));
                 }
+                if (target <= 0) target = SampleAt(g, g->currentMediaTime);
                 if (target == 0 || target == g->shownSampleNum.load()) {
                     end = true;
                 } else if (flags & kTaskPreflight) {
@@ -769,6 +778,7 @@ OSErr Video1MoviesTask(Video1Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 
                 // e. The element of the target.
                 E* e = nullptr;
                 if (!end) {
+                    s.nowRead = false;
                     for (E* x = QueueHead(g); x; x = x->next) {
                         if (x->sampleNumber != target) continue;
                         e = x;
@@ -859,7 +869,8 @@ OSErr Video1MoviesTask(Video1Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 
         UpdateSystemActivity(1);
         g->powerManaged = 1;
     }
-    const SInt32 now = Now(g);
+    // A task that went no further than choosing its target keeps the time it read for that.
+    const SInt32 now = s.nowRead ? s.now : Now(g);
     if (g->rate == 0) {
         if (!g->prerolledQueue && !HasClients(g) && s.drew) PurgeScheduleQueueContents(g);
     } else {

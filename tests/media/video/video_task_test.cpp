@@ -276,6 +276,47 @@ TEST_F(VideoTaskTest, LateFrameAllowanceIsAnEighthOfASecondPlayingForward) {
     MediaRateChanged(mh_, 0);
 }
 
+// Playing forward with the allowance, the task draws the frame due an eighth of a second (75 units)
+// from now, kept below the segment's end; without it, or where the time ahead lies in an empty
+// edit, the frame of the time itself.
+TEST_F(VideoTaskTest, AForwardTaskDrawsTheFrameDueAnEighthOfASecondAhead) {
+    Destination d;
+    TrackSpec spec;
+    spec.edits = {{0, 6}, {-1, 2 * kFrame}};  // samples 1-6, then an empty edit (movie units)
+    Video1Globals* g = Play(spec, d.world);
+    ASSERT_NE(nullptr, g);
+    VideoMediaSetFlags(mh_, 0, 1);
+    struct Case {
+        const char* name;
+        SInt32 t;
+        SInt32 hints;  // 0x400: no allowance
+        SInt32 shown;
+    };
+    const Case cases[] = {
+        {"ahead within the sample's successor", 10, 0, 2},
+        {"ahead two samples on", 50, 0, 3},
+        {"no allowance", 50, 0x400, 1},
+        {"ahead in the empty edit", 5 * kFrame + 10, 0, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(noErr, MediaSetPlayHints(mh_, c.hints, 0x400));
+        SetMovieRate(movie_, 0);
+        SetMovieRate(movie_, 0x10000);
+        ASSERT_EQ(c.hints ? 0 : 75, g->lateFrameAllowance);
+        SetMovieTimeValue(movie_, c.t);
+        MediaTimeChanged(mh_, c.t);
+        g->shownSampleNum = 0;
+        g->decodedSampleNum = 0;
+        EXPECT_EQ(0x01, Task(c.t, 0x08) & 0x01);
+        EXPECT_EQ(c.shown, g->shownSampleNum.load());
+        EXPECT_EQ(c.shown, d.FirstByte());
+        // The next task at the same time has nothing more to draw.
+        EXPECT_EQ(0, Task(c.t) & 0x01);
+    }
+    SetMovieRate(movie_, 0);
+}
+
 TEST_F(VideoTaskTest, ARunOfMoreThanAHundredFramesAfterItsSyncSampleIsDecodedInTheBuffer) {
     Destination d;
     TrackSpec spec;
