@@ -47,6 +47,8 @@ constexpr SInt16 kSampleReferenceSelectors[] = {kMediaGetSampleReferencesS64Sele
 constexpr SInt16 kSampleDataSelectors[] = {kMediaSTGetSampleDataSelect};
 constexpr SInt16 kChunkCacheSelectors[] = {kMediaCCGetChunkCacheHandleSelect};
 constexpr SInt16 kDecodeTimeSelectors[] = {kMediaSTSampleNumToDecodeTimeSelect};
+constexpr SInt16 kMediaTimeSelectors[] = {kMediaSTMediaTimeToSampleNumSelect,
+                                          kMediaSTSampleNumToMediaTimeSelect};
 constexpr SInt16 kSyncSampleSelectors[] = {kMediaSTSampleNumToSyncSamplesSelect,
                                            kMediaSTSampleNumToPartialSyncSamplesSelect,
                                            kMediaSTGetSampleFlagsSelect};
@@ -76,6 +78,8 @@ bool Learn(ComponentInstance target, ComponentInstance self, uint32_t route) {
             return AllEndAt(target, self, kDecodeTimeSelectors);
         case kRouteSyncSamples:
             return AllEndAt(target, self, kSyncSampleSelectors);
+        case kRouteMediaTimes:
+            return AllEndAt(target, self, kMediaTimeSelectors);
     }
     return false;
 }

@@ -37,6 +37,10 @@ enum STRoute : uint32_t {
     // MediaSTSampleNumToPartialSyncSamples, MediaSTGetSampleFlags): own means the sync tables and
     // the dependency bytes may be read from the table even when other queries are taken over.
     kRouteSyncSamples = 1u << 6,
+    // The 32-bit time lookups (MediaSTMediaTimeToSampleNum, MediaSTSampleNumToMediaTime): own
+    // means the public time calls may answer with them without a call on the target, even when
+    // other queries are taken over.
+    kRouteMediaTimes = 1u << 7,
 };
 
 struct STRouteCache {

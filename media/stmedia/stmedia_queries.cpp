@@ -1,6 +1,7 @@
 // The sample-table query rows of the base media handler. Each answers with the plain form of
 // its query; the lookups a query builds on, and the public 0x0xx calls' inner queries, go out
-// through the target, so a derived handler that takes one over is heard everywhere.
+// through the target, so a derived handler that takes one over is heard everywhere (the public
+// 32-bit time calls answer with their query themselves when the target would only pass it back).
 #include <cstring>
 
 #include "host/components/component_kit.h"
@@ -24,6 +25,12 @@ ComponentResult WithTable(STMediaGlobals* g, F&& f) {
     STTargetQueries q(g->sampleTable, g->refs.target, own, !own && RouteIsOwn(g, kRouteDecodeTimes),
                       !own && RouteIsOwn(g, kRouteSyncSamples));
     return f(q);
+}
+
+// Whether a public time call may answer with its sample-table query itself: the media has no
+// owner whose table it reads, and the query, called on the target, would come back here unchanged.
+bool TimeQueriesComeBack(STMediaGlobals* g) {
+    return !g->sampleTableOwner && RouteIsOwn(g, kRouteMediaTimes);
 }
 
 }  // namespace
@@ -57,7 +64,9 @@ ComponentResult GetSampleCount(STMediaGlobals* g, SInt32* count) {
 
 ComponentResult SampleNumToMediaTime(STMediaGlobals* g, SInt32 sample, TimeValue* time, TimeValue* duration) {
     STSampleTimeInfo32 info{};
-    OSErr err = MediaSTSampleNumToMediaTime(g->refs.target, sample, &info);
+    const UInt32 n = static_cast<UInt32>(sample);
+    OSErr err = TimeQueriesComeBack(g) ? StatusOf(STSampleNumToMediaTime(g, n, &info))
+                                   : StatusOf(MediaSTSampleNumToMediaTime(g->refs.target, n, &info));
     if (time) *time = info.time;
     if (duration) *duration = info.duration;
     return err;
@@ -66,7 +75,9 @@ ComponentResult SampleNumToMediaTime(STMediaGlobals* g, SInt32 sample, TimeValue
 ComponentResult MediaTimeToSampleNum(STMediaGlobals* g, TimeValue time, SInt32* sample, TimeValue* sampleTime,
                                      TimeValue* duration) {
     STSampleTimeInfo32 info{};
-    if (OSErr err = MediaSTMediaTimeToSampleNum(g->refs.target, time, &info)) return err;
+    if (OSErr err = TimeQueriesComeBack(g) ? StatusOf(STMediaTimeToSampleNum(g, time, &info))
+                                       : StatusOf(MediaSTMediaTimeToSampleNum(g->refs.target, time, &info)))
+        return err;
     if (sample) *sample = static_cast<SInt32>(info.sampleNumber);
     if (sampleTime) *sampleTime = info.time;
     if (duration) *duration = info.duration;

@@ -728,6 +728,14 @@ TEST_F(STMediaFrameTest, TargetReceivesTheBasesOwnCalls) {
     TimeValue64 decode = 0, duration = 0;
     EXPECT_EQ(kErrSampleNumberOutOfRange, MediaSampleNumToDecodeTime(mh, 1, &decode, &duration));
     EXPECT_EQ(1, saw(kMediaSTSampleNumToDecodeTimeSelect));
+    // So do the 32-bit time lookups, which read the table directly only when the target would
+    // pass their queries straight back.
+    SInt32 found = 0;
+    TimeValue at = 0, length = 0;
+    MediaMediaTimeToSampleNum(mh, 0, &found, &at, &length);
+    MediaSampleNumToMediaTime(mh, 1, &at, &length);
+    EXPECT_EQ(1, saw(kMediaSTMediaTimeToSampleNumSelect));
+    EXPECT_EQ(1, saw(kMediaSTSampleNumToMediaTimeSelect));
     derived.seen.clear();
     CloseComponent(mh);
     opened.clear();
