@@ -885,18 +885,24 @@ OSErr Video1MoviesTask(Video1Globals* g, SInt32 flags, SInt32* flagsOut, SInt32 
     }
     if (s.syncDraw && !HasClients(g)) {
         // Bounded as every other decompression wait; what is still outstanding then is flushed.
-        const UInt32 waitStart = TickCount();
-        bool busy = true;
-        while (busy && TickCount() - waitStart < kSyncDrawWaitTicks) {
-            busy = false;
-            if (g->sequence && CDSequenceBusy(g->sequence) > 0) busy = true;
+        // The clock is read only once a sequence is found busy.
+        auto anyBusy = [g] {
+            if (g->sequence && CDSequenceBusy(g->sequence) > 0) return true;
             // The current sequence is also one of the table's: it is asked once.
-            for (SInt32 i = 1; !busy && i <= g->sequenceCount; ++i)
+            for (SInt32 i = 1; i <= g->sequenceCount; ++i)
                 if (auto* entry = SequenceEntryAt(g, i); entry && entry->sequence &&
                                                          entry->sequence != g->sequence &&
                                                          CDSequenceBusy(entry->sequence) > 0)
-                    busy = true;
-            if (busy) VYMLYieldCPU();
+                    return true;
+            return false;
+        };
+        bool busy = anyBusy();
+        if (busy) {
+            const UInt32 waitStart = TickCount();
+            while (busy && TickCount() - waitStart < kSyncDrawWaitTicks) {
+                VYMLYieldCPU();
+                busy = anyBusy();
+            }
         }
         if (busy) FlushAllSequences(g);
     }
