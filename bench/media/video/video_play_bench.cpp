@@ -14,7 +14,8 @@
 // the same copy codec, frames and destination. The play also sleeps about once a millisecond while it
 // waits for its frames, and draws frames read up to a second earlier; "vs_paced_sequence" is the
 // play's cost over the same sequence drawing each frame when the microsecond clock reaches its time,
-// in the same loop of 1 ms sleeps between, so that both sides pay the waiting alike.
+// in the same loop of 1 ms sleeps between, so that both sides pay the waiting alike. BM_IdleTask: the
+// cost of one movies task that has nothing to draw.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@
 #include "host/icm/decompression_sequence.h"
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
+#include "host/movies/hand_clock.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
@@ -130,6 +132,63 @@ void BM_Play(benchmark::State& state) {
     if (world) DisposeGWorld(world);
     if (screen && port) DisposePort(port);
 }
+
+// Idle movies tasks, `n` of them: a function of its own, for callgrind's --toggle-collect.
+__attribute__((noinline)) void IdleTasks(Movie movie, int n) {
+    for (int i = 0; i < n; ++i)
+        MoviesTask(movie, 0);
+}
+
+// What a movies task costs when it has nothing to draw: the 60 fps movie plays at rate 1 into the
+// world on the hand-stepped clock, held still half-way once the frame there is drawn, so every task
+// finds that frame shown and only looks (the movie's time, the base handler's task, the sample at
+// the time, the schedule ahead and the synchronous-drawing wait). Counters: "ns_per_task" (processor
+// time) and "drawn" (frames drawn by the timed tasks: 0). Instructions: under valgrind --tool=callgrind
+// --toggle-collect='*IdleTasks*', the total over the tasks run (1000 an iteration).
+void BM_IdleTask(benchmark::State& state) {
+    if (VistrelInitialize() != noErr) {
+        state.SkipWithError("init");
+        return;
+    }
+    video_bench::VideMediaHandler classic(kVideo1MediaHandlerRegistration, kVideo2MediaHandlerRegistration);
+    const std::string path = video_bench::TestMovie(video_bench::TempDir("video-play-bench"), "rawvideo", 60);
+    Movie movie = nullptr;
+    if (VYNewMovieFromPath(&movie, path.c_str(), 0) != noErr || !movie) {
+        state.SkipWithError("the movie (ffmpeg)");
+        return;
+    }
+    const Rect box{0, 0, 480, 640};
+    GWorldPtr world = nullptr;
+    NewGWorld(&world, 32, &box, nullptr, nullptr, 0);
+    LockPixels(GetGWorldPixMap(world));
+    Track track = GetMovieIndTrackType(movie, 1, FourCC("vide"));
+    auto* g = static_cast<Video1Globals*>(GetComponentInstanceStorage(GetMediaHandler(GetTrackMedia(track))));
+    SetMovieGWorld(movie, world, nullptr);
+    VYSetMovieHandClock(movie);
+    const TimeValue half = GetMovieDuration(movie) / 2;
+    SetMovieTimeValue(movie, half);
+    PrerollMovie(movie, half, 0x10000);
+    SetMovieRate(movie, 0x10000);
+    MoviesTask(movie, 0);
+    MoviesTask(movie, 0);
+    constexpr int kTasks = 1000;
+    const UInt32 before = g->framesDrawn.load();
+    double seconds = 0;
+    for (auto _ : state) {
+        const double start = ProcessCpuSeconds();
+        IdleTasks(movie, kTasks);
+        seconds += ProcessCpuSeconds() - start;
+    }
+    const double tasks = static_cast<double>(state.iterations()) * kTasks;
+    state.counters["ns_per_task"] = tasks > 0 ? seconds / tasks * 1e9 : 0;
+    state.counters["drawn"] = g->framesDrawn.load() - before;
+    SetMovieRate(movie, 0);
+    SetMovieGWorld(movie, nullptr, nullptr);
+    DisposeMovie(movie);
+    DisposeGWorld(world);
+}
+
+BENCHMARK(BM_IdleTask)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_Play)
     ->ArgNames({"fps", "screen"})
