@@ -82,6 +82,28 @@ double SequenceSeconds(Movie movie, CGrafPtr port, bool paced, int* frames) {
     return seconds;
 }
 
+// The ffmpeg-made 640 x 480 'raw ' movie of one second at `fps`, or null with the benchmark
+// skipped.
+Movie OpenPlayMovie(benchmark::State& state, int fps) {
+    const std::string path =
+        video_bench::TestMovie(video_bench::TempDir("video-play-bench"), "rawvideo", fps);
+    Movie movie = nullptr;
+    if (VYNewMovieFromPath(&movie, path.c_str(), 0) != noErr || !movie) {
+        state.SkipWithError("the movie (ffmpeg)");
+        return nullptr;
+    }
+    return movie;
+}
+
+// A 32-bit world of the movies' box, its pixels locked.
+GWorldPtr NewPlayWorld() {
+    const Rect box{0, 0, 480, 640};
+    GWorldPtr world = nullptr;
+    NewGWorld(&world, 32, &box, nullptr, nullptr, 0);
+    if (world) LockPixels(GetGWorldPixMap(world));
+    return world;
+}
+
 void BM_Play(benchmark::State& state) {
     const int fps = static_cast<int>(state.range(0));
     const bool screen = state.range(1) != 0;
@@ -91,21 +113,14 @@ void BM_Play(benchmark::State& state) {
     }
     // The classic handler plays 'vide' media while the benchmark runs.
     video_bench::VideMediaHandler classic(kVideo1MediaHandlerRegistration, kVideo2MediaHandlerRegistration);
-    const std::string path =
-        video_bench::TestMovie(video_bench::TempDir("video-play-bench"), "rawvideo", fps);
-    Movie movie = nullptr;
-    if (VYNewMovieFromPath(&movie, path.c_str(), 0) != noErr || !movie) {
-        state.SkipWithError("the movie (ffmpeg)");
-        return;
-    }
-    const Rect box{0, 0, 480, 640};
+    Movie movie = OpenPlayMovie(state, fps);
+    if (!movie) return;
     GWorldPtr world = nullptr;
     CGrafPtr port = nullptr;
     if (screen) {
         port = CreateNewPort();
     } else {
-        NewGWorld(&world, 32, &box, nullptr, nullptr, 0);
-        LockPixels(GetGWorldPixMap(world));
+        world = NewPlayWorld();
         port = world;
     }
     int drawn = 0, timedDrawn = 0, due = fps, sequenceFrames = 0, pacedFrames = 0;
@@ -151,16 +166,9 @@ void BM_IdleTask(benchmark::State& state) {
         return;
     }
     video_bench::VideMediaHandler classic(kVideo1MediaHandlerRegistration, kVideo2MediaHandlerRegistration);
-    const std::string path = video_bench::TestMovie(video_bench::TempDir("video-play-bench"), "rawvideo", 60);
-    Movie movie = nullptr;
-    if (VYNewMovieFromPath(&movie, path.c_str(), 0) != noErr || !movie) {
-        state.SkipWithError("the movie (ffmpeg)");
-        return;
-    }
-    const Rect box{0, 0, 480, 640};
-    GWorldPtr world = nullptr;
-    NewGWorld(&world, 32, &box, nullptr, nullptr, 0);
-    LockPixels(GetGWorldPixMap(world));
+    Movie movie = OpenPlayMovie(state, 60);
+    if (!movie) return;
+    GWorldPtr world = NewPlayWorld();
     Track track = GetMovieIndTrackType(movie, 1, FourCC("vide"));
     auto* g = static_cast<Video1Globals*>(GetComponentInstanceStorage(GetMediaHandler(GetTrackMedia(track))));
     SetMovieGWorld(movie, world, nullptr);
