@@ -263,9 +263,10 @@ void DecodeSlice(void* arg) {
 
         ApplyLowQpDeblockingRule(&lf->slices[job->sliceIndex], picture->deblockSkipQpThreshold,
                                  w->sh.nal_ref_idc);
-        if (job->lastMb >= 0 && static_cast<uint32_t>(job->lastMb) + 1 > static_cast<uint32_t>(job->firstMb))
-            LoopFilter_SetProgress(lf, static_cast<uint32_t>(job->firstMb),
-                                   static_cast<uint32_t>(job->lastMb), kLfDecoded);
+        const uint32_t unmarked =
+            std::max(static_cast<uint32_t>(job->firstMb), lf->slices[job->sliceIndex].handedEnd);
+        if (job->lastMb >= 0 && static_cast<uint32_t>(job->lastMb) + 1 > unmarked)
+            LoopFilter_SetProgress(lf, unmarked, static_cast<uint32_t>(job->lastMb), kLfDecoded);
         status = LF_Threading2_ProcessTasks(lf, &frame->pixels, &frame->motionVectorCache, alphaMode, isAux);
     } while (false);
 

@@ -51,6 +51,7 @@ class SliceLoop {
     int Motion();
     int Flush();
     void RecordForFilter(bool pcm);
+    int HandRowsToFilter(uint32_t a);
     bool AuxLuma() const { return (alphaMode_ == 1 || alphaMode_ == 3) && isAux_ != 0; }
 
     PictureLevelDeco* picture_;
@@ -84,6 +85,9 @@ class SliceLoop {
     bool bottomKnown_ = false;
     bool bottomSkip_ = false;
     bool lastOfRun_ = false;
+    // Rows handed to the loop filter while the slice is decoded (when its filter control
+    // is known from the header), up to the row above the current one.
+    bool handRows_ = false;
     // The current macroblock.
     uint32_t x_ = 0, row_ = 0, pairRow_ = 0, index_ = 0;
     // The chroma QPs of each luma QP under the slice's picture parameter set.
@@ -370,7 +374,25 @@ int SliceLoop<F>::Process(bool skipped, bool cabacRead) {
         SetMacroBlockContextEnd_NOCPY(&m_, wsIndex_);
     RecordForFilter(pcm);
     *lastMb_ = static_cast<int32_t>(a);
+    if (handRows_ && x_ + 1 == W_ && (!mbaff_ || bottom_)) return HandRowsToFilter(a);
     return 0;
+}
+
+// The row (pair row) ending at a is decoded: the row above it is complete, as no later
+// macroblock of the slice predicts from it, and is filtered now, while it is still in the
+// caches. Zero-motion runs reaching into it are reconstructed first.
+template <Form F>
+int SliceLoop<F>::HandRowsToFilter(uint32_t a) {
+    const uint32_t rowMbs = mbaff_ ? 2 * W_ : W_;
+    const uint32_t rowStart = a + 1 - rowMbs;
+    if (rowStart <= record_->handedEnd) return 0;
+    if (run_.pending && run_.start[1] < row_) {
+        if (const int r = Flush()) return r;
+    }
+    LoopFilter_SetProgress(lf_, record_->handedEnd, rowStart - 1, kLfDecoded);
+    record_->handedEnd = rowStart;
+    Frame* frame = m_.currFrame;
+    return LF_Threading2_ProcessTasks(lf_, &frame->pixels, &frame->motionVectorCache, alphaMode_, isAux_);
 }
 
 template <Form F>
@@ -404,6 +426,9 @@ int SliceLoop<F>::Run(uint32_t* refreshed, uint32_t* skippedAll) {
     }
     record_ = &lf_->slices[sliceIndex_];
     SeedSliceRecord(record_, picture_->deblockSkipQpThreshold);
+    record_->handedEnd = addr_;
+    // The low-QP rule may turn a non-reference slice's filter off once all of it is decoded.
+    handRows_ = picture_->deblockSkipQpThreshold == 0 || sh_.nal_ref_idc != 0;
     lastBits_ = BitStreamPosition(bs_);
 
     if (cabac_) {

@@ -199,6 +199,7 @@ int LoopFilter_NoteSliceParameters(LoopFilterInfo* lf, uint32_t sliceIndex, uint
     p->filterControl = static_cast<uint8_t>(disableDeblockingFilterIdc);
     p->alphaOffset = static_cast<int8_t>(2 * alphaOffsetDiv2);
     p->betaOffset = static_cast<int8_t>(2 * betaOffsetDiv2);
+    p->handedEnd = 0;
     for (int i = 0; i < 16; ++i) {
         p->refList0[i] = refList0 != nullptr ? refList0[i] : nullptr;
         p->refList1[i] = refList1 != nullptr ? refList1[i] : nullptr;

@@ -42,6 +42,9 @@ struct LoopFilterSliceParams {
     uint8_t filterControl;  // disable_deblocking_filter_idc, or 1 when deblocking is off
     int8_t alphaOffset;     // 2 x slice_alpha_c0_offset_div2
     int8_t betaOffset;      // 2 x slice_beta_offset_div2
+    // The slice's first macroblock not yet marked decoded: the slice loop marks the rows
+    // above its current one as it goes, the slice job the rest at the end.
+    uint32_t handedEnd;
     Frame* refList0[16];
     int32_t marker0;  // kLfListMarker
     Frame* refList1[16];

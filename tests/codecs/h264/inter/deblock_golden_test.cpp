@@ -18,6 +18,7 @@
 #include "tests/support/h264_decoder.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -58,6 +59,38 @@ TEST(H264DeblockGolden, EveryFrameMatchesFfmpegOnOneThread) {
 
 TEST(H264DeblockGolden, EveryFrameMatchesFfmpegOnFourThreads) {
     CheckGoldenFamily("codecs/h264_deblock", PipelineDecoder(4));
+}
+
+// The low-QP rule at its highest threshold turns the filter off in every non-reference
+// slice once the slice is decoded, which is ffmpeg's `-skip_loop_filter noref`; such
+// slices are filtered only after their last macroblock, while reference slices are
+// filtered row by row as they are decoded. B pictures with and without references to
+// them, eight slices a picture, one thread and four.
+TEST(H264DeblockGolden, TheLowQpRuleLeavesNonReferenceSlicesAsFfmpegSkippingTheirFilter) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    for (const char* name : {"b_cabac", "slices8_cavlc"}) {
+        const std::string path = std::string(VISTREL_TEST_DATA) + "/codecs/h264/deblock/" + name + ".264";
+        const ToolRun ffmpeg = RunCommand("ffmpeg -v error -nostdin -threads 1 -skip_loop_filter noref -i " +
+                                          ShellQuoted(path) + " -f rawvideo -pix_fmt yuv420p - 2>/dev/null");
+        ASSERT_EQ(ffmpeg.status, 0) << name;
+        const std::vector<H264Sample> samples = SplitAnnexBIntoPictures(ReadBinaryFile(path));
+        ASSERT_FALSE(samples.empty()) << name;
+        for (uint32_t threads : {1u, 4u}) {
+            H264TestDecoder::Options options;
+            options.threads = threads;
+            options.deblockSkipQpThreshold = 52;  // above every average QP
+            H264TestDecoder decoder(options);
+            ASSERT_EQ(decoder.DecodeAll(samples), 0) << name;
+            const std::vector<DecodedPicture> pictures = decoder.DisplayOrder();
+            ASSERT_FALSE(pictures.empty()) << name;
+            const size_t frameBytes = pictures[0].yuv.size();
+            ASSERT_EQ(ffmpeg.out.size(), frameBytes * pictures.size()) << name;
+            for (size_t i = 0; i < pictures.size(); ++i)
+                EXPECT_EQ(0, ffmpeg.out.compare(i * frameBytes, frameBytes,
+                                                reinterpret_cast<const char*>(pictures[i].yuv.data()), frameBytes))
+                    << name << " on " << threads << " threads, frame " << i;
+        }
+    }
 }
 
 // The committed references are what the documented command makes from the fixtures.

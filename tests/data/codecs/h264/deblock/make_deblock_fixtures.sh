@@ -20,6 +20,9 @@
 #   idc2_cavlc                          four slices a picture whose slice headers are written
 #                                       again with disable_deblocking_filter_idc 2 (no Debian
 #                                       encoder writes it; set_deblock.py);
+#   static_skip_cavlc                   a still noisy picture under a moving box: P pictures
+#                                       whose skipped zero-motion runs reach from beside
+#                                       the box across the whole next macroblock row;
 #   intra_nodeblock_cavlc, intra_deblock0_cavlc
 #                                       an intra-only stream without the loop filter, and the
 #                                       same stream with its slice headers written again to
@@ -63,6 +66,14 @@ c cqp_m4_cabac 96x64 null 6 --bframes 1 --8x8dct --chroma-qp-offset -4 --no-psy
 ffmpeg -v error -nostdin -f lavfi -i "testsrc=size=96x32:rate=2" -frames:v 4 \
     -vf "tinterlace=merge,noise=alls=8:allf=t+u" -pix_fmt yuv420p -f yuv4mpegpipe - |
     x264 --quiet --demuxer y4m --threads 1 --keyint 1 --tff --crf 24 --8x8dct -o mbaff_intra_cabac.264 - \
+        2>/dev/null
+
+# The still picture: testsrc2's first frame with fixed noise, the box 3 samples further
+# right each frame.
+ffmpeg -v error -nostdin -f lavfi -i "testsrc2=size=96x64:rate=25" -f lavfi -i "color=c=orange:size=18x18:rate=25" \
+    -filter_complex "[0]trim=end_frame=1,loop=loop=-1:size=1,noise=alls=12:allf=u[bg];[bg][1]overlay=x=2+3*n:y=3:eval=frame" \
+    -frames:v 8 -pix_fmt yuv420p -f yuv4mpegpipe - |
+    x264 --quiet --demuxer y4m --threads 1 --crf 28 --no-cabac --bframes 0 --ref 1 --weightp 0 -o static_skip_cavlc.264 - \
         2>/dev/null
 
 python3 ../buffers/make_paff.py paff.264
