@@ -6,6 +6,7 @@
 #include "codecs/h264/bitstream/mb_layer_cavlc.h"
 #include "codecs/h264/decode/mb_types.h"
 #include "codecs/h264/decode/slice_job.h"
+#include "codecs/h264/inter/deblock.h"
 #include "codecs/h264/inter/loop_filter.h"
 #include "codecs/h264/inter/mv_prediction.h"
 #include "codecs/h264/inter/zero_mv_group.h"
@@ -88,6 +89,7 @@ class SliceLoop {
     // Rows handed to the loop filter while the slice is decoded (when its filter control
     // is known from the header), up to the row above the current one.
     bool handRows_ = false;
+    DeblockQuantCache quantCache_;  // the filter's parameters, kept from row to row
     // The current macroblock.
     uint32_t x_ = 0, row_ = 0, pairRow_ = 0, index_ = 0;
     // The chroma QPs of each luma QP under the slice's picture parameter set.
@@ -392,7 +394,8 @@ int SliceLoop<F>::HandRowsToFilter(uint32_t a) {
     LoopFilter_SetProgress(lf_, record_->handedEnd, rowStart - 1, kLfDecoded);
     record_->handedEnd = rowStart;
     Frame* frame = m_.currFrame;
-    return LF_Threading2_ProcessTasks(lf_, &frame->pixels, &frame->motionVectorCache, alphaMode_, isAux_);
+    return LoopFilter_ProcessTasks(lf_, &frame->pixels, &frame->motionVectorCache, alphaMode_, isAux_,
+                                   &quantCache_);
 }
 
 template <Form F>

@@ -59,11 +59,37 @@ uint32_t RowUnit(const LoopFilterInfo* lf) {
 
 enum class Task { kNone, kStrengths, kFilter };
 
-// Whether every macroblock of first .. end - 1 has reached state.
-bool AllAtLeast(const LoopFilterInfo* lf, uint32_t first, uint32_t end, uint8_t state) {
-    for (uint32_t i = first; i < end; ++i)
-        if (lf->progress[i] < state) return false;
+// Progress bytes eight at a time: whether every byte of first .. end - 1 passes test,
+// given the word of eight bytes (ok: the bits test must find set) and each remaining byte.
+template <typename WordTest, typename ByteTest>
+bool EveryProgress(const LoopFilterInfo* lf, uint32_t first, uint32_t end, WordTest word, ByteTest byte) {
+    uint32_t i = first;
+    for (; i + 8 <= end; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, lf->progress + i, 8);
+        if (!word(x)) return false;
+    }
+    for (; i < end; ++i)
+        if (!byte(lf->progress[i])) return false;
     return true;
+}
+
+constexpr uint64_t kEveryByte = 0x0101010101010101u;
+
+// Whether every macroblock of first .. end - 1 has reached state. Progress values lie below
+// 128, so a byte plus 128 - state has its top bit set exactly when it reaches state, and
+// no sum carries into the next byte.
+bool AllAtLeast(const LoopFilterInfo* lf, uint32_t first, uint32_t end, uint8_t state) {
+    const uint64_t add = (128u - state) * kEveryByte, top = 0x80 * kEveryByte;
+    return EveryProgress(
+        lf, first, end, [&](uint64_t x) { return ((x + add) & top) == top; },
+        [&](uint8_t b) { return b >= state; });
+}
+
+bool AllAre(const LoopFilterInfo* lf, uint32_t first, uint32_t end, uint8_t state) {
+    const uint64_t all = state * kEveryByte;
+    return EveryProgress(
+        lf, first, end, [&](uint64_t x) { return x == all; }, [&](uint8_t b) { return b == state; });
 }
 
 // A cursor stands for "every row before this one has reached state": trusted while the
@@ -89,10 +115,7 @@ Task TakeTask(LoopFilterInfo* lf, uint32_t* firstOut, uint32_t* endOut) {
     lf->filterCursor = std::min(row, n);
     if (row < n) {
         const uint32_t end = std::min(n, row + rowMbs);
-        bool ready = true;
-        for (uint32_t i = row; i < end; ++i)
-            if (lf->progress[i] != kLfStrengthsDone) ready = false;
-        if (ready) {
+        if (AllAre(lf, row, end, kLfStrengthsDone)) {
             std::memset(lf->progress + row, kLfFiltering, end - row);
             *firstOut = row;
             *endOut = end;
@@ -108,13 +131,8 @@ Task TakeTask(LoopFilterInfo* lf, uint32_t* firstOut, uint32_t* endOut) {
     lf->strengthsCursor = std::min(row, n);
     for (; row < n; row += rowMbs) {
         const uint32_t end = std::min(n, row + rowMbs);
-        bool allDecoded = true, anyUndecoded = false;
-        for (uint32_t i = row; i < end; ++i) {
-            if (lf->progress[i] != kLfDecoded) allDecoded = false;
-            if (lf->progress[i] == kLfNotDecoded) anyUndecoded = true;
-        }
-        if (anyUndecoded) break;
-        if (allDecoded) {
+        if (!AllAtLeast(lf, row, end, kLfDecoded)) break;  // a macroblock not decoded yet
+        if (AllAre(lf, row, end, kLfDecoded)) {
             std::memset(lf->progress + row, kLfStrengthsBusy, end - row);
             *firstOut = row;
             *endOut = end;
@@ -261,6 +279,12 @@ void SetupSkStatics() {
 
 int LF_Threading2_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMotionVectorCache* motion,
                                int32_t alphaMode, uint32_t isAux) {
+    DeblockQuantCache quantCache;
+    return LoopFilter_ProcessTasks(lf, pixels, motion, alphaMode, isAux, &quantCache);
+}
+
+int LoopFilter_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMotionVectorCache* motion,
+                            int32_t alphaMode, uint32_t isAux, DeblockQuantCache* quantCache) {
     if (alphaMode == 1 && isAux == 0) {
         Locked lock(lf->progressMutex);
         lf->numMbs = 0;
@@ -269,8 +293,7 @@ int LF_Threading2_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMot
     const bool lumaOnly = (alphaMode == 1 || alphaMode == 3) && isAux != 0;
     const bool display = lf->postProcessing != 0 && lf->destinationRowBytes > 0;
     DeblockPicture pic = PictureOf(lf, pixels, motion, lumaOnly);
-    DeblockQuantCache quantCache;
-    pic.quantCache = &quantCache;
+    pic.quantCache = quantCache;
     const bool work = pixels != nullptr && motion != nullptr && lf->strengths != nullptr;
     int status = 0;
     for (;;) {

@@ -20,6 +20,7 @@ struct FrameMotionVectorCache;
 struct ThreadedBatch;
 struct MbEdgeStrengths;
 struct DisplayFilter;
+struct DeblockQuantCache;
 
 // Progress of a macroblock.
 enum : uint8_t {
@@ -129,6 +130,9 @@ void LoopFilter_SetProgress(LoopFilterInfo* lf, uint32_t first, uint32_t last, u
 // Takes and runs tasks until none is ready. 0, or a task's failure.
 int LF_Threading2_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMotionVectorCache* motion,
                                int32_t alphaMode, uint32_t isAux);
+// The same with the calling thread's quantiser cache (deblock.h), kept over its calls.
+int LoopFilter_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMotionVectorCache* motion,
+                            int32_t alphaMode, uint32_t isAux, DeblockQuantCache* quantCache);
 struct LoopFilterJob {
     int32_t status;
     LoopFilterInfo* lf;
