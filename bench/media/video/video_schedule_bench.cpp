@@ -13,10 +13,25 @@
 // after the second play), which read into blocks already faulted in, and "vs_pread_low" and
 // "vs_pread_high" their range.
 //
+// The pread side reads every range into one buffer, allocated once and reused by every play, so it
+// faults nothing. The cold pread reads each range instead into a fresh block, as a play must read
+// into memory it has just allocated: n blocks of the largest range + 4096 bytes are mapped
+// anonymously (never touched) at the pass's start, range k goes to block k mod n at its file
+// offset modulo 4096 (where fake codec memory puts it), so its read faults in the block's pages, and
+// the blocks are unmapped at the pass's end; mapping, reading and unmapping are timed. The first
+// play holds every frame of its preroll in a block of its own (n = the frames, 24), the second play
+// the two codec-memory blocks it alternates between (n = 2): "first_vs_cold_pread" and
+// "second_vs_cold_pread" are the cold pread's wall time over the play's. The page faults of each
+// side (getrusage's minor faults of the process over the play or the pass) are counted as
+// "first_faults", "first_cold_pread_faults", "second_faults", "second_cold_pread_faults" and
+// "later_faults" (the later plays' median).
+//
 // BM_ElementCost: 100,000 tiny frames (16 bytes, 100 to a chunk) scheduled 100 at a time and
 // recycled; the counter "ns_per_element" is the cost of one element, from scheduling to emptying.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,6 +120,13 @@ Component NullCodecComponent() {
                                     nullptr,
                                     0x00010001});
     return c;
+}
+
+// The process's minor page faults so far.
+long MinorFaults() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
 }
 
 // ---- The movies ----
@@ -212,9 +234,13 @@ void BM_Schedule1080pRaw(benchmark::State& state) {
     }
     const int fd = ::open(path.c_str(), O_RDONLY);
     std::vector<char> buffer(ranges.empty() ? 1 : ranges.front().size);
-    // One play of the whole movie and then pread of its bytes: the seconds of each; false when a frame
-    // was not decoded.
-    auto playAndRead = [&](double* ours, double* theirs) {
+    UInt32 largest = 0;
+    for (const Range& r : ranges)
+        largest = std::max(largest, r.size);
+    const size_t coldBlock = largest + size_t{4096};
+    // One play of the whole movie: its seconds and page faults; false when a frame was not decoded.
+    auto play = [&](double* seconds, long* faults) {
+        const long f0 = MinorFaults();
         const auto t0 = std::chrono::steady_clock::now();
         int decoded = 0;
         MediaPreRoll(mh, 0, 0x10000);
@@ -228,38 +254,87 @@ void BM_Schedule1080pRaw(benchmark::State& state) {
                 video::VideoSchedule(g, g->nextScheduleTime, g->movieTimeScale, false, 3);
         }
         video::EmptyScheduleQueue(g, false);
-        const auto t1 = std::chrono::steady_clock::now();
+        *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        *faults = MinorFaults() - f0;
+        return decoded == static_cast<int>(samples);
+    };
+    // pread of every range into the one reused buffer: its seconds.
+    auto warmRead = [&] {
+        const auto t0 = std::chrono::steady_clock::now();
         for (const Range& r : ranges) {
             if (buffer.size() < r.size) buffer.resize(r.size);
             if (::pread(fd, buffer.data(), r.size, r.offset) != static_cast<ssize_t>(r.size)) std::abort();
             benchmark::DoNotOptimize(buffer.data());
         }
-        const auto t2 = std::chrono::steady_clock::now();
-        *ours += std::chrono::duration<double>(t1 - t0).count();
-        *theirs += std::chrono::duration<double>(t2 - t1).count();
-        return decoded == static_cast<int>(samples);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
-    // One play and its pread: their ratio, 0 when a frame was not decoded.
-    auto ratio = [&] {
-        double ours = 0, theirs = 0;
-        if (!playAndRead(&ours, &theirs)) return 0.0;
-        return ours > 0 ? theirs / ours : 0.0;
+    // pread of every range into `blocks` fresh blocks (range k into block k mod blocks): its seconds
+    // and page faults.
+    auto coldRead = [&](size_t blocks, double* seconds, long* faults) {
+        const long f0 = MinorFaults();
+        const auto t0 = std::chrono::steady_clock::now();
+        std::vector<char*> mapped(blocks, nullptr);
+        for (char*& b : mapped) {
+            void* m = ::mmap(nullptr, coldBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (m == MAP_FAILED) std::abort();
+            b = static_cast<char*>(m);
+        }
+        for (size_t k = 0; k < ranges.size(); ++k) {
+            const Range& r = ranges[k];
+            char* dest = mapped[k % blocks] + r.offset % 4096;
+            if (::pread(fd, dest, r.size, r.offset) != static_cast<ssize_t>(r.size)) std::abort();
+            benchmark::DoNotOptimize(dest);
+        }
+        for (char* b : mapped)
+            ::munmap(b, coldBlock);
+        *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        *faults = MinorFaults() - f0;
     };
-    const double first = ratio();
-    const double second = ratio();
+    bool complete = true;
+    // One play, then the warm pread and, when coldBlocks > 0, the cold pread: the ratios.
+    struct Ratios {
+        double warm = 0, cold = 0;
+        long faults = 0, coldFaults = 0;
+    };
+    auto measure = [&](size_t coldBlocks) {
+        Ratios r;
+        double ours = 0;
+        complete = play(&ours, &r.faults) && complete;
+        const double warm = warmRead();
+        r.warm = ours > 0 ? warm / ours : 0.0;
+        if (coldBlocks > 0) {
+            double cold = 0;
+            coldRead(coldBlocks, &cold, &r.coldFaults);
+            r.cold = ours > 0 ? cold / ours : 0.0;
+        }
+        return r;
+    };
+    const Ratios first = measure(samples);
+    const Ratios second = measure(2);
     std::vector<double> later;
-    for (auto _ : state)
-        later.push_back(ratio());
+    std::vector<long> laterFaults;
+    for (auto _ : state) {
+        const Ratios r = measure(0);
+        later.push_back(r.warm);
+        laterFaults.push_back(r.faults);
+    }
     ::close(fd);
-    if (first == 0 || second == 0 || std::count(later.begin(), later.end(), 0.0) > 0)
-        state.SkipWithError("not every frame was decoded");
+    if (!complete) state.SkipWithError("not every frame was decoded");
     std::sort(later.begin(), later.end());
-    state.counters["first_vs_pread"] = first;
-    state.counters["second_vs_pread"] = second;
+    std::sort(laterFaults.begin(), laterFaults.end());
+    state.counters["first_vs_pread"] = first.warm;
+    state.counters["first_vs_cold_pread"] = first.cold;
+    state.counters["first_faults"] = static_cast<double>(first.faults);
+    state.counters["first_cold_pread_faults"] = static_cast<double>(first.coldFaults);
+    state.counters["second_vs_pread"] = second.warm;
+    state.counters["second_vs_cold_pread"] = second.cold;
+    state.counters["second_faults"] = static_cast<double>(second.faults);
+    state.counters["second_cold_pread_faults"] = static_cast<double>(second.coldFaults);
     if (!later.empty()) {
         state.counters["vs_pread"] = later[later.size() / 2];
         state.counters["vs_pread_low"] = later.front();
         state.counters["vs_pread_high"] = later.back();
+        state.counters["later_faults"] = static_cast<double>(laterFaults[laterFaults.size() / 2]);
     }
     state.counters["frames"] = samples;
     DisposeMovie(movie);
