@@ -248,7 +248,8 @@ OSErr GetDSequenceImageBuffer(ImageSequence seqID, GWorldPtr* gworld);
 // Memory that lives with the sequence: at most kCDSequenceCodecMemoryBudget bytes at once
 // (kErrCodecNoMemoryNow past it, kErrMemFull when the allocation fails). memoryGoneProc (may be null) is
 // called with the block and refCon when the host takes it back (at CDSequenceEnd). A block given back is
-// kept (up to the budget again) and handed out for a later request it fits, until CDSequenceEnd.
+// kept (up to the budget again) and handed out for a later request it fits, until CDSequenceEnd, which gives
+// them to the process's kept codec memory (host/icm/codec_memory_blocks.h).
 OSErr CDSequenceNewMemory(ImageSequence seqID, Ptr* data, Size dataSize, int32_t dataUse,
                           ICMMemoryDisposedProcPtr memoryGoneProc, void* refCon);
 OSErr CDSequenceDisposeMemory(ImageSequence seqID, Ptr data);  // kErrParam for a block it did not give

@@ -5,6 +5,7 @@
 
 #include "host/core/status.h"
 #include "host/graphics/pixel_formats.h"
+#include "host/icm/codec_memory_blocks.h"
 #include "host/icm/compress_internal.h"
 #include "host/icm/image_description.h"
 #include "host/icm/sequence_internal.h"
@@ -437,10 +438,10 @@ OSErr CDSequenceEnd(ImageSequence seqID) {
         }
         for (const MemoryBlock& m : memory) {
             if (m.gone != nullptr) m.gone(m.block, m.refCon);
-            DisposePtr(m.block);
+            DisposeCodecMemoryBlock(m.block);
         }
         for (const SpareBlock& s : spares)
-            DisposePtr(s.block);
+            DisposeCodecMemoryBlock(s.block);
     }
     for (CDSequenceDataSourcePtr s = seq->sources; s != nullptr;) {
         CDSequenceDataSourcePtr next = s->next;
@@ -570,8 +571,11 @@ OSErr CDSequenceNewMemory(ImageSequence seqID, Ptr* data, Size dataSize, int32_t
             break;
         }
     }
-    if (block == nullptr) block = NewPtr(dataSize);
-    if (block == nullptr) return kErrMemFull;
+    if (block == nullptr) {
+        block = NewCodecMemoryBlock(size);
+        if (block == nullptr) return kErrMemFull;
+        capacity = CodecMemoryBlockCapacity(block);
+    }
     seq->memory.push_back({block, size, capacity, gone, refCon});
     seq->memoryInUse += size;
     *data = block;
@@ -593,7 +597,7 @@ OSErr CDSequenceDisposeMemory(ImageSequence seqID, Ptr data) {
             seq->spareBytes += capacity;
             while (seq->spareBytes > kCDSequenceCodecMemoryBudget) {
                 seq->spareBytes -= seq->spareMemory.front().capacity;
-                DisposePtr(seq->spareMemory.front().block);
+                DisposeCodecMemoryBlock(seq->spareMemory.front().block);
                 seq->spareMemory.erase(seq->spareMemory.begin());
             }
             return noErr;

@@ -1,10 +1,11 @@
-// The fake codec memory (a small pool of heap blocks that holds very large samples outside the
+// The fake codec memory (a small pool of page-aligned blocks that holds very large samples outside the
 // chunk cache), the chunk header's fields and the checks on sizes read from the file.
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/core/status.h"
+#include "host/icm/codec_memory_blocks.h"
 #include "host/interfaces/datahandler_glue.h"
 #include "host/memory/memory.h"
 #include "media/video/video_schedule.h"
@@ -125,7 +126,7 @@ void FreePurged(FakeCodecMemory* pool) {
     for (SInt32 i = 0; i < pool->capacity; ++i) {
         FakeCodecSlot& s = pool->slots[i];
         if (s.state != 2) continue;
-        std::free(s.block);
+        DisposeCodecMemoryBlock(s.block);
         s = FakeCodecSlot{};
         ++pool->freeSlots;
         --pool->held;
@@ -139,10 +140,10 @@ bool TakeSlot(FakeCodecMemory* pool, Ptr* block, UInt32 size, UInt32 tag) {
         FakeCodecSlot& s = pool->slots[i];
         if (s.state != 0) continue;
         // Page-aligned, so that data placed at its file offset modulo 4096 lines up with the file's
-        // pages in the host's cache.
-        void* mem = nullptr;
-        if (::posix_memalign(&mem, kFakeCodecSlack, size ? size : 1) != 0 || !mem) return false;
-        Ptr b = static_cast<Ptr>(mem);
+        // pages in the host's cache; a block the process kept has its pages faulted in already.
+        static_assert(kCodecMemoryBlockAlignment % kFakeCodecSlack == 0);
+        Ptr b = NewCodecMemoryBlock(size);
+        if (!b) return false;
         s = FakeCodecSlot{1, b, size, tag};
         --pool->freeSlots;
         ++pool->held;
@@ -210,7 +211,7 @@ Ptr IsPtrInFakeCodecMemory(const FakeCodecMemory* pool, const void* pointer) {
 void CloseFakeCodecMemory(FakeCodecMemory* pool) {
     if (!pool) return;
     for (SInt32 i = 0; i < pool->capacity; ++i)
-        if (pool->slots[i].state != 0) std::free(pool->slots[i].block);
+        if (pool->slots[i].state != 0) DisposeCodecMemoryBlock(pool->slots[i].block);
     std::free(pool);
 }
 

@@ -254,6 +254,8 @@ void BM_Schedule1080pRaw(benchmark::State& state) {
                 video::VideoSchedule(g, g->nextScheduleTime, g->movieTimeScale, false, 3);
         }
         video::EmptyScheduleQueue(g, false);
+        // The play ends as a stop does: the purged fake codec memory is freed.
+        video::DisposePurgedFakeCodecMemory(g);
         *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         *faults = MinorFaults() - f0;
         return decoded == static_cast<int>(samples);

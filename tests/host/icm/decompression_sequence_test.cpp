@@ -19,6 +19,7 @@
 #include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/icm/codec_lookup.h"
+#include "host/icm/codec_memory_blocks.h"
 #include "host/icm/icm_pixels.h"
 #include "host/icm/image_description.h"
 #include "host/icm/video_output.h"
@@ -141,14 +142,16 @@ class SequenceTest : public ::testing::Test {
         handles = LiveHandleCount();
         ptrs = LivePtrCount();
         instances = LiveComponentInstanceCount();
+        blocksOut = CodecMemoryBlocksOut();
     }
     void TearDown() override {
         EXPECT_EQ(ICMLiveSequenceCount(), 0u);
+        EXPECT_EQ(CodecMemoryBlocksOut(), blocksOut) << "every sequence gives its codec memory back";
         EXPECT_EQ(LiveComponentInstanceCount(), instances);
         EXPECT_EQ(LiveHandleCount(), handles);
         EXPECT_EQ(LivePtrCount(), ptrs);
     }
-    size_t handles = 0, ptrs = 0, instances = 0;
+    size_t handles = 0, ptrs = 0, instances = 0, blocksOut = 0;
 };
 
 // --- Roads ----------------------------------------------------------------------------------------------
@@ -678,6 +681,41 @@ TEST_F(SequenceTest, CodecMemoryGivenBackIsHandedOutAgain) {
     std::vector<Ptr> out{small, again[0], again[2]};
     std::sort(out.begin(), out.end());
     EXPECT_EQ(gone.blocks, out) << "only the blocks still out hear that they go; spares are freed quietly";
+}
+
+// The blocks of an ended sequence (spares and those still out, after their memory-gone procedure) go to the
+// process's kept codec memory: the next sequence's first frame takes one with its pages still mapped.
+TEST_F(SequenceTest, CodecMemoryOfAnEndedSequenceServesTheNextOne) {
+    FreeKeptCodecMemoryBlocks();
+    RawMovie m;
+    PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
+    const Size part = static_cast<Size>(kCDSequenceCodecMemoryBudget / 4);
+    GoneLog gone;
+    Ptr spare = nullptr, out = nullptr;
+    {
+        ImageSequence seq = 0;
+        ASSERT_EQ(BeginSequence(&seq, m, dst, kTestCopierSubType), noErr);
+        ASSERT_EQ(CDSequenceNewMemory(seq, &spare, part, 0, GoneLog::Proc, &gone), noErr);
+        ASSERT_EQ(CDSequenceNewMemory(seq, &out, part, 0, GoneLog::Proc, &gone), noErr);
+        std::memset(spare, 1, static_cast<size_t>(part));
+        std::memset(out, 2, static_cast<size_t>(part));
+        ASSERT_EQ(CDSequenceDisposeMemory(seq, spare), noErr);
+        EXPECT_EQ(CDSequenceEnd(seq), noErr);
+        EXPECT_EQ(gone.blocks, std::vector<Ptr>{out});
+    }
+    EXPECT_EQ(KeptCodecMemoryBytes(), 2 * static_cast<size_t>(part));
+    ImageSequence next = 0;
+    ASSERT_EQ(BeginSequence(&next, m, dst, kTestCopierSubType), noErr);
+    Ptr a = nullptr, b = nullptr, c = nullptr;
+    ASSERT_EQ(CDSequenceNewMemory(next, &a, part - 4096, 0, nullptr, nullptr), noErr);
+    ASSERT_EQ(CDSequenceNewMemory(next, &b, part, 0, nullptr, nullptr), noErr);
+    ASSERT_EQ(CDSequenceNewMemory(next, &c, part, 0, nullptr, nullptr), noErr);
+    EXPECT_TRUE((a == spare && b == out) || (a == out && b == spare));
+    EXPECT_NE(c, spare);
+    EXPECT_NE(c, out);
+    EXPECT_EQ(KeptCodecMemoryBytes(), 0u);
+    EXPECT_EQ(CDSequenceEnd(next), noErr);
+    FreeKeptCodecMemoryBlocks();
 }
 
 TEST_F(SequenceTest, DataSourcesMoveTheChangeSeeds) {

@@ -4,11 +4,13 @@
 // packets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "host/core/md5.h"
+#include "host/icm/codec_memory_blocks.h"
 #include "host/icm/decompression_sequence.h"
 #include "host/interfaces/datahandler_glue.h"
 #include "host/threads/time.h"
@@ -249,6 +251,57 @@ TEST_F(VideoScheduleTest, WithEveryElementInProgressAPassDoesNothing) {
 // Fake codec memory has 32 blocks: preroll stops at the 33rd sample. The passes after that stop look
 // nothing up again until an element's memory is given back; the read priority's run of non-sync
 // samples counts the samples scheduled, not the passes that stopped at one.
+// A fake codec memory block goes back to the process's kept codec memory only once freed from the
+// purged state, after the emptying has cancelled its read: the next preroll reads into the same
+// blocks and finds its own bytes there, not a late write of the cancelled reads.
+TEST_F(VideoScheduleTest, FakeCodecBlocksFreedAfterTheirReadsAreCancelledServeTheNextPreroll) {
+    FreeKeptCodecMemoryBlocks();
+    CountingDataHandler dh;
+    dh.holdScheduled = true;
+    dh.neverComplete = true;
+    dh.cancelStatus = kErrReadCancelled;
+    TrackSpec spec;
+    spec.counting = &dh;
+    Video1Globals* g = Build(spec);
+    ASSERT_NE(nullptr, g);
+    g->maxChunkCacheBytes = 1;
+    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
+    std::vector<Ptr> first;
+    for (auto* e = video::QueueHead(g); e; e = e->next) {
+        ASSERT_EQ(video::kMemoryFakeCodec, e->memoryKind);
+        ASSERT_FALSE(e->loaded.load());
+        first.push_back(e->ownData);
+    }
+    ASSERT_EQ(8u, first.size());
+    ASSERT_EQ(8u, dh.PendingCount());
+    video::EmptyScheduleQueue(g, false);
+    EXPECT_EQ(8, dh.cancels);
+    EXPECT_EQ(0u, dh.PendingCount()) << "no read still names a block";
+    auto* pool = static_cast<video::FakeCodecMemory*>(g->fakeCodecMemory);
+    ASSERT_NE(nullptr, pool);
+    EXPECT_EQ(8, pool->purged);
+    EXPECT_EQ(0u, KeptCodecMemoryBytes()) << "a purged block stays the pool's";
+    video::DisposePurgedFakeCodecMemory(g);  // as a stop does
+    EXPECT_EQ(0, pool->held);
+    EXPECT_GE(KeptCodecMemoryBytes(), 8u * kFrameBytes);
+    dh.holdScheduled = false;
+    dh.neverComplete = false;
+    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
+    LoadAll(g);
+    int again = 0;
+    for (auto* e = video::QueueHead(g); e; e = e->next) {
+        SCOPED_TRACE("sample " + std::to_string(e->sampleNumber));
+        ASSERT_TRUE(e->loaded.load());
+        again += std::find(first.begin(), first.end(), e->ownData) != first.end();
+        EXPECT_EQ(0, std::memcmp(TestFrame(e->sampleNumber - 1).data(), BytesOfElement(e), kFrameBytes));
+    }
+    EXPECT_EQ(8, again);
+    video::EmptyScheduleQueue(g, false);
+    DisposeMovies();
+    CountingDataHandler::current = nullptr;
+    FreeKeptCodecMemoryBlocks();
+}
+
 TEST_F(VideoScheduleTest, APassStoppedForWantOfMemoryWaitsForMemoryGivenBack) {
     CountingDataHandler dh;
     TrackSpec spec{1000, 10, 60, 0};  // 60 samples of 6 movie units, only the first a sync sample
