@@ -7,9 +7,11 @@
 // each play's ratio is pread's time over the handler's (1.0: as fast as pread), by wall time.
 // "first_vs_pread" is the first play's: its preroll runs before any decompression sequence exists,
 // so the whole second of frames goes to fresh fake codec memory whose pages its reads fault in.
-// "second_vs_pread" is the second play's: the sequence the first play made now serves the frames,
-// so they are read into codec memory, two fresh 6.2 MB blocks (about 3,000 page faults) the
-// sequence then keeps. "vs_pread" is the median of the later plays (the benchmark's iterations
+// Each play ends as a stop does, freeing the purged fake codec memory; the process keeps two of those
+// blocks (host/icm/codec_memory_blocks.h). "second_vs_pread" is the second play's: the sequence the
+// first play made now serves the frames, so they are read into codec memory, two 6.2 MB blocks
+// (the two kept ones: no page faults; fresh ones would be about 3,000) the sequence then keeps.
+// "vs_pread" is the median of the later plays (the benchmark's iterations
 // after the second play), which read into blocks already faulted in, and "vs_pread_low" and
 // "vs_pread_high" their range.
 //
@@ -20,7 +22,7 @@
 // offset modulo 4096 (where fake codec memory puts it), so its read faults in the block's pages, and
 // the blocks are unmapped at the pass's end; mapping, reading and unmapping are timed. The first
 // play holds every frame of its preroll in a block of its own (n = the frames, 24), the second play
-// the two codec-memory blocks it alternates between (n = 2): "first_vs_cold_pread" and
+// the two codec-memory blocks it alternates between (n = 2, as if they were fresh): "first_vs_cold_pread" and
 // "second_vs_cold_pread" are the cold pread's wall time over the play's. The page faults of each
 // side (getrusage's minor faults of the process over the play or the pass) are counted as
 // "first_faults", "first_cold_pread_faults", "second_faults", "second_cold_pread_faults" and
