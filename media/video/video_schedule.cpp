@@ -186,6 +186,12 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
     g->memoryStopValid = false;
     EditCache cache{g, 0x10000};
     cache.Update();
+    // The last sample sized in this pass: the next one of its chunk lies right behind it, in a chunk of
+    // the same size (the sample table does not change during a pass).
+    struct {
+        UInt32 chunk = 0;
+        SInt32 sample = 0, offsetInChunk = 0, size = 0, chunkSize = 0;
+    } lastSized;
     // 7. The edit holding s.
     if (!haveEdit) {
         g->nextScheduleMediaTime = -1;
@@ -359,7 +365,13 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
                     failure = static_cast<OSErr>(
                         MediaSTSampleNumToChunkInfo(g->target, static_cast<UInt32>(n), &ci));
                     UInt32 u = 0;
-                    if (!failure && ci.samplesPerChunk > 1) {
+                    if (!failure && ci.samplesPerChunk > 1 && lastSized.chunk == ci.chunkNumber &&
+                        lastSized.sample == n - 1 && static_cast<UInt32>(n) > ci.firstSampleInChunk) {
+                        offsetInChunk = lastSized.offsetInChunk + lastSized.size;
+                        chunkSize = lastSized.chunkSize;
+                        failure = static_cast<OSErr>(MediaSTGetSizeOfSamples(g->target, n, 1, &u));
+                        sampleSize = static_cast<SInt32>(u);
+                    } else if (!failure && ci.samplesPerChunk > 1) {
                         if (static_cast<UInt32>(n) > ci.firstSampleInChunk)
                             failure = static_cast<OSErr>(MediaSTGetSizeOfSamples(
                                 g->target, ci.firstSampleInChunk, n - ci.firstSampleInChunk, &u));
@@ -379,6 +391,7 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
                                      static_cast<SInt64>(offsetInChunk) + sampleSize > chunkSize))
                         failure = kErrCodecBadData;
                     stopped = failure != noErr;
+                    if (!stopped) lastSized = {ci.chunkNumber, n, offsetInChunk, sampleSize, chunkSize};
                 }
                 bool quietStop = false;
                 if (!stopped) {
