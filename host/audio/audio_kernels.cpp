@@ -104,6 +104,122 @@ __attribute__((target("avx2"))) void MixSumAVX2(float* out, const float* const* 
 }  // namespace
 #endif
 
+namespace {
+// The sum of one output's terms at frame i, as MixSumFrom forms it.
+inline float MixTermsAt(const MixTerms& t, size_t i) {
+    float acc = 0.0f;
+    for (size_t k = 0; k < t.count; ++k)
+        acc += t.gains[k] * t.ins[k][i];
+    return acc;
+}
+inline void MixSumPairFrom(float* out, const MixTerms& left, const MixTerms& right, size_t from, size_t frames) {
+    for (size_t i = from; i < frames; ++i) {
+        out[2 * i] = MixTermsAt(left, i);
+        out[2 * i + 1] = MixTermsAt(right, i);
+    }
+}
+}  // namespace
+
+void MixSumPairReference(float* out, const MixTerms& left, const MixTerms& right, size_t frames) {
+    MixSumPairFrom(out, left, right, 0, frames);
+}
+
+void MixSumStrided(float* out, size_t stride, const MixTerms& terms, size_t frames) {
+    for (size_t i = 0; i < frames; ++i)
+        out[i * stride] = MixTermsAt(terms, i);
+}
+
+#if defined(__SSE2__)
+namespace {
+// Four frames of each side summed as the reference sums them, then the two registers
+// interleaved into four stereo frames.
+inline __m128 SumTerms4(const MixTerms& t, size_t i) {
+    __m128 a = _mm_setzero_ps();
+    for (size_t k = 0; k < t.count; ++k)
+        a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(t.gains[k]), _mm_loadu_ps(t.ins[k] + i)));
+    return a;
+}
+void MixSumPairSSE(float* out, const MixTerms& left, const MixTerms& right, size_t frames) {
+    size_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m128 l = SumTerms4(left, i), r = SumTerms4(right, i);
+        _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(l, r));
+        _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(l, r));
+    }
+    MixSumPairFrom(out, left, right, i, frames);
+}
+}  // namespace
+#endif
+
+#if defined(__x86_64__)
+namespace {
+// Sixteen frames of each side in two registers each, summed as the reference sums them;
+// unpacking and swapping the lanes' halves gives the stereo frames in order.
+__attribute__((target("avx2"))) inline void StoreStereo8(float* out, __m256 l, __m256 r) {
+    const __m256 lo = _mm256_unpacklo_ps(l, r);  // frames 0 1 | 4 5
+    const __m256 hi = _mm256_unpackhi_ps(l, r);  // frames 2 3 | 6 7
+    _mm256_storeu_ps(out, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+}
+__attribute__((target("avx2"))) void MixSumPairAVX2(float* out, const MixTerms& left, const MixTerms& right,
+                                                    size_t frames) {
+    size_t i = 0;
+    if (left.count == 1 && right.count == 1) {
+        // One input a side (a stereo source, or a mono one on both): the gains loaded once.
+        const float *x = left.ins[0], *y = right.ins[0];
+        const __m256 gl = _mm256_set1_ps(left.gains[0]), gr = _mm256_set1_ps(right.gains[0]);
+        const __m256 zero = _mm256_setzero_ps();
+        for (; i + 16 <= frames; i += 16) {
+            const __m256 l0 = _mm256_add_ps(zero, _mm256_mul_ps(gl, _mm256_loadu_ps(x + i)));
+            const __m256 r0 = _mm256_add_ps(zero, _mm256_mul_ps(gr, _mm256_loadu_ps(y + i)));
+            const __m256 l1 = _mm256_add_ps(zero, _mm256_mul_ps(gl, _mm256_loadu_ps(x + i + 8)));
+            const __m256 r1 = _mm256_add_ps(zero, _mm256_mul_ps(gr, _mm256_loadu_ps(y + i + 8)));
+            StoreStereo8(out + 2 * i, l0, r0);
+            StoreStereo8(out + 2 * i + 16, l1, r1);
+        }
+    }
+    for (; i + 16 <= frames; i += 16) {
+        __m256 l0 = _mm256_setzero_ps(), l1 = l0, r0 = l0, r1 = l0;
+        for (size_t k = 0; k < left.count; ++k) {
+            const float* x = left.ins[k] + i;
+            const __m256 g = _mm256_set1_ps(left.gains[k]);
+            l0 = _mm256_add_ps(l0, _mm256_mul_ps(g, _mm256_loadu_ps(x)));
+            l1 = _mm256_add_ps(l1, _mm256_mul_ps(g, _mm256_loadu_ps(x + 8)));
+        }
+        for (size_t k = 0; k < right.count; ++k) {
+            const float* x = right.ins[k] + i;
+            const __m256 g = _mm256_set1_ps(right.gains[k]);
+            r0 = _mm256_add_ps(r0, _mm256_mul_ps(g, _mm256_loadu_ps(x)));
+            r1 = _mm256_add_ps(r1, _mm256_mul_ps(g, _mm256_loadu_ps(x + 8)));
+        }
+        StoreStereo8(out + 2 * i, l0, r0);
+        StoreStereo8(out + 2 * i + 16, l1, r1);
+    }
+    _mm256_zeroupper();  // the tail and the caller run plain code
+    MixSumPairFrom(out, left, right, i, frames);
+}
+}  // namespace
+#endif
+
+MixSumPairProc MixSumPairVector() {
+#if defined(__x86_64__)
+    if (VYProcessorFeatures() & kVYProcessorAVX2) return &MixSumPairAVX2;
+#endif
+#if defined(__SSE2__)
+    return &MixSumPairSSE;
+#else
+    return nullptr;
+#endif
+}
+
+MixSumPairProc MixSumPair() {
+    static const MixSumPairProc chosen = [] {
+        MixSumPairProc v = MixSumPairVector();
+        return v ? v : &MixSumPairReference;
+    }();
+    return chosen;
+}
+
 MixSumProc MixSumVector() {
 #if defined(__x86_64__)
     if (VYProcessorFeatures() & kVYProcessorAVX2) return &MixSumAVX2;
@@ -233,14 +349,24 @@ BiquadPairProc BiquadPair() {
     return chosen;
 }
 
-BlockLevel MeasureLevel(const float* in, size_t frames) {
+namespace {
+inline BlockLevel MeasureEvery(const float* in, size_t stride, size_t frames) {
     double sum = 0;
     float peak = 0;
     for (size_t i = 0; i < frames; ++i) {
-        const float x = in[i];
+        const float x = in[i * stride];
         sum += static_cast<double>(x) * x;
         const float m = std::fabs(x);
         if (m > peak) peak = m;
     }
     return {sum, peak};
+}
+}  // namespace
+
+BlockLevel MeasureLevel(const float* in, size_t frames) {
+    return MeasureEvery(in, 1, frames);
+}
+
+BlockLevel MeasureLevelStrided(const float* in, size_t stride, size_t frames) {
+    return MeasureEvery(in, stride, frames);
 }

@@ -18,6 +18,22 @@ void MixSumReference(float* out, const float* const* ins, const float* gains, si
 MixSumProc MixSum();        // the version chosen for this processor
 MixSumProc MixSumVector();  // the vector version, or null where there is none
 
+// The same sums written straight into an interleaved layout. The terms of one output:
+struct MixTerms {
+    const float* const* ins;
+    const float* gains;
+    size_t count;
+};
+// Two outputs as stereo frames: out[2i] the sum of `left`, out[2i + 1] that of `right`, each
+// formed as MixSumReference forms it (so a render interleaved here equals one mixed into two
+// buffers and interleaved afterwards, bit for bit). The vector version equals the reference.
+using MixSumPairProc = void (*)(float* out, const MixTerms& left, const MixTerms& right, size_t frames);
+void MixSumPairReference(float* out, const MixTerms& left, const MixTerms& right, size_t frames);
+MixSumPairProc MixSumPair();        // the version chosen for this processor
+MixSumPairProc MixSumPairVector();  // the vector version, or null where there is none
+// One output of several interleaved: out[i * stride] = the sum MixSumReference forms.
+void MixSumStrided(float* out, size_t stride, const MixTerms& terms, size_t frames);
+
 // A biquad section in transposed direct form II, in double precision:
 //   y = b0 x + s1;  s1 = b1 x - a1 y + s2;  s2 = b2 x - a2 y
 struct BiquadCoefficients {
@@ -51,3 +67,5 @@ struct BlockLevel {
     float peak;
 };
 BlockLevel MeasureLevel(const float* in, size_t frames);
+// The same of every `stride`-th sample (one channel of interleaved frames), summed in the same order.
+BlockLevel MeasureLevelStrided(const float* in, size_t stride, size_t frames);

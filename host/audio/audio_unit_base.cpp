@@ -650,6 +650,26 @@ OSStatus AudioUnitBase::PullInput(UInt32 element, AudioUnitRenderActionFlags* fl
     return noErr;
 }
 
+OSStatus AudioUnitBase::PullInputAs(UInt32 element, AudioUnitRenderActionFlags* flags,
+                                    const AudioTimeStamp& time, UInt32 frames, AudioBufferList* list) {
+    const CallbackEntry* e = inputs_[element]->callback.load(std::memory_order_seq_cst);
+    if (!e) return kErrAudioUnitNoConnection;
+    const AURenderCallback proc = e->proc;
+    void* const refCon = e->refCon;
+    const UInt32 buffers = list->mNumberBuffers;
+    UInt32 bytes[kMaxChannels];
+    if (buffers > kMaxChannels) return kErrParam;
+    for (UInt32 i = 0; i < buffers; ++i)
+        bytes[i] = list->mBuffers[i].mDataByteSize;
+    AudioUnitRenderActionFlags local = 0;
+    if (!flags) flags = &local;
+    if (OSStatus err = proc(refCon, flags, &time, element, frames, list)) return err;
+    if (list->mNumberBuffers != buffers) return kErrParam;
+    for (UInt32 i = 0; i < buffers; ++i)
+        if (!list->mBuffers[i].mData || list->mBuffers[i].mDataByteSize < bytes[i]) return kErrParam;
+    return noErr;
+}
+
 OSStatus AudioUnitBase::Render(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp,
                                UInt32 bus, UInt32 frames, AudioBufferList* ioData) {
     AudioUnitRenderScope scope(*this);

@@ -141,6 +141,10 @@ class AudioUnitBase : public ComponentBase {
     // kErrParam, else the source's status; after a failure the caller must not read it.
     OSStatus PullInput(UInt32 element, AudioUnitRenderActionFlags* flags, const AudioTimeStamp& time,
                        UInt32 frames, AudioBufferList* list);
+    // The same with a list of another shape the callback has agreed to take (each buffer's
+    // byte size is the caller's).
+    OSStatus PullInputAs(UInt32 element, AudioUnitRenderActionFlags* flags, const AudioTimeStamp& time,
+                         UInt32 frames, AudioBufferList* list);
     bool HasInputCallback(UInt32 element) const;
 
     UInt32 InputCount() const { return static_cast<UInt32>(inputs_.size()); }

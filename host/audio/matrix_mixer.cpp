@@ -7,6 +7,9 @@
 // exponential average with a 100 ms time constant) and peak hold (the largest magnitude
 // since metering was turned on or the unit reset), in dB with a floor of -120 dB; per
 // crosspoint the same as linear amplitudes of the input channel's contribution.
+// Besides buffers of its output format, a render takes one buffer of all the output channels
+// interleaved (a device's own layout, as an output unit offers it): the same sums written
+// straight into it, with no second pass to interleave them.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -114,6 +117,21 @@ class MatrixMixerUnit : public AudioUnitBase {
         channelData_.assign(inputChannels_, nullptr);
         activeInputs_.assign(inputChannels_, nullptr);
         activeGains_.assign(inputChannels_, 0.0f);
+        pairInputs_.assign(inputChannels_, nullptr);
+        pairGains_.assign(inputChannels_, 0.0f);
+        return noErr;
+    }
+
+    // A list of the output format's shape (a buffer per channel), or one buffer of every
+    // output channel interleaved.
+    OSStatus PrepareOutput(UInt32 bus, UInt32 frames, AudioBufferList& list) override {
+        const UInt32 m = outputChannels_;
+        if (m < 2 || list.mNumberBuffers != 1 || list.mBuffers[0].mNumberChannels != m)
+            return AudioUnitBase::PrepareOutput(bus, frames, list);
+        AudioBuffer& b = list.mBuffers[0];
+        const size_t bytes = size_t{frames} * 4 * m;
+        if (!b.mData || b.mDataByteSize < bytes) return kErrParam;
+        b.mDataByteSize = static_cast<UInt32>(bytes);
         return noErr;
     }
 
@@ -157,19 +175,24 @@ class MatrixMixerUnit : public AudioUnitBase {
                 }
             }
         }
+        // One buffer for several outputs: they are interleaved in it.
+        const bool interleaved = m > 1 && out.mNumberBuffers == 1;
         bool sounded = false;
-        for (UInt32 o = 0; o < m; ++o) {
-            size_t n = 0;
-            for (UInt32 g = 0; g < inputChannels_; ++g) {
-                const float gain = gains_[static_cast<size_t>(g) * m + o];
-                if (gain == 0.0f || !channelData_[g]) continue;
-                activeInputs_[n] = channelData_[g];
-                activeGains_[n] = gain;
-                ++n;
+        if (interleaved && m == 2) {
+            const MixTerms left = ActiveTerms(0, activeInputs_.data(), activeGains_.data());
+            const MixTerms right = ActiveTerms(1, pairInputs_.data(), pairGains_.data());
+            mixSumPair_(static_cast<float*>(out.mBuffers[0].mData), left, right, frames);
+            sounded = left.count + right.count > 0;
+        } else {
+            for (UInt32 o = 0; o < m; ++o) {
+                const MixTerms terms = ActiveTerms(o, activeInputs_.data(), activeGains_.data());
+                if (interleaved)
+                    MixSumStrided(static_cast<float*>(out.mBuffers[0].mData) + o, m, terms, frames);
+                else
+                    mixSum_(static_cast<float*>(out.mBuffers[o].mData), terms.ins, terms.gains, terms.count,
+                            frames);
+                sounded = sounded || terms.count > 0;
             }
-            mixSum_(static_cast<float*>(out.mBuffers[o].mData), activeInputs_.data(), activeGains_.data(), n,
-                    frames);
-            sounded = sounded || n > 0;
         }
         if (!sounded) *flags |= kAudioUnitRenderActionOutputIsSilence;
 
@@ -180,7 +203,9 @@ class MatrixMixerUnit : public AudioUnitBase {
             if (meterOut) {
                 for (UInt32 o = 0; o < m; ++o) {
                     const BlockLevel level =
-                        MeasureLevel(static_cast<const float*>(out.mBuffers[o].mData), frames);
+                        interleaved
+                            ? MeasureLevelStrided(static_cast<const float*>(out.mBuffers[0].mData) + o, m, frames)
+                            : MeasureLevel(static_cast<const float*>(out.mBuffers[o].mData), frames);
                     outPower_[o] += alpha * ((frames ? level.sumSquares / frames : 0) - outPower_[o]);
                     outHeld_[o] = std::max(outHeld_[o], level.peak);
                     outAverage_[o].store(PowerDB(outPower_[o]), std::memory_order_relaxed);
@@ -248,6 +273,21 @@ class MatrixMixerUnit : public AudioUnitBase {
     }
 
   private:
+    // Render thread: the pulled inputs that sound on output `o` and their gains, gathered in
+    // input order into `ins` and `gains` (room for every input channel).
+    MixTerms ActiveTerms(UInt32 o, const float** ins, float* gains) const {
+        const UInt32 m = outputChannels_;
+        size_t n = 0;
+        for (UInt32 g = 0; g < inputChannels_; ++g) {
+            const float gain = gains_[static_cast<size_t>(g) * m + o];
+            if (gain == 0.0f || !channelData_[g]) continue;
+            ins[n] = channelData_[g];
+            gains[n] = gain;
+            ++n;
+        }
+        return {ins, gains, n};
+    }
+
     // The atomic that holds a parameter, by its id, scope and element.
     OSStatus Locate(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                     std::atomic<float>** out) {
@@ -339,7 +379,10 @@ class MatrixMixerUnit : public AudioUnitBase {
     std::vector<const float*> channelData_;   // this slice's input channels (null: not pulled)
     std::vector<const float*> activeInputs_;  // the inputs of one output, and their gains
     std::vector<float> activeGains_;
+    std::vector<const float*> pairInputs_;  // the second output's, when two are mixed at once
+    std::vector<float> pairGains_;
     const MixSumProc mixSum_ = MixSum();
+    const MixSumPairProc mixSumPair_ = MixSumPair();
     std::vector<std::vector<unsigned char>> busLists_;
     std::vector<double> inPower_, outPower_, blockPower_;
     std::vector<float> inHeld_, outHeld_, crossHeld_, blockPeak_;

@@ -151,6 +151,27 @@ class OutputUnit : public AudioUnitBase {
         for (UInt32 c = 0; c < list->mNumberBuffers; ++c)
             list->mBuffers[c] = {planar ? 1 : inChannels, 0,
                                  scratch_.data() + static_cast<size_t>(c) * (planar ? MaxFrames() : 0)};
+        if (planar && inChannels == devChannels && devChannels > 1 && HasInputCallback(0) &&
+            offerDeviceBuffer_.load(std::memory_order_relaxed)) {
+            // The device's own buffer first: a callback that takes it leaves nothing to interleave.
+            const UInt32 bytes = frames * 4 * devChannels;
+            list->mNumberBuffers = 1;
+            list->mBuffers[0] = {devChannels, bytes, dst};
+            const OSStatus err = PullInputAs(0, flags, time, frames, list);
+            if (err == noErr) {
+                if (list->mBuffers[0].mData != dst) std::memcpy(dst, list->mBuffers[0].mData, bytes);
+                return noErr;
+            }
+            if (err != kErrUnimplemented) {
+                std::memset(dst, 0, bytes);
+                *flags |= kAudioUnitRenderActionOutputIsSilence;
+                return err;
+            }
+            // Declined: pulled as usual below.
+            list->mNumberBuffers = inChannels;
+            for (UInt32 c = 0; c < inChannels; ++c)
+                list->mBuffers[c] = {1, 0, scratch_.data() + static_cast<size_t>(c) * MaxFrames()};
+        }
         OSStatus err = HasInputCallback(0) ? PullInput(0, flags, time, frames, list) : noErr;
         if (!HasInputCallback(0) || err != noErr) {
             std::memset(dst, 0, static_cast<size_t>(frames) * devChannels * 4);
@@ -189,6 +210,13 @@ class OutputUnit : public AudioUnitBase {
             if (outWritable) *outWritable = kind_ == OutputKind::kHAL;
             return noErr;
         }
+        if (id == kVYOutputUnitPropertyOfferDeviceBuffer) {
+            if (scope != kAudioUnitScopeInput) return kErrAudioUnitInvalidScope;
+            if (element != 0) return kErrAudioUnitInvalidElement;
+            if (outSize) *outSize = sizeof(UInt32);
+            if (outWritable) *outWritable = 1;
+            return noErr;
+        }
         if (id == kAudioUnitPropertyMeteringMode) return kErrPropertyNotSupported;
         return AudioDeviceGetPropertyInfo(device_, element, scope == kAudioUnitScopeInput, id, outSize,
                                           outWritable);
@@ -202,6 +230,15 @@ class OutputUnit : public AudioUnitBase {
             const AudioDeviceID device = device_;
             std::memcpy(data, &device, sizeof device);
             *ioSize = sizeof device;
+            return noErr;
+        }
+        if (id == kVYOutputUnitPropertyOfferDeviceBuffer) {
+            if (scope != kAudioUnitScopeInput) return kErrAudioUnitInvalidScope;
+            if (element != 0) return kErrAudioUnitInvalidElement;
+            if (*ioSize < sizeof(UInt32)) return kErrPropertySizeMismatch;
+            const UInt32 on = offerDeviceBuffer_.load() ? 1 : 0;
+            std::memcpy(data, &on, sizeof on);
+            *ioSize = sizeof on;
             return noErr;
         }
         if (id == kAudioUnitPropertyMeteringMode) return kErrPropertyNotSupported;
@@ -218,6 +255,16 @@ class OutputUnit : public AudioUnitBase {
             AudioDeviceID device;
             std::memcpy(&device, data, sizeof device);
             return SwitchDevice(device);
+        }
+        if (id == kVYOutputUnitPropertyOfferDeviceBuffer) {
+            if (scope != kAudioUnitScopeInput) return kErrAudioUnitInvalidScope;
+            if (element != 0) return kErrAudioUnitInvalidElement;
+            if (!data) return kErrParam;
+            if (size != sizeof(UInt32)) return kErrPropertySizeMismatch;
+            UInt32 on;
+            std::memcpy(&on, data, sizeof on);
+            offerDeviceBuffer_.store(on != 0);
+            return noErr;
         }
         if (id == kAudioUnitPropertyMeteringMode) return kErrPropertyNotSupported;
         return AudioDeviceSetProperty(device_, element, scope == kAudioUnitScopeInput, id, size, data);
@@ -378,6 +425,7 @@ class OutputUnit : public AudioUnitBase {
     const OutputKind kind_;
     std::atomic<AudioDeviceID> device_{kAudioObjectUnknown};
     std::atomic<bool> started_{false};
+    std::atomic<bool> offerDeviceBuffer_{false};  // kVYOutputUnitPropertyOfferDeviceBuffer
     AudioDeviceIOProcID procID_ = nullptr;  // on device_, under the configuration lock
     std::mutex moveLock_;                   // listened_ and moving the forwarders
     AudioDeviceID listened_ = kAudioObjectUnknown;

@@ -50,6 +50,12 @@ inline constexpr AudioUnitPropertyID kAudioUnitPropertySetRenderCallback =
 inline constexpr AudioUnitPropertyID kAudioUnitPropertyRenderQuality = 26;  // UInt32, 0 to 127
 inline constexpr AudioUnitPropertyID kAudioOutputUnitPropertyCurrentDevice = 2000;  // AudioDeviceID
 inline constexpr AudioUnitPropertyID kAudioUnitPropertyMeteringMode = 3007;  // input/output: UInt32 on/off
+// Output units, input scope: UInt32 on/off (off at first). While on and the input is
+// non-interleaved with the device's channel count (two or more), each render first hands the
+// render callback the device's own buffer as one buffer of those channels interleaved; a
+// callback that cannot fill that layout now answers kErrUnimplemented without writing or
+// consuming anything, and is then pulled into the unit's non-interleaved buffers as usual.
+inline constexpr AudioUnitPropertyID kVYOutputUnitPropertyOfferDeviceBuffer = FourCC("vyob");
 
 inline constexpr UInt32 kAudioUnitRenderQualityMax = 127;
 inline constexpr UInt32 kAudioUnitDefaultMaximumFramesPerSlice = 4096;

@@ -156,6 +156,9 @@ class AudioContextProcessor {
     virtual OSStatus RenderInputProcSupplier(AudioUnitRenderActionFlags* flags,
                                              const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
                                              AudioBufferList* list);
+    // Render thread: whether Render can fill one buffer of all its output channels
+    // interleaved (the device's own layout) now, in place of a buffer per channel.
+    virtual bool RendersInterleaved() const { return false; }
 
     // Called by the channel (not overridden).
     OSStatus Initialize();

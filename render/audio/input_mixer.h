@@ -75,6 +75,8 @@ class AudioContextProcessorInputMixer final : public AudioContextProcessor {
                                        AudioContextElement* element, void* payload) override;
     OSStatus Render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                     UInt32 frames, AudioBufferList* list) override;
+    // The matrix mixer writes its sums interleaved when handed one buffer of its output channels.
+    bool RendersInterleaved() const override;
 
     // The update: flags into a configured unit, gains, enables and supplier table.
     OSStatus UpdateMixer(bool force, bool wait);

@@ -334,6 +334,11 @@ OSStatus AudioContextProcessorInputMixer::UpdateMixer(bool force, bool wait) {
     return noErr;
 }
 
+bool AudioContextProcessorInputMixer::RendersInterleaved() const {
+    // A sniffer observes a buffer per channel.
+    return AudioUnitInstance() && HasFlags(kAudioContextProcessorInitialized) && !SnifferInstalled();
+}
+
 OSStatus AudioContextProcessorInputMixer::Render(AudioUnitRenderActionFlags* flags,
                                                  const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
                                                  AudioBufferList* list) {

@@ -159,6 +159,9 @@ OSStatus AudioContextProcessorOutputDevice::CreateProcessor() {
     if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertySetRenderCallback, kAudioUnitScopeInput,
                                             0, &callback, sizeof callback))
         return err;
+    const UInt32 offer = 1;
+    AudioUnitSetProperty(unit, kVYOutputUnitPropertyOfferDeviceBuffer, kAudioUnitScopeInput, 0, &offer,
+                         sizeof offer);
     for (UInt32 id : kDeviceListenerList)
         AudioUnitAddPropertyListener(unit, id, &DevicePropertyListenerProc, this);
     m_listening = true;
@@ -435,6 +438,14 @@ OSStatus AudioContextProcessorOutputDevice::OutputDeviceRender(void* refCon,
                                                                UInt32 frames, AudioBufferList* list) {
     auto* self = static_cast<AudioContextProcessorOutputDevice*>(refCon);
     if (!self || !timeStamp || !list) return kErrParam;
+    // The device's own interleaved buffer, which the output unit offers first: taken when
+    // the mixer right above writes it straight and nothing here reads a buffer per channel.
+    const bool interleaved = list->mNumberBuffers == 1 && list->mBuffers[0].mNumberChannels > 1;
+    if (interleaved) {
+        AudioContextProcessor* up = self->Upstream();
+        if (self->m_delayEnabled.load() || self->SnifferInstalled() || !up || !up->RendersInterleaved())
+            return kErrUnimplemented;  // before anything is consumed: pulled again per channel
+    }
     RenderScope scope(*self);
     const Float64 rate = self->m_sampleRate.load(std::memory_order_relaxed);
     ClockFeed* feed = self->m_clockFeed.load(std::memory_order_acquire);
@@ -482,7 +493,8 @@ OSStatus AudioContextProcessorOutputDevice::OutputDeviceRender(void* refCon,
         result = AudioContextProcessorRender(self, flags, timeStamp, bus, frames, list);
         if (self->m_configurationPending.load())
             self->RenderInputProcSilence(flags, timeStamp, bus, frames, list);
-        if (held && self->m_delayEnabled.load()) result = self->ApplyDelay(frames, list);
+        // A delay turned on since the check above starts with the next buffer.
+        if (held && !interleaved && self->m_delayEnabled.load()) result = self->ApplyDelay(frames, list);
     }
     if (held) self->m_renderLock->fetch_sub(1);
     return result;

@@ -176,8 +176,12 @@ OSStatus AudioContextProcessor::RenderInputProc(AudioUnitRenderActionFlags* flag
             chunk = std::min(chunk, maxFrames);
 
             AudioBufferList* target = list;
-            const uintptr_t misalignment =
-                list->mNumberBuffers ? reinterpret_cast<uintptr_t>(list->mBuffers[0].mData) & 15 : 0;
+            // One buffer of interleaved channels (the device's own, which a mixer fills
+            // straight) is rendered in place at any alignment: the slots hold single channels.
+            const bool interleaved = list->mNumberBuffers == 1 && list->mBuffers[0].mNumberChannels > 1;
+            const uintptr_t misalignment = list->mNumberBuffers && !interleaved
+                                               ? reinterpret_cast<uintptr_t>(list->mBuffers[0].mData) & 15
+                                               : 0;
             if (misalignment) {
                 AudioBufferList* align = m_alignmentList.load();
                 // Only single-channel buffers go through the 64-byte slots.
