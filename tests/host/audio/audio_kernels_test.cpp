@@ -1,5 +1,6 @@
-// The units' kernels: the vector biquad pair and the vector mixing sum equal their
-// references bit for bit on random inputs and odd sizes (the biquad's times printed).
+// The units' kernels: the vector biquad pair and the vector mixing sums (into buffers and
+// interleaved) equal their references bit for bit on random inputs and odd sizes (the
+// biquad's times printed).
 #include "host/audio/audio_kernels.h"
 #include "tests/support/requirements.h"
 
@@ -103,6 +104,59 @@ TEST(AudioKernels, VectorMixSumIsTheReferenceBitForBit) {
     const BlockLevel level = MeasureLevel(levels, 3);
     EXPECT_EQ(level.sumSquares, 5.25);
     EXPECT_EQ(level.peak, 2.0f);
+}
+
+// The interleaved sums equal the sums into two buffers interleaved afterwards, bit for bit,
+// for the vector version and the reference (and the strided form for any stride): sides of
+// different term counts, a side with none, frames around the vector widths, and inputs of
+// negative zero, which 0 + g x turns into positive zero in both.
+TEST(AudioKernels, InterleavedMixSumsAreThePlanarSumsInterleaved) {
+    struct Case {
+        size_t left, right;  // terms of each side
+    };
+    const MixSumPairProc vector = MixSumPairVector();
+    for (const Case c : {Case{1, 1}, Case{0, 1}, Case{2, 0}, Case{3, 1}, Case{1, 5}}) {
+        for (size_t frames : {size_t(1), size_t(7), size_t(15), size_t(16), size_t(17), size_t(33), size_t(1001)}) {
+            SCOPED_TRACE(testing::Message() << c.left << " and " << c.right << " terms, " << frames << " frames");
+            std::vector<std::vector<float>> inputs;
+            std::vector<const float*> ins;
+            std::vector<float> gains;
+            for (size_t k = 0; k < c.left + c.right; ++k) {
+                inputs.push_back(Random(frames, static_cast<unsigned>(20 + k)));
+                inputs.back()[frames / 2] = -0.0f;
+                gains.push_back(k == 0 ? 1.0f : Random(1, static_cast<unsigned>(200 + k))[0] * 2);
+            }
+            for (const auto& in : inputs)
+                ins.push_back(in.data());
+            const MixTerms left{ins.data(), gains.data(), c.left};
+            const MixTerms right{ins.data() + c.left, gains.data() + c.left, c.right};
+            std::vector<float> l(frames), r(frames), want(2 * frames);
+            MixSumReference(l.data(), left.ins, left.gains, left.count, frames);
+            MixSumReference(r.data(), right.ins, right.gains, right.count, frames);
+            for (size_t i = 0; i < frames; ++i) {
+                want[2 * i] = l[i];
+                want[2 * i + 1] = r[i];
+            }
+            std::vector<float> ref(2 * frames, 9.0f), vec(2 * frames, 7.0f), strided(2 * frames, 5.0f);
+            MixSumPairReference(ref.data(), left, right, frames);
+            MixSumStrided(strided.data(), 2, left, frames);
+            MixSumStrided(strided.data() + 1, 2, right, frames);
+            ASSERT_TRUE(Same(ref.data(), want.data(), frames * 8));
+            ASSERT_TRUE(Same(strided.data(), want.data(), frames * 8));
+            if (vector) {
+                vector(vec.data(), left, right, frames);
+                ASSERT_TRUE(Same(vec.data(), want.data(), frames * 8));
+            }
+        }
+    }
+    // Every third sample of interleaved frames, measured in the same order as the channel alone.
+    const std::vector<float> x = Random(300, 5);
+    std::vector<float> channel(100);
+    for (size_t i = 0; i < 100; ++i)
+        channel[i] = x[3 * i + 1];
+    const BlockLevel strided = MeasureLevelStrided(x.data() + 1, 3, 100), alone = MeasureLevel(channel.data(), 100);
+    EXPECT_EQ(strided.sumSquares, alone.sumSquares);
+    EXPECT_EQ(strided.peak, alone.peak);
 }
 
 }  // namespace

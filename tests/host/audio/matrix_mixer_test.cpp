@@ -273,4 +273,64 @@ TEST_F(Mixer, AFailingBusIsSilentWhileTheOthersPlay) {
     EXPECT_EQ(AudioUnitInitialize(unit), kErrAudioUnitFormatNotSupported);
 }
 
+// One buffer of every output channel interleaved (an output unit's device buffer) gets the
+// sums a buffer per channel gets, bit for bit, and the same output meters: two outputs (the
+// pair kernel) and three (one output at a time), with inputs summed on both sides and a
+// silent output. A buffer of another channel count is refused.
+TEST_F(Mixer, OneInterleavedBufferGetsTheSumsOfABufferPerChannel) {
+    struct Case {
+        UInt32 outputs;
+        std::vector<std::pair<AudioUnitElement, float>> volumes;
+    };
+    const Case cases[] = {
+        {2, {{MatrixMixerCrosspointElement(0, 0), 0.5f}, {MatrixMixerCrosspointElement(2, 0), 0.3f},
+             {MatrixMixerCrosspointElement(1, 1), 1.0f}, {MatrixMixerCrosspointElement(2, 1), -0.7f}}},
+        {3, {{MatrixMixerCrosspointElement(0, 0), 1.0f}, {MatrixMixerCrosspointElement(2, 0), 0.25f},
+             {MatrixMixerCrosspointElement(1, 2), 0.9f}}},  // output 1 silent
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outputs);
+        const UInt32 m = c.outputs;
+        Build({2, 1}, m);
+        const UInt32 on = 1;
+        ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitPropertyMeteringMode, kAudioUnitScopeOutput, 0, &on, 4),
+                  noErr);
+        for (const auto& [element, value] : c.volumes)
+            ASSERT_EQ(Volume(element, value), noErr);
+        const auto planar = RenderAll(unit, m, 3000, 1000);
+        std::vector<float> meters;
+        for (UInt32 o = 0; o < m; ++o) {
+            meters.push_back(Get(kMatrixMixerParamPostAveragePower, kAudioUnitScopeOutput, o));
+            meters.push_back(Get(kMatrixMixerParamPostPeakHoldLevel, kAudioUnitScopeOutput, o));
+        }
+
+        ASSERT_EQ(AudioUnitReset(unit, kAudioUnitScopeGlobal, 0), noErr);
+        for (Source& source : sources)
+            source.position = 0;
+        std::vector<float> interleaved(size_t{3000} * m, 42.0f);
+        AudioTimeStamp ts{};
+        ts.mFlags = kAudioTimeStampSampleTimeValid;
+        for (size_t done = 0; done < 3000; done += 1000) {
+            AudioBufferList list{1, {{m, 1000 * 4 * m, interleaved.data() + done * m}}};
+            AudioUnitRenderActionFlags flags = 0;
+            ASSERT_EQ(AudioUnitRender(unit, &flags, &ts, 0, 1000, &list), noErr);
+            ASSERT_EQ(list.mBuffers[0].mData, interleaved.data() + done * m);  // written in place
+            ts.mSampleTime += 1000;
+        }
+        for (size_t f = 0; f < 3000; ++f)
+            for (UInt32 o = 0; o < m; ++o)
+                ASSERT_EQ(std::memcmp(&interleaved[f * m + o], &planar[o][f], 4), 0) << f << " " << o;
+        for (UInt32 o = 0; o < m; ++o) {
+            EXPECT_EQ(Get(kMatrixMixerParamPostAveragePower, kAudioUnitScopeOutput, o), meters[2 * o]) << o;
+            EXPECT_EQ(Get(kMatrixMixerParamPostPeakHoldLevel, kAudioUnitScopeOutput, o), meters[2 * o + 1]) << o;
+        }
+
+        AudioBufferList wrong{1, {{m + 1, 1000 * 4 * (m + 1), interleaved.data()}}};
+        AudioUnitRenderActionFlags flags = 0;
+        EXPECT_EQ(AudioUnitRender(unit, &flags, &ts, 0, 1000, &wrong), kErrParam);
+        CloseComponent(unit);
+        unit = nullptr;
+    }
+}
+
 }  // namespace

@@ -157,6 +157,94 @@ TEST_F(OutputUnits, PlanarChannelsLandOnTheDevicesInterleavedFrames) {
     }
 }
 
+// A ramp source that, handed one buffer of interleaved channels, fills it, points it at
+// its own memory, declines it or fails; a list per channel it fills as RampSource does.
+struct OfferedSource {
+    enum Mode { kFill, kOwnMemory, kDecline, kFail } mode = kFill;
+    RampSource ramp;
+    int offers = 0;
+    std::vector<float> own;
+    static OSStatus Render(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* time,
+                           UInt32 bus, UInt32 n, AudioBufferList* list) {
+        auto* s = static_cast<OfferedSource*>(refCon);
+        if (list->mNumberBuffers != 1 || list->mBuffers[0].mNumberChannels < 2)
+            return RampSource::Render(&s->ramp, flags, time, bus, n, list);
+        ++s->offers;
+        const UInt32 channels = list->mBuffers[0].mNumberChannels;
+        if (s->mode == kDecline) return kErrUnimplemented;
+        if (s->mode == kFail) return kErrParam;
+        float* out = static_cast<float*>(list->mBuffers[0].mData);
+        if (s->mode == kOwnMemory) {
+            s->own.assign(size_t{n} * channels, 0.0f);
+            out = s->own.data();
+            list->mBuffers[0].mData = out;
+        }
+        for (UInt32 i = 0; i < n; ++i)
+            for (UInt32 c = 0; c < channels; ++c)
+                out[size_t{i} * channels + c] = static_cast<float>(s->ramp.position + i + 1000 * c);
+        s->ramp.position += n;
+        return noErr;
+    }
+};
+
+// The device's own buffer goes to the render callback only when asked for and only while
+// the input has the device's channels: filled in place or elsewhere (copied), the device
+// plays the same frames; declined, the callback is pulled again per channel for the same
+// frames; failed, the buffer is silent and not pulled again.
+TEST_F(OutputUnits, TheDevicesBufferIsOfferedWhenAskedAndTheCallbackMayDecline) {
+    struct Case {
+        const char* what;
+        bool offer;
+        UInt32 input, device;
+        OfferedSource::Mode mode;
+        int offers;       // of the 3 buffers
+        bool silent;
+    };
+    const Case cases[] = {
+        {"not asked", false, 2, 2, OfferedSource::kFill, 0, false},
+        {"filled in place", true, 2, 2, OfferedSource::kFill, 3, false},
+        {"in its own memory", true, 2, 2, OfferedSource::kOwnMemory, 3, false},
+        {"three channels", true, 3, 3, OfferedSource::kFill, 3, false},
+        {"declined", true, 2, 2, OfferedSource::kDecline, 3, false},
+        {"failed", true, 2, 2, OfferedSource::kFail, 3, true},
+        {"other channels", true, 2, 3, OfferedSource::kFill, 0, false},
+        {"mono", true, 1, 1, OfferedSource::kFill, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::shared_ptr<MemoryCaptureSink> sink;
+        const AudioDeviceID d = SteppedDevice("out", 48000, c.device, &sink);
+        OfferedSource source;
+        source.mode = c.mode;
+        AudioUnit u = ReadyOutput(kAudioUnitTypeOutput, kAudioUnitSubTypeHALOutput, d, c.input, &source.ramp);
+        ASSERT_EQ(SetCallback(u, 0, OfferedSource::Render, &source), noErr);
+        const UInt32 offer = c.offer ? 1 : 0;
+        ASSERT_EQ(AudioUnitSetProperty(u, kVYOutputUnitPropertyOfferDeviceBuffer, kAudioUnitScopeInput, 0, &offer,
+                                       sizeof offer),
+                  noErr);
+        ASSERT_EQ(AudioOutputUnitStart(u), noErr);
+        ASSERT_EQ(VYAudioDeviceStep(d, 700), noErr);  // 256, 256, 188
+        EXPECT_EQ(source.offers, c.offers);
+        const std::vector<float> heard = sink->Samples();
+        ASSERT_EQ(heard.size(), size_t{700} * c.device);
+        for (size_t f = 0; f < 700; ++f)
+            for (UInt32 ch = 0; ch < c.device; ++ch) {
+                const float want = c.silent || ch >= c.input ? 0.0f : static_cast<float>(f + 1000 * ch);
+                ASSERT_EQ(heard[f * c.device + ch], want) << "frame " << f << ", channel " << ch;
+            }
+        UInt32 got = 9, size = sizeof got;
+        ASSERT_EQ(AudioUnitGetProperty(u, kVYOutputUnitPropertyOfferDeviceBuffer, kAudioUnitScopeInput, 0, &got,
+                                       &size),
+                  noErr);
+        EXPECT_EQ(got, offer);
+        EXPECT_EQ(AudioUnitSetProperty(u, kVYOutputUnitPropertyOfferDeviceBuffer, kAudioUnitScopeGlobal, 0, &offer,
+                                       sizeof offer),
+                  kErrAudioUnitInvalidScope);
+        CloseComponent(u);
+        VYAudioRemoveDevice(d);
+    }
+}
+
 TEST_F(OutputUnits, TheRenderMayStopItsOwnUnit) {
     std::shared_ptr<MemoryCaptureSink> sink;
     const AudioDeviceID d = SteppedDevice("self-stop", 44100, 2, &sink);

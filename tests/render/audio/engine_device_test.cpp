@@ -205,6 +205,48 @@ TEST(OutputDevice, DelayHoldsLeftAndRightBackByTheAC3Latency) {
     EXPECT_EQ(buffers.Data(0)[7], 0.25f);
 }
 
+// The mixer right above the device writes the device's buffer straight; a sniffer on the
+// mixer reads a buffer per channel, so while one is installed the device's callback declines
+// the device's buffer and the sniffer sees every buffer the device plays.
+TEST(OutputDevice, AMixerSnifferSeesEveryBufferTheDevicePlays) {
+    struct Seen {
+        std::vector<float> left;
+        static OSStatus Render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32 frames,
+                               AudioBufferList* list, UInt32) {
+            auto* s = static_cast<Seen*>(refCon);
+            if (list->mNumberBuffers == 2) {
+                const auto* d = static_cast<const float*>(list->mBuffers[0].mData);
+                s->left.insert(s->left.end(), d, d + frames);
+            }
+            return noErr;
+        }
+        static void Format(Float64, void*) {}
+        static void Dispose(void*, Boolean) {}
+    } seen;
+    SteppedDevice device("DeviceSniffed");
+    DeviceRoot root(device.uid);
+    Child a(root, 440);
+    a.Start();
+    root.Start();
+    device.Step(1024);  // the device's buffer, filled by the mixer
+    const StreamLayoutPtr stereo = LayoutOf({L, R});
+    AudioContextSnifferRecord record{&seen, 0, stereo.get(), 0, 0, &Seen::Render, &Seen::Format, &Seen::Dispose};
+    ASSERT_EQ(root.mixer()->ProcessorPropertyMessage(kAudioContextMessageSet, kAudioContextPropertySniffer,
+                                                     nullptr, &record),
+              noErr);
+    device.Step(1024);
+    const std::vector<float> played = device.capture->Channel(0);
+    ASSERT_EQ(played.size(), 2048u);
+    ASSERT_EQ(seen.left.size(), 1024u);
+    EXPECT_EQ(std::memcmp(seen.left.data(), played.data() + 1024, 1024 * 4), 0);
+    std::vector<double> want(2048);
+    for (size_t n = 0; n < want.size(); ++n)
+        want[n] = SineAt(440, 48000, n);
+    EXPECT_LT(MaxError(played, want), 1e-6);
+    AudioContextSnifferRecord none{&seen, 0, nullptr, 0, 0, nullptr, nullptr, nullptr};
+    root.mixer()->ProcessorPropertyMessage(kAudioContextMessageSet, kAudioContextPropertySniffer, nullptr, &none);
+}
+
 TEST(OutputDevice, RefusedHogModeGivesItsStatusAndLine) {
     SteppedDevice device("DeviceHog");
     DeviceRoot root(device.uid);
