@@ -169,13 +169,10 @@ __attribute__((target("avx2"))) void MixSumPairAVX2(float* out, const MixTerms& 
         const float *x = left.ins[0], *y = right.ins[0];
         const __m256 gl = _mm256_set1_ps(left.gains[0]), gr = _mm256_set1_ps(right.gains[0]);
         const __m256 zero = _mm256_setzero_ps();
-        for (; i + 16 <= frames; i += 16) {
-            const __m256 l0 = _mm256_add_ps(zero, _mm256_mul_ps(gl, _mm256_loadu_ps(x + i)));
-            const __m256 r0 = _mm256_add_ps(zero, _mm256_mul_ps(gr, _mm256_loadu_ps(y + i)));
-            const __m256 l1 = _mm256_add_ps(zero, _mm256_mul_ps(gl, _mm256_loadu_ps(x + i + 8)));
-            const __m256 r1 = _mm256_add_ps(zero, _mm256_mul_ps(gr, _mm256_loadu_ps(y + i + 8)));
-            StoreStereo8(out + 2 * i, l0, r0);
-            StoreStereo8(out + 2 * i + 16, l1, r1);
+        for (; i + 32 <= frames; i += 32) {
+            for (size_t j = i; j < i + 32; j += 8)
+                StoreStereo8(out + 2 * j, _mm256_add_ps(zero, _mm256_mul_ps(gl, _mm256_loadu_ps(x + j))),
+                             _mm256_add_ps(zero, _mm256_mul_ps(gr, _mm256_loadu_ps(y + j))));
         }
     }
     for (; i + 16 <= frames; i += 16) {

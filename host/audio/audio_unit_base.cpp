@@ -568,6 +568,8 @@ OSStatus AudioUnitBase::AddRenderNotify(AURenderCallback proc, void* refCon) {
     }
     if (!free) return kErrMemFull;
     free->store(new CallbackEntry{proc, refCon}, std::memory_order_seq_cst);
+    const UInt32 end = static_cast<UInt32>(free - notifies_) + 1;
+    if (end > notifyEnd_.load()) notifyEnd_.store(end, std::memory_order_seq_cst);
     return noErr;
 }
 
@@ -583,6 +585,9 @@ OSStatus AudioUnitBase::RemoveRenderNotify(AURenderCallback proc, void* refCon) 
                 break;
             }
         }
+        UInt32 end = notifyEnd_.load();
+        while (end > 0 && !notifies_[end - 1].load()) --end;
+        notifyEnd_.store(end, std::memory_order_seq_cst);
     }
     if (!removed) return noErr;
     WaitForRenders();  // at once on this unit's render thread, which copied the entry before calling
@@ -592,8 +597,9 @@ OSStatus AudioUnitBase::RemoveRenderNotify(AURenderCallback proc, void* refCon) 
 
 void AudioUnitBase::RunNotifies(AudioUnitRenderActionFlags flags, const AudioTimeStamp* time, UInt32 bus,
                                 UInt32 frames, AudioBufferList* list) {
-    for (auto& slot : notifies_) {
-        const CallbackEntry* e = slot.load(std::memory_order_seq_cst);
+    const UInt32 end = notifyEnd_.load(std::memory_order_seq_cst);
+    for (UInt32 i = 0; i < end; ++i) {
+        const CallbackEntry* e = notifies_[i].load(std::memory_order_seq_cst);
         if (!e) continue;
         const AURenderCallback proc = e->proc;
         void* const refCon = e->refCon;

@@ -232,6 +232,7 @@ class AudioUnitBase : public ComponentBase {
 
     std::mutex notifyLock_;  // adding and removing notifications; never held while waiting
     std::atomic<CallbackEntry*> notifies_[kMaxRenderNotifies] = {};
+    std::atomic<UInt32> notifyEnd_{0};  // the slots a render looks at: past the last one in use
 
     std::mutex listenerLock_;
     std::condition_variable listenerDone_;
