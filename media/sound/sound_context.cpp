@@ -485,6 +485,7 @@ OSStatus Sound3AudioContextSupplierProc(void* refCon, AudioUnitRenderActionFlags
     AudioPrepFillBuffer(static_cast<AudioPrep>(s->audioPrep), buffers, &delivered, &position, rateScalar,
                         synchronous, &silent, &wake, &underflow, &underflowTime);
     if (delivered < frames) Silence(buffers, delivered);
+    s->renderedUpTo.store(renderTime + frames * rateScalar, std::memory_order_release);
     // 5.
     if (underflow && s->enabled && s->playingForward && s->effectiveRate != 0 && s->activeSegmentStart >= 0) {
         const SInt64 t = ScaleTime(static_cast<SInt64>(underflowTime), s->movieTimeScale,
@@ -528,11 +529,11 @@ void SetStartAnchor(S* s, SInt64 trackTime) {
     RampsFollowNewAnchor(s);
 }
 
-void SendPlayRate(S* s) {
+void SendPlayRate(S* s, double editRate) {
     if (!s->audioContextReady || !s->audioContext) return;
     const Fixed r = s->effectiveRate.load();
     const Fixed a = r < 0 ? -r : r;
-    Float32 rate = a ? static_cast<Float32>(a / 65536.0) : 1.0f;
+    Float32 rate = static_cast<Float32>((a ? a / 65536.0 : 1.0) * editRate);
     Send(s->audioContext, kParameterClass, FourCC("vsrt"), kAudioContextMessageSet, nullptr, &rate);
 }
 

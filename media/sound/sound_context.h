@@ -30,8 +30,8 @@ OSStatus Sound3AudioContextSupplierProc(void* refCon, AudioUnitRenderActionFlags
                                         AudioBufferList* buffers);
 // The render anchor of a start at that track time, taken at the next render call.
 void SetStartAnchor(S* s, SInt64 trackTime);
-// The movie's rate sent to the context's varispeed ('aelc'/0).
-void SendPlayRate(S* s);
+// The movie's rate, times the rate of the edit playing, sent to the context's varispeed ('aelc'/0).
+void SendPlayRate(S* s, double editRate = 1.0);
 // The movie's 'perf'/'mhst' set when the render procedure counted an underflow since.
 void SetPendingStall(S* s);
 // Waits (at most half a second) until no render call is under way.

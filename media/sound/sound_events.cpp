@@ -119,6 +119,43 @@ TweenTableLock::~TweenTableLock() {
 
 namespace {
 
+// The output side's time of a render time (frames at `sampleRate`), through the output anchor
+// (under queueMutex). A play from a stop takes it from the render anchor: the render time of
+// the first render is the output side's time there.
+SInt64 OutputTimeOf(S* s, SInt64 t, SInt32 sampleRate) {
+    const auto out = static_cast<SInt64>(s->outputSampleRate);
+    if (s->outputAnchorFromRender && !s->anchorPending.load(std::memory_order_acquire)) {
+        s->outputAnchorRender = std::llround(s->anchorRenderSamples);
+        s->outputAnchorOutput = Scale(s->outputAnchorRender, out, SampleRate(s));
+        s->outputAnchorFromRender = 0;
+    }
+    const SInt64 scaled = Scale(t, out, sampleRate) - Scale(s->outputAnchorRender, out, sampleRate);
+    const double rate = s->outputAnchorRate > 0 ? s->outputAnchorRate : 1.0;
+    return s->outputAnchorOutput + (rate == 1.0 ? scaled : std::llround(static_cast<double>(scaled) / rate));
+}
+
+// The varispeed plays an edit's rate times the movie's (the edit's alone would drop the movie's
+// rate from that sample on).
+void PostOutputRate(S* s, SInt64 outputTime, double rate) {
+    OutputRateEvent output{sizeof(OutputRateEvent),
+                           0,
+                           kParameterClass,
+                           FourCC("vsrt"),
+                           static_cast<Float32>(rate),
+                           static_cast<UInt32>(reinterpret_cast<uintptr_t>(s->audioContext)),
+                           {}};
+    Post(s, kPostValue, outputTime, kOutputRateElement, &output);
+}
+
+// Forgets the posted changes already due but the last of them (its edit plays).
+void ForgetDueRateChanges(S* s, SInt64 now) {
+    auto& posted = s->postedRateChanges;
+    size_t due = 0;
+    while (due < posted.size() && posted[due].renderTime <= now)
+        ++due;
+    if (due > 1) posted.erase(posted.begin(), posted.begin() + static_cast<std::ptrdiff_t>(due - 1));
+}
+
 // Posts an element's rate change at its render time (the render anchor is taken).
 void PostEditRateChange(S* s, const S::AwaitedRateChange& c) {
     // 1.
@@ -137,20 +174,13 @@ void PostEditRateChange(S* s, const S::AwaitedRateChange& c) {
     // 2.
     RateEvent event{sizeof(RateEvent), 0, kParameterClass, FourCC("vsyn"), rate, s->audioContext, 0};
     Post(s, kPostValue, t, kRateElement, &event);
-    // 3. The varispeed plays the movie's rate times the edit's (the edit's alone would drop the
-    // movie's rate from that sample on), and its output runs at the movie's rate against the
-    // track's samples.
-    const SInt64 scaled = Scale(t, static_cast<SInt64>(s->outputSampleRate), c.sampleRate);
-    const SInt64 out =
-        s->queueRate == 1.0 ? scaled : std::llround(static_cast<double>(scaled) / s->queueRate);
-    OutputRateEvent output{sizeof(OutputRateEvent),
-                           0,
-                           kParameterClass,
-                           FourCC("vsrt"),
-                           static_cast<Float32>(rate * s->queueRate),
-                           static_cast<UInt32>(reinterpret_cast<uintptr_t>(s->audioContext)),
-                           {}};
-    Post(s, kPostValue, out, kOutputRateElement, &output);
+    // 3. On the output side's time line, at the movie's rate; kept to follow a change of it.
+    AcquireSoundQueue3(s);
+    ForgetDueRateChanges(s, std::llround(s->renderedUpTo.load(std::memory_order_acquire)));
+    s->postedRateChanges.push_back({t, rate, c.sampleRate});
+    PostOutputRate(s, OutputTimeOf(s, t, c.sampleRate),
+                   rate * (s->outputAnchorRate > 0 ? s->outputAnchorRate : 1.0));
+    ReleaseSoundQueue3(s);
 }
 
 }  // namespace
@@ -190,6 +220,7 @@ void FlushScheduledEvents(S* s, SInt64 time) {
     if (time <= 0) {
         AcquireSoundQueue3(s);
         s->rateChangesAwaitingAnchor.clear();
+        s->postedRateChanges.clear();
         ReleaseSoundQueue3(s);
     }
     if (!s->editRateChangeScheduled || !s->audioContext || !s->audioContextReady) return;
@@ -312,6 +343,45 @@ void ScheduleRateChangesAwaitingAnchor(S* s) {
         PostEditRateChange(s, c);
     s->rateChangesAwaitingAnchor.clear();
     ReleaseSoundQueue3(s);
+}
+
+void StartOutputAnchor(S* s) {
+    AcquireSoundQueue3(s);
+    s->outputAnchorFromRender = 1;
+    s->outputAnchorRate = s->queueRate > 0 ? s->queueRate : 1.0;
+    ReleaseSoundQueue3(s);
+}
+
+double FollowMovieRate(S* s, double rate) {
+    AcquireSoundQueue3(s);
+    if (s->outputAnchorFromRender && s->anchorPending.load(std::memory_order_acquire)) {
+        // Nothing played yet (and nothing posted to the output side): as a start at this rate.
+        s->outputAnchorRate = rate;
+        ReleaseSoundQueue3(s);
+        return 1.0;
+    }
+    // What has played so far is on the output side at the old rate; from the render time
+    // reached on, the new rate counts.
+    const SInt64 now = std::llround(s->renderedUpTo.load(std::memory_order_acquire));
+    const SInt32 sampleRate = static_cast<SInt32>(SampleRate(s));
+    const SInt64 out = OutputTimeOf(s, now, sampleRate);
+    s->outputAnchorRender = now;
+    s->outputAnchorOutput = out;
+    s->outputAnchorRate = rate;
+    ForgetDueRateChanges(s, now);
+    double playing = 1.0;
+    auto& posted = s->postedRateChanges;
+    if (!posted.empty() && posted.front().renderTime <= now) playing = posted.front().rate;
+    if (s->editRateChangeScheduled && s->audioContext && s->audioContextReady) {
+        // Every change still waiting on the output side was placed and rated for the old rate:
+        // withdrawn, and those not yet due posted again.
+        Post(s, kFlushEvents, 0, kOutputRateElement, nullptr);
+        for (const S::PostedRateChange& c : posted)
+            if (c.renderTime > now)
+                PostOutputRate(s, OutputTimeOf(s, c.renderTime, c.sampleRate), c.rate * rate);
+    }
+    ReleaseSoundQueue3(s);
+    return playing;
 }
 
 void ReleaseBulkTweens(S* s, SInt32 input, SInt32 trackTime) {

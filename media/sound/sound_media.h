@@ -211,6 +211,25 @@ struct Sound3Instance {
         SInt32 sampleRate;
     };
     std::vector<AwaitedRateChange> rateChangesAwaitingAnchor;
+    // The output side's anchor (under queueMutex): the varispeed's time line (frames at
+    // outputSampleRate) runs at the movie's rate against the render time line (frames at the
+    // playback rate). A play from a stop starts both at the render anchor (the first render's
+    // time is the output side's time there), at its rate; each change of the movie's rate while
+    // it plays on takes the render time reached, its output time and the new rate. The rate
+    // changes posted to the output side that are not yet due (and the last one due, whose edit
+    // plays) are kept by render time, to be posted again at the next change of the movie's rate.
+    SInt64 outputAnchorRender;
+    SInt64 outputAnchorOutput;
+    Float64 outputAnchorRate;
+    UInt8 outputAnchorFromRender;  // set at a start: taken from the render anchor once it is
+    struct PostedRateChange {
+        SInt64 renderTime;
+        Float64 rate;
+        SInt32 sampleRate;
+    };
+    std::vector<PostedRateChange> postedRateChanges;
+    // The render time just past the last render (the render procedure's).
+    std::atomic<Float64> renderedUpTo;
     // Raised by the render procedure when it counted an underflow; the next idle call sets
     // the movie property 'perf'/'mhst' (a movie property is not set on the render thread).
     std::atomic<UInt8> stallPending;

@@ -88,6 +88,7 @@ ComponentResult PreRollInner(S* s, TimeValue time, Fixed rate, bool fromRateChan
         EmptySndQueue3(s);
     }
     if (AbsRate(rate) != 0) s->queueRate = AbsRate(rate) / 65536.0;
+    StartOutputAnchor(s);
     SetPlayState(s, s->absRate, forward);
     if (s->activeSegmentStart >= 0) CalculateTrackActiveTimes3(s);
     SInt64 t = time;
@@ -221,6 +222,7 @@ ComponentResult RateChanged(S* s, Fixed rate) {
     s->effectiveRate = rate;
     const Fixed a = AbsRate(rate);
     const bool forward = rate >= 0;
+    const bool turns = forward != (s->playingForward != 0);
     if (a != 0) s->queueRate = a / 65536.0;
     // 1. Starting from a stop.
     if (a != 0 && previous == 0) {
@@ -237,7 +239,12 @@ ComponentResult RateChanged(S* s, Fixed rate) {
         s->handOverDeferred = 0;
     }
     // The render anchor: a start, or a turn, plays from the clock's time at the next render.
-    if (a != 0 && (previous == 0 || forward != (s->playingForward != 0))) SetStartAnchor(s, ClockTime(s));
+    if (a != 0 && (previous == 0 || turns)) {
+        SetStartAnchor(s, ClockTime(s));
+        StartOutputAnchor(s);
+    }
+    // Playing on at another rate: the edits' rates, on the output side, follow it.
+    const double editRate = a != 0 && previous != 0 && !turns ? FollowMovieRate(s, a / 65536.0) : 1.0;
     // 2.
     if (forward != (s->playingForward != 0) || rate == 0) {
         EmptySndQueue3(s);
@@ -260,7 +267,7 @@ ComponentResult RateChanged(S* s, Fixed rate) {
     }
     // 4.
     SetPlayState(s, a, forward);
-    if (a != 0) SendPlayRate(s);
+    if (a != 0) SendPlayRate(s, editRate);
     SetupNextIdleTimeSound3Media(s);
     return noErr;
 }

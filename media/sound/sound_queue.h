@@ -180,6 +180,13 @@ void FlushScheduledRampEvents(Sound3Instance* s, SInt64 time = 0);
 // A new render anchor moves every ramp on the render time line: the posted ones are withdrawn
 // and posted again by the first idle call once a render has taken the anchor.
 void RampsFollowNewAnchor(Sound3Instance* s);
+// A play from a stop (or a turn): the output side's time line starts with the render time line
+// at the movie's rate.
+void StartOutputAnchor(Sound3Instance* s);
+// The movie's rate changed while it plays on in the same direction: the output side's anchor
+// is taken at the render time reached, and the rate changes waiting there are posted again
+// for the new rate. Returns the rate of the edit playing (1.0 when none was posted).
+double FollowMovieRate(Sound3Instance* s, double rate);
 void ScheduleRampsAwaitingAnchor(Sound3Instance* s);
 // Posts the rate changes held back while the render anchor was pending, once a render took it.
 void ScheduleRateChangesAwaitingAnchor(Sound3Instance* s);

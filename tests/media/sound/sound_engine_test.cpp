@@ -3,7 +3,8 @@
 // movie's 'audi'/'aucp' property; the underflows a slow data handler causes, counted by the
 // render procedure and reported at the next idle; a volume tween's ramp, and the ramps of a tween
 // in a gap scheduled when a fill passes it; a reverse queue that ends at the segment's start;
-// AC-3 pass-through asked and refused; a decoder that is missing.
+// AC-3 pass-through asked and refused; a decoder that is missing; a change of the movie's rate
+// while it plays on over edits of other rates.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -179,6 +180,65 @@ TEST_F(SoundEngine, AReverseQueueEndsAtTheSegmentsStart) {
     for (auto* e = static_cast<SoundQueueElement*>(s->queueHead); e; e = e->next, ++queued)
         EXPECT_LT(e->start, now) << "element at sample " << e->start;
     EXPECT_GT(queued, 0u);
+}
+
+// The movie's rate changed while it plays on forwards over edits of other rates: from the
+// change on, each edit plays at its own rate times the new movie rate, also the edits whose
+// changes were posted before it (edits/make_edit_rates.py: a 250 Hz sine through half-second
+// edits of rates 1, 2, 1/2 and 1). The change falls between two device buffers, inside the first
+// edit or inside the rate-2 edit.
+TEST_F(SoundEngine, AMovieRateChangeWhilePlayingKeepsEachEditsRate) {
+    struct Stretch {
+        double from, to, editRate;  // movie seconds
+    };
+    const Stretch stretches[] = {{0, 0.5, 1}, {0.5, 1.0, 2}, {1.0, 1.5, 0.5}, {1.5, 2.0, 1}};
+    struct Case {
+        double before, after;  // movie rates
+        UInt32 changeFrame;    // output frames played at the first rate
+    } cases[] = {
+        {1, 2, 2048}, {1, 0.5, 2048}, {2, 1, 1024}, {0.5, 1, 1024}, {1, 2, 6144}, {2, 0.5, 2560},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before) + " to " + std::to_string(c.after) + " after " +
+                     std::to_string(c.changeFrame) + " frames");
+        ASSERT_NO_FATAL_FAILURE(OpenPath(std::string(VISTREL_TEST_DATA) + "/sound/edits/edit_rates_pcm.mov"));
+        ASSERT_NO_FATAL_FAILURE(Synchronous());
+        ASSERT_NO_FATAL_FAILURE(Start(static_cast<Fixed>(std::lround(c.before * 65536))));
+        capture->samples.clear();
+        ASSERT_NO_FATAL_FAILURE(Step(c.changeFrame));
+        SetMovieRate(movie, static_cast<Fixed>(std::lround(c.after * 65536)));
+        const double changeTime = c.changeFrame * c.before / 8000;  // movie seconds
+        const double total = c.changeFrame + (2.0 - changeTime) * 8000 / c.after;
+        ASSERT_NO_FATAL_FAILURE(Step(static_cast<UInt32>(std::lround(total)) - c.changeFrame));
+        const std::vector<float> left = capture->Channel(0);
+        ASSERT_GE(left.size(), static_cast<size_t>(total));
+        // Output frame of a movie time, and the movie rate there.
+        auto frameAt = [&](double t) {
+            return t <= changeTime ? t * 8000 / c.before : c.changeFrame + (t - changeTime) * 8000 / c.after;
+        };
+        for (const Stretch& st : stretches) {
+            // Each part of the stretch at one movie rate, less 50 ms of movie time at each end,
+            // where the varispeed glides from one rate to the next.
+            const double parts[2][2] = {{st.from, std::min(st.to, changeTime)},
+                                        {std::max(st.from, changeTime), st.to}};
+            for (const auto& part : parts) {
+                if (part[1] - part[0] < 0.15) continue;
+                const double speed = part[1] <= changeTime ? c.before : c.after;
+                SCOPED_TRACE("movie " + std::to_string(part[0]) + " to " + std::to_string(part[1]) + " s");
+                const auto from = static_cast<size_t>(frameAt(part[0] + 0.05));
+                const auto to = static_cast<size_t>(frameAt(part[1] - 0.05));
+                ASSERT_LT(from, to);
+                const size_t cycles = Crossings(std::vector<float>(left.begin() + from, left.begin() + to));
+                const double hz = 250 * st.editRate * speed;
+                EXPECT_NEAR(static_cast<double>(cycles), hz * static_cast<double>(to - from) / 8000, 1.5)
+                    << hz << " Hz expected";
+            }
+        }
+        SetMovieRate(movie, 0);
+        DisposeMovie(movie);
+        movie = nullptr;
+        mh = nullptr;
+    }
 }
 
 TEST_F(SoundEngine, UnderflowsOfASlowDataHandlerAreCountedAndReportedAtIdle) {
