@@ -186,7 +186,8 @@ TEST_F(SoundEngine, AReverseQueueEndsAtTheSegmentsStart) {
 // change on, each edit plays at its own rate times the new movie rate, also the edits whose
 // changes were posted before it (edits/make_edit_rates.py: a 250 Hz sine through half-second
 // edits of rates 1, 2, 1/2 and 1). The change falls between two device buffers, inside the first
-// edit or inside the rate-2 edit.
+// edit, inside the rate-2 edit or inside the rate-1/2 edit. The device plays on from case to case,
+// so each play starts at another sample time of it: the output side's times count from there.
 TEST_F(SoundEngine, AMovieRateChangeWhilePlayingKeepsEachEditsRate) {
     struct Stretch {
         double from, to, editRate;  // movie seconds
@@ -197,6 +198,8 @@ TEST_F(SoundEngine, AMovieRateChangeWhilePlayingKeepsEachEditsRate) {
         UInt32 changeFrame;    // output frames played at the first rate
     } cases[] = {
         {1, 2, 2048}, {1, 0.5, 2048}, {2, 1, 1024}, {0.5, 1, 1024}, {1, 2, 6144}, {2, 0.5, 2560},
+        // The change late: the edits before it play at twice their rates from a start at 2.0.
+        {2, 1, 5120},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.before) + " to " + std::to_string(c.after) + " after " +
