@@ -25,6 +25,7 @@
 #include "host/interfaces/datahandler_glue.h"
 #include "host/interfaces/generic_glue.h"
 #include "host/interfaces/media_glue.h"
+#include "host/movies/hand_clock.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
@@ -102,6 +103,12 @@ class SoundEngine : public ::testing::Test {
     }
     void OpenPath(const std::string& path) {
         ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, path.c_str(), 0));
+        // The movie's time follows the frames the device has played, as a running device's
+        // clock does: the device's own clock runs on the machine's clock between its steps, so a
+        // slow machine would see the movie run ahead of its sound.
+        VYHandClockSetMicros(0);
+        clockFrames = 0;
+        ASSERT_EQ(noErr, VYSetMovieHandClock(movie));
         for (SInt32 i = 1; i <= GetMovieTrackCount(movie) && !mh; ++i) {
             Media m = GetTrackMedia(GetMovieIndTrack(movie, i));
             OSType type = 0;
@@ -120,10 +127,15 @@ class SoundEngine : public ::testing::Test {
         SetMovieRate(movie, rate);
         ASSERT_TRUE(s->audioContextReady);
     }
-    void Step(UInt32 frames) {
+    // Buffers of 256 frames, each after an idle call unless told otherwise.
+    void Step(UInt32 frames, bool idle = true) {
         for (UInt32 done = 0; done < frames; done += 256) {
-            MoviesTask(movie, 0);
-            ASSERT_EQ(noErr, VYAudioDeviceStep(device, std::min<UInt32>(256, frames - done)));
+            if (idle) MoviesTask(movie, 0);
+            const UInt32 n = std::min<UInt32>(256, frames - done);
+            ASSERT_EQ(noErr, VYAudioDeviceStep(device, n));
+            clockFrames += n;
+            VYHandClockSetMicros(
+                static_cast<SInt64>(std::llround(static_cast<double>(clockFrames) * 1e6 / 8000)));
         }
     }
     ScopedTempDir dir;
@@ -132,6 +144,7 @@ class SoundEngine : public ::testing::Test {
     Movie movie = nullptr;
     ComponentInstance mh = nullptr;
     Sound3Instance* s = nullptr;
+    UInt64 clockFrames = 0;  // played since the movie opened
 };
 
 TEST_F(SoundEngine, ConstantPitchKeepsTheFrequencyAtRateTwo) {
@@ -260,11 +273,9 @@ TEST_F(SoundEngine, UnderflowsOfASlowDataHandlerAreCountedAndReportedAtIdle) {
     ASSERT_NO_FATAL_FAILURE(Start(0x10000));
     counting->holdScheduled = true;
     // The preroll read about two seconds; the idle calls queue the rest, whose reads the data
-    // handler holds: the render runs dry while the hand-over waits for them.
-    for (int i = 0; i < 24000 / 256; ++i) {
-        MoviesTask(movie, 0);
-        ASSERT_EQ(noErr, VYAudioDeviceStep(device, 256));
-    }
+    // handler holds: the render runs dry while the hand-over waits for them (until the clock
+    // passes each, which gives it up as silence). Two and a half seconds in, inside the track.
+    ASSERT_NO_FATAL_FAILURE(Step(20000));
     UInt32 counts[2] = {};
     ASSERT_EQ(noErr,
               VYGetComponentProperty(mh, FourCC("perf"), FourCC("ufct"), sizeof counts, counts, nullptr));
@@ -276,7 +287,7 @@ TEST_F(SoundEngine, UnderflowsOfASlowDataHandlerAreCountedAndReportedAtIdle) {
     // call after it leaves it as it was, and the next idle call sets it.
     hadStall = 0;
     ASSERT_EQ(noErr, VYSetMovieProperty(movie, FourCC("perf"), FourCC("mhst"), 4, &hadStall));
-    ASSERT_EQ(noErr, VYAudioDeviceStep(device, 256));
+    ASSERT_NO_FATAL_FAILURE(Step(256, false));
     UInt32 after[2] = {};
     ASSERT_EQ(noErr,
               VYGetComponentProperty(mh, FourCC("perf"), FourCC("ufct"), sizeof after, after, nullptr));
