@@ -486,9 +486,13 @@ SInt32 ScheduleAsyncFrameDisplay(Video1Globals* g, SInt32 t, bool fromTask) {
                 break;
             }
     }
+    // The walk's time goes into the decompressions it starts (the other steps of an element are a
+    // few field updates), so the clock is read again only after one was started.
     const UInt32 start = TickCount();
+    bool clockDue = false;
     E* lastDone = nullptr;
-    for (E* e = QueueHead(g); e && TickCount() - start < 10;) {
+    for (E* e = QueueHead(g); e && (!clockDue || TickCount() - start < 10);) {
+        clockDue = false;
         E* next = e->next;
         if (e->noSkip && !e->done) {
             if (PendingDecompressions(g) > 0) return 0;
@@ -550,6 +554,7 @@ SInt32 ScheduleAsyncFrameDisplay(Video1Globals* g, SInt32 t, bool fromTask) {
             }
             e->decoding = 1;
             e->queued = 1;
+            clockDue = true;
             Ptr base = e->ownData ? e->ownData : *e->chunkHandle;
             Ptr data = base + e->offsetInChunk + e->dataOffset;
             ICMCompletionProcRecord completion{FrameDoneProc1, reinterpret_cast<RefConType>(e)};
