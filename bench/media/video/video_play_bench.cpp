@@ -154,12 +154,14 @@ __attribute__((noinline)) void IdleTasks(Movie movie, int n) {
         MoviesTask(movie, 0);
 }
 
-// What a movies task costs when it has nothing to draw: the 60 fps movie plays at rate 1 into the
-// world on the hand-stepped clock, held still half-way once the frame there is drawn, so every task
-// finds that frame shown and only looks (the movie's time, the base handler's task, the sample at
-// the time, the schedule ahead and the synchronous-drawing wait). Counters: "ns_per_task" (processor
-// time) and "drawn" (frames drawn by the timed tasks: 0). Instructions: under valgrind --tool=callgrind
-// --toggle-collect='*IdleTasks*', the total over the tasks run (1000 an iteration).
+// What a movies task costs when it has nothing to draw: the 60 fps movie plays at rate 1 on the
+// hand-stepped clock, held still half-way once the frame there is drawn, so every task finds that
+// frame shown and only looks: into the world (screen 0), the movie's time, the base handler's task,
+// the sample at the time, the schedule ahead and the synchronous-drawing wait; onto the main
+// device's port (screen 1), the asynchronous display's walk of the queue in place of the sample and
+// the wait. Counters: "ns_per_task" (processor time) and "drawn" (frames drawn by the timed tasks:
+// 0). Instructions: under valgrind --tool=callgrind --toggle-collect='*IdleTasks*' with one filter,
+// the total over the tasks run (1000 an iteration).
 void BM_IdleTask(benchmark::State& state) {
     if (VistrelInitialize() != noErr) {
         state.SkipWithError("init");
@@ -168,10 +170,12 @@ void BM_IdleTask(benchmark::State& state) {
     video_bench::VideMediaHandler classic(kVideo1MediaHandlerRegistration, kVideo2MediaHandlerRegistration);
     Movie movie = OpenPlayMovie(state, 60);
     if (!movie) return;
-    GWorldPtr world = NewPlayWorld();
+    const bool screen = state.range(0) != 0;
+    GWorldPtr world = screen ? nullptr : NewPlayWorld();
+    CGrafPtr port = screen ? CreateNewPort() : world;
     Track track = GetMovieIndTrackType(movie, 1, FourCC("vide"));
     auto* g = static_cast<Video1Globals*>(GetComponentInstanceStorage(GetMediaHandler(GetTrackMedia(track))));
-    SetMovieGWorld(movie, world, nullptr);
+    SetMovieGWorld(movie, port, nullptr);
     VYSetMovieHandClock(movie);
     const TimeValue half = GetMovieDuration(movie) / 2;
     SetMovieTimeValue(movie, half);
@@ -193,10 +197,11 @@ void BM_IdleTask(benchmark::State& state) {
     SetMovieRate(movie, 0);
     SetMovieGWorld(movie, nullptr, nullptr);
     DisposeMovie(movie);
-    DisposeGWorld(world);
+    if (world) DisposeGWorld(world);
+    if (screen && port) DisposePort(port);
 }
 
-BENCHMARK(BM_IdleTask)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IdleTask)->ArgName("screen")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_Play)
     ->ArgNames({"fps", "screen"})
