@@ -2,7 +2,11 @@
 // that CAVLC table selection of later macroblocks reads.
 #pragma once
 
+#include <emmintrin.h>
+
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace h264 {
 
@@ -36,19 +40,25 @@ inline constexpr int kResidualLevelCount = 408;
 // patterns is read into (and the reconstruction reads): the Intra_16x16 DC, each coded 8x8
 // luma quadrant, and the chroma DC and AC blocks when chroma is coded. The rest may hold
 // levels of earlier macroblocks: nothing reads them.
+// Count levels from From, with 16-byte stores written out one by one: as a loop or memset
+// the compiler makes the larger parts a `rep stos`, whose start-up costs more than the
+// few stores.
+template <int From, int Count>
+inline void ClearLevels(ResidualCoeff* r) {
+    static_assert(alignof(ResidualCoeff) >= 16 && From % 8 == 0 && Count % 8 == 0);
+    const __m128i zero = _mm_setzero_si128();
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (_mm_store_si128(reinterpret_cast<__m128i*>(r->levels + From + 8 * I), zero), ...);
+    }(std::make_index_sequence<Count / 8>{});
+}
+
 inline void ClearResidualFor(ResidualCoeff* r, bool intra16x16, unsigned lumaCoded, unsigned chromaCoded) {
-    int16_t* l = r->levels;
-    if (intra16x16)
-        for (int i = 0; i < 16; ++i)
-            l[kResidualLumaDC + i] = 0;
-    for (int q = 0; q < 4; ++q) {
-        if (((lumaCoded >> q) & 1) == 0) continue;
-        for (int i = 0; i < 64; ++i)
-            l[kResidualLuma + 64 * q + i] = 0;
-    }
-    if (chromaCoded != 0)
-        for (int i = kResidualCb; i < kResidualLevelCount; ++i)
-            l[i] = 0;
+    if (intra16x16) ClearLevels<kResidualLumaDC, 16>(r);
+    if (lumaCoded & 1) ClearLevels<kResidualLuma, 64>(r);
+    if (lumaCoded & 2) ClearLevels<kResidualLuma + 64, 64>(r);
+    if (lumaCoded & 4) ClearLevels<kResidualLuma + 128, 64>(r);
+    if (lumaCoded & 8) ClearLevels<kResidualLuma + 192, 64>(r);
+    if (chromaCoded != 0) ClearLevels<kResidualCb, kResidualLevelCount - kResidualCb>(r);
 }
 
 }  // namespace h264
