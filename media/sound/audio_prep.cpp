@@ -256,8 +256,11 @@ QueueResult DecodeAndQueue(AudioPrep p, bool reverse, UInt32* count, SoundQueueE
         AudioBufferList* list = PAQPrepareForWrite(p->queue, p->outputTime, step, writeFlags, &room);
         if (list == nullptr || room == 0) return {noErr, true};
         UInt32 frames = count != nullptr ? std::min(room, *count) : room;
-        for (UInt32 c = 0; c < list->mNumberBuffers; ++c)
-            list->mBuffers[c].mDataByteSize = frames * kOutputBytesPerFrame;
+        if (frames < room) {
+            // The queue sized the buffers for its whole room.
+            for (UInt32 c = 0; c < list->mNumberBuffers; ++c)
+                list->mBuffers[c].mDataByteSize = frames * kOutputBytesPerFrame;
+        }
         const OSStatus err =
             AudioConverterFillComplexBuffer(p->converter, ConverterInputProc, p, &frames, list, nullptr);
         frames = std::min(frames, room);

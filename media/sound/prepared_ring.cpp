@@ -235,6 +235,9 @@ void MoveOn(PAQ q) {
 UInt32 CopyLinedUp(PAQ q, AudioBufferList* dst, UInt32 shared, UInt32 offset, UInt32 wanted, double& t,
                    UInt32 bpf) {
     UInt32 delivered = 0;
+    // Stereo, the usual case: both destinations held in locals across the copies.
+    UInt8* const left = shared == 2 ? static_cast<UInt8*>(dst->mBuffers[0].mData) : nullptr;
+    UInt8* const right = shared == 2 ? static_cast<UInt8*>(dst->mBuffers[1].mData) : nullptr;
     while (delivered < wanted) {
         if (q->readExhausted) {
             MoveOn(q);
@@ -245,8 +248,13 @@ UInt32 CopyLinedUp(PAQ q, AudioBufferList* dst, UInt32 shared, UInt32 offset, UI
         const UInt32 n = std::min(r->frames, wanted - delivered);
         const size_t from = size_t{q->readPosition} * bpf, to = size_t{offset + delivered} * bpf,
                      bytes = size_t{n} * bpf;
-        for (UInt32 c = 0; c < shared; ++c)
-            std::memcpy(static_cast<UInt8*>(dst->mBuffers[c].mData) + to, r->areas[c] + from, bytes);
+        if (left != nullptr) {
+            std::memcpy(left + to, r->areas[0] + from, bytes);
+            std::memcpy(right + to, r->areas[1] + from, bytes);
+        } else {
+            for (UInt32 c = 0; c < shared; ++c)
+                std::memcpy(static_cast<UInt8*>(dst->mBuffers[c].mData) + to, r->areas[c] + from, bytes);
+        }
         r->frames -= n;
         q->readPosition += n;
         q->occupancy.fetch_sub(static_cast<SInt32>(n), std::memory_order_acq_rel);

@@ -582,6 +582,26 @@ TEST(AudioPrep, ADeadlineThatHasPassedStopsThePassAfterOneElement) {
     EXPECT_EQ(s.client.decodeDone, 1);
 }
 
+TEST(AudioPrep, ElementsEndingInsideABufferEachTakeExactlyTheirFrames) {
+    // 8 kHz: 16 buffers of 100 frames; elements of 150 frames end in the middle of every other
+    // buffer, so the fill there is shorter than the buffer's room. All four fit below the
+    // high-water mark: one pass finishes each, every start moved by its own 150 frames.
+    RampSource s(4, 150);
+    Boolean low = false;
+    ASSERT_EQ(AudioPrepTaskEntry(s.prep.p, nullptr, false, &low), noErr);
+    EXPECT_EQ(s.client.decodeDone, 4);
+    for (UInt32 k = 0; k < 4; ++k)
+        EXPECT_EQ(s.client.elements[k].start, SInt64{k + 1} * 150) << k;
+    // The ramp reads back frame for frame (channel 1 holds the element's index).
+    Planes out;
+    ReadAll(s.prep.p, 2, 0, false, out, 1.0, 600, 600, false);
+    ASSERT_EQ(out.Frames(), 600u);
+    for (UInt32 t = 0; t < 600; ++t) {
+        EXPECT_EQ(out.ch[0][t], static_cast<float>(t) / 32768) << t;
+        EXPECT_EQ(out.ch[1][t], static_cast<float>(t / 150) / 32768) << t;
+    }
+}
+
 TEST(AudioPrep, AnElementsStartMovesByEachFillRoundedHalfAwayFromZero) {
     // 8 kHz, depth 1600: forward fills are one 100-frame buffer each; reverse takes the whole
     // 2004-frame element in one buffer. The start moves by each fill's frames x step, rounded
