@@ -186,10 +186,11 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
     g->memoryStopValid = false;
     EditCache cache{g, 0x10000};
     cache.Update();
-    // The last sample sized in this pass: the next one of its chunk lies right behind it, in a chunk of
-    // the same size (the sample table does not change during a pass).
+    // The last sample sized in this pass and its chunk: a sample of that chunk has the same chunk
+    // information, and the next one lies right behind it (the sample table does not change during a
+    // pass).
     struct {
-        UInt32 chunk = 0;
+        STChunkInfo chunk{};  // chunk number 0: none yet
         SInt32 sample = 0, offsetInChunk = 0, size = 0, chunkSize = 0;
     } lastSized;
     // 7. The edit holding s.
@@ -362,10 +363,15 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
                         dur = g->editEndTime - trackTime;
                     el->duration = static_cast<SInt32>(dur);
                     // 5. The chunk and the sizes.
-                    failure = static_cast<OSErr>(
-                        MediaSTSampleNumToChunkInfo(g->target, static_cast<UInt32>(n), &ci));
+                    const STChunkInfo& lc = lastSized.chunk;
+                    if (lc.chunkNumber != 0 && static_cast<UInt32>(n) >= lc.firstSampleInChunk &&
+                        static_cast<UInt32>(n) - lc.firstSampleInChunk < lc.samplesPerChunk)
+                        ci = lc;
+                    else
+                        failure = static_cast<OSErr>(
+                            MediaSTSampleNumToChunkInfo(g->target, static_cast<UInt32>(n), &ci));
                     UInt32 u = 0;
-                    if (!failure && ci.samplesPerChunk > 1 && lastSized.chunk == ci.chunkNumber &&
+                    if (!failure && ci.samplesPerChunk > 1 && lc.chunkNumber == ci.chunkNumber &&
                         lastSized.sample == n - 1 && static_cast<UInt32>(n) > ci.firstSampleInChunk) {
                         offsetInChunk = lastSized.offsetInChunk + lastSized.size;
                         chunkSize = lastSized.chunkSize;
@@ -391,7 +397,7 @@ OSErr Schedule1(Video1Globals* g, SInt32 t, SInt32 a, bool prerolling, SInt32 bu
                                      static_cast<SInt64>(offsetInChunk) + sampleSize > chunkSize))
                         failure = kErrCodecBadData;
                     stopped = failure != noErr;
-                    if (!stopped) lastSized = {ci.chunkNumber, n, offsetInChunk, sampleSize, chunkSize};
+                    if (!stopped) lastSized = {ci, n, offsetInChunk, sampleSize, chunkSize};
                 }
                 bool quietStop = false;
                 if (!stopped) {
