@@ -819,14 +819,27 @@ template <bool B8>
     const int shift = b.shift;
     uint8_t pos[64];
     int count = 0;
-    int i = 0;
-    for (; i < n - 1; ++i) {
-        if (e.Decision(sig + (B8 ? sigOf8x8[i] : i + shift))) {
-            pos[count++] = static_cast<uint8_t>(i);
-            if (e.DecisionNoRefill(last + (B8 ? lastOf8x8[i] : i + shift))) break;
-        }
+    // One position: its significance bin and, if set, its last bin, one of the two leaving
+    // the refill to the next step (kSigRefills: the significance bin refills). True on the
+    // last coefficient.
+    auto position = [&]<bool kSigRefills>(int i) {
+        BiContextType* s = sig + (B8 ? sigOf8x8[i] : i + shift);
+        if (!(kSigRefills ? e.Decision(s) : e.DecisionNoRefill(s))) return false;
+        pos[count++] = static_cast<uint8_t>(i);
+        BiContextType* l = last + (B8 ? lastOf8x8[i] : i + shift);
+        return kSigRefills ? e.DecisionNoRefill(l) != 0 : e.Decision(l) != 0;
+    };
+    // Positions 0 to n - 2. Position 0 refills, and so does every position of n's parity, the
+    // others not: two steps at most go by without a refill (a last bin that does not, the
+    // next significance bin, then a refilling one; or a last bin and the first level bin),
+    // and position n - 2 refills, so the first level bin after it is never a third.
+    bool ended = position.template operator()<true>(0);
+    int i = 1;
+    if (!ended && i < n - 1 && ((i ^ n) & 1) == 0) ended = position.template operator()<true>(i++);
+    for (; !ended && i < n - 1; i += 2) {
+        ended = position.template operator()<false>(i) || position.template operator()<true>(i + 1);
     }
-    if (i == n - 1) pos[count++] = static_cast<uint8_t>(n - 1);
+    if (!ended) pos[count++] = static_cast<uint8_t>(n - 1);
 
     BiContextType* one = contexts + b.one;
     BiContextType* abs = contexts + b.abs;
