@@ -44,10 +44,10 @@ void RefIdx_AE_Encode(CABACCompInfo* e, int inc, unsigned value) {
 }
 
 int MbQpDelta_AE_Decode(NonOptCabacDecInfo* d, int inc, int* delta) {
-    const int k = DecodeUnary(d, 60 + inc, 62, 63, kMaxQpDeltaCode);
-    if (k < 0) return kCabacBadBins;
-    *delta = (k & 1) ? (k + 1) / 2 : -(k / 2);
-    return 0;
+    CabacLocalEngine e(&d->env);
+    const int status = detail::DecodeQpDeltaWith(e, d->contexts, inc, delta);
+    e.Write();
+    return status;
 }
 
 void MbQpDelta_AE_Encode(CABACCompInfo* e, int inc, int delta) {

@@ -105,6 +105,15 @@ inline int DecodeMvdWith(Engine& e, BiContextType* contexts, int base, int inc, 
     return 0;
 }
 
+// mb_qp_delta: its value (*delta) from the unary code; 0 or -1.
+template <class Engine>
+inline int DecodeQpDeltaWith(Engine& e, BiContextType* contexts, int inc, int* delta) {
+    const int k = DecodeUnaryWith(e, contexts, 60 + inc, 62, 63, kMaxQpDeltaCode);
+    if (k < 0) return kCabacBadBins;
+    *delta = (k & 1) ? (k + 1) / 2 : -(k / 2);
+    return 0;
+}
+
 template <class Engine>
 inline int DecodeRefIdxWith(Engine& e, BiContextType* contexts, int inc) {
     return DecodeUnaryWith(e, contexts, 54 + inc, 58, 59, kMaxRefIdxValue);

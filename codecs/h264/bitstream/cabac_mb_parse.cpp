@@ -669,8 +669,11 @@ int CabacQpDeltaInc(const CABACSEInfo* prev) {
 }
 
 int MbQpDelta_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo* previous, CABACSEInfo* current, int* delta) {
-    int value;
-    if (MbQpDelta_AE_Decode(d, QpDeltaInc(previous), &value) != 0) return kCabacBadBins;
+    int value = 0;
+    CabacLocalEngine e(&d->env);
+    const int status = detail::DecodeQpDeltaWith(e, d->contexts, QpDeltaInc(previous), &value);
+    e.Write();
+    if (status != 0) return kCabacBadBins;
     current->mbQpDelta = value;
     *delta = value;
     return 0;
