@@ -246,6 +246,9 @@ TEST_F(ReadSchedulerTest, EarliestDeadlineIsIssuedFirst) {
     Gate().Open();
     for (auto& r : reads)
         ASSERT_TRUE(r->done.Wait());
+    // The blockers' completions too: their records go with the test.
+    for (auto& b : blockers)
+        ASSERT_TRUE(b->done.Wait());
     const auto issued = Gate().Issued();
     ASSERT_EQ(10u, issued.size());
     const SInt64 order[] = {13 * kPiece, 11 * kPiece, 14 * kPiece, 10 * kPiece, 15 * kPiece, 12 * kPiece};
@@ -279,6 +282,8 @@ TEST_F(ReadSchedulerTest, TiedIssueTimesStayOnTheFileReadLast) {
     EXPECT_EQ(9 * kPiece, Gate().Issued()[4].first);
     Gate().Open();
     for (Read* r : {&onA, &onB})
+        ASSERT_TRUE(r->done.Wait());
+    for (auto& r : blockers)
         ASSERT_TRUE(r->done.Wait());
     ExpectFileBytes(pathA, onA);
     ExpectFileBytes(pathB, onB);
