@@ -36,13 +36,9 @@ inline constexpr int kResidualCbDC = 400;  // 2x2
 inline constexpr int kResidualCrDC = 404;  // 2x2
 inline constexpr int kResidualLevelCount = 408;
 
-// Zeroes the parts of the record that the residual of a macroblock with these coded-block
-// patterns is read into (and the reconstruction reads): the Intra_16x16 DC, each coded 8x8
-// luma quadrant, and the chroma DC and AC blocks when chroma is coded. The rest may hold
-// levels of earlier macroblocks: nothing reads them.
-// Count levels from From, with 16-byte stores written out one by one: as a loop or memset
-// the compiler makes the larger parts a `rep stos`, whose start-up costs more than the
-// few stores.
+// Clears Count levels from From on with 16-byte stores written out one by one: as a loop
+// or memset the compiler makes the larger parts a `rep stos`, whose start-up costs more
+// than the few stores.
 template <int From, int Count>
 inline void ClearLevels(ResidualCoeff* r) {
     static_assert(alignof(ResidualCoeff) >= 16 && From % 8 == 0 && Count % 8 == 0);
@@ -52,6 +48,10 @@ inline void ClearLevels(ResidualCoeff* r) {
     }(std::make_index_sequence<Count / 8>{});
 }
 
+// Zeroes the parts of the record that the residual of a macroblock with these coded-block
+// patterns is read into (and the reconstruction reads): the Intra_16x16 DC, each coded 8x8
+// luma quadrant, and the chroma DC and AC blocks when chroma is coded. The rest may hold
+// levels of earlier macroblocks: nothing reads them.
 inline void ClearResidualFor(ResidualCoeff* r, bool intra16x16, unsigned lumaCoded, unsigned chromaCoded) {
     if (intra16x16) ClearLevels<kResidualLumaDC, 16>(r);
     if (lumaCoded & 1) ClearLevels<kResidualLuma, 64>(r);
