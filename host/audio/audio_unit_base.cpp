@@ -636,10 +636,7 @@ OSStatus AudioUnitBase::PrepareOutput(UInt32 bus, UInt32 frames, AudioBufferList
 
 OSStatus AudioUnitBase::PullInput(UInt32 element, AudioUnitRenderActionFlags* flags,
                                   const AudioTimeStamp& time, UInt32 frames, AudioBufferList* list) {
-    const CallbackEntry* e = inputs_[element]->callback.load(std::memory_order_seq_cst);
-    if (!e) return kErrAudioUnitNoConnection;
-    const AURenderCallback proc = e->proc;
-    void* const refCon = e->refCon;
+    if (!inputs_[element]->callback.load(std::memory_order_seq_cst)) return kErrAudioUnitNoConnection;
     const AudioStreamBasicDescription& f = inputs_[element]->format;
     const bool planar = IsNonInterleaved(f);
     const UInt32 buffers = planar ? f.mChannelsPerFrame : 1;
@@ -647,13 +644,7 @@ OSStatus AudioUnitBase::PullInput(UInt32 element, AudioUnitRenderActionFlags* fl
     if (list->mNumberBuffers != buffers) return kErrParam;
     for (UInt32 i = 0; i < buffers; ++i)
         list->mBuffers[i].mDataByteSize = bytes;
-    AudioUnitRenderActionFlags local = 0;
-    if (!flags) flags = &local;
-    if (OSStatus err = proc(refCon, flags, &time, element, frames, list)) return err;
-    if (list->mNumberBuffers != buffers) return kErrParam;
-    for (UInt32 i = 0; i < buffers; ++i)
-        if (!list->mBuffers[i].mData || list->mBuffers[i].mDataByteSize < bytes) return kErrParam;
-    return noErr;
+    return PullInputAs(element, flags, time, frames, list);
 }
 
 OSStatus AudioUnitBase::PullInputAs(UInt32 element, AudioUnitRenderActionFlags* flags,
