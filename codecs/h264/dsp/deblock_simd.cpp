@@ -86,6 +86,35 @@ SSE2 void Transpose8x16Store(const __m128i* in, uint8_t* p, ptrdiff_t stride) {
     }
 }
 
+// 16 registers of 16 (byte columns 0 .. 15, a row a lane) into 16 rows of 16 bytes, each
+// row one store.
+SSE2 void Transpose16x16Store(const __m128i* in, uint8_t* p, ptrdiff_t stride) {
+    __m128i a[16], b[16];
+    for (int i = 0; i < 8; ++i) {
+        a[i] = _mm_unpacklo_epi8(in[2 * i], in[2 * i + 1]);      // rows 0 .. 7: columns 2i, 2i + 1
+        a[8 + i] = _mm_unpackhi_epi8(in[2 * i], in[2 * i + 1]);  // rows 8 .. 15
+    }
+    for (int h = 0; h < 2; ++h) {
+        for (int i = 0; i < 4; ++i) {
+            // Rows 8h + 0 .. 3 and 8h + 4 .. 7: columns 4i .. 4i + 3.
+            b[8 * h + 2 * i] = _mm_unpacklo_epi16(a[8 * h + 2 * i], a[8 * h + 2 * i + 1]);
+            b[8 * h + 2 * i + 1] = _mm_unpackhi_epi16(a[8 * h + 2 * i], a[8 * h + 2 * i + 1]);
+        }
+    }
+    for (int h = 0; h < 2; ++h) {
+        for (int g = 0; g < 2; ++g) {
+            const __m128i* c = b + 8 * h + g;  // c[2i]: rows 8h + 4g .. + 3, columns 4i .. 4i + 3
+            const __m128i r01Left = _mm_unpacklo_epi32(c[0], c[2]), r23Left = _mm_unpackhi_epi32(c[0], c[2]);
+            const __m128i r01Right = _mm_unpacklo_epi32(c[4], c[6]), r23Right = _mm_unpackhi_epi32(c[4], c[6]);
+            uint8_t* q = p + (8 * h + 4 * g) * stride;
+            Store16(q, _mm_unpacklo_epi64(r01Left, r01Right));
+            Store16(q + stride, _mm_unpackhi_epi64(r01Left, r01Right));
+            Store16(q + 2 * stride, _mm_unpacklo_epi64(r23Left, r23Right));
+            Store16(q + 3 * stride, _mm_unpackhi_epi64(r23Left, r23Right));
+        }
+    }
+}
+
 // Chroma, vertical edge: 8 rows of the 8 bytes p1 p0 q0 q1 (Cb, Cr each) into 4 registers
 // of the 16 bytes of one position (row r's Cb, Cr at bytes 2r, 2r + 1), and back.
 SSE2 void ChromaGather(const uint8_t* p, ptrdiff_t stride, __m128i* out) {
@@ -562,15 +591,20 @@ SSE2 void LumaSetVSimd(uint8_t* pix, ptrdiff_t stride, const LumaEdgeSet* s) {
     if (EdgesOn(s) < 3) return LumaEdgesOneByOne<kAvx2>(pix, stride, 1, true, s);
     const int last = LastEdge(s);
     if (last < 0) return;
-    const int first = FirstLine(s), count = 4 * last + 4 - first;  // columns, 8 .. 20
+    // Every column from the first to the macroblock's last (16 or 20), so that the rows go
+    // back whole: the horizontal edges that follow load each of them in one piece, which
+    // the processor then takes from the one store before it (pieces of several stores make
+    // the load wait until they reach the cache).
+    const int first = FirstLine(s), count = 16 - first;
     __m128i r[20];
     // Blocks of 8 columns; the last one ends at the last column (and may overlap the one
     // before it).
     for (int c = 0; c < count; c += 8)
         Transpose16x8(pix + first + std::min(c, count - 8), stride, r + std::min(c, count - 8));
     LumaSetLines<kAvx2>(r, count, first, last, s);
-    for (int c = 0; c < count; c += 8)
-        Transpose8x16Store(r + std::min(c, count - 8), pix + first + std::min(c, count - 8), stride);
+    // The left macroblock's columns first; the rows over their last four then write them again.
+    if (first < 0) Transpose8x16Store(r, pix - 4, stride);
+    Transpose16x16Store(r - first, pix, stride);
 }
 
 template <bool kAvx2>
