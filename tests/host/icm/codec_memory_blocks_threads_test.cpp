@@ -41,7 +41,10 @@ TEST(CodecMemoryBlocksThreads, NoBlockIsOutToTwoTakersAtOnce) {
         th.join();
     EXPECT_EQ(clashes.load(), 0);
     EXPECT_EQ(CodecMemoryBlocksOut(), 0u);
-    EXPECT_LE(KeptCodecMemoryBytes(), static_cast<size_t>(kThreads) * kSize);
+    // A fresh block of a size is made only while every kept block that could serve it is out, so
+    // there are at most as many of each of the seven sizes asked for as there are threads (a kept
+    // smaller block does not serve a larger request).
+    EXPECT_LE(KeptCodecMemoryBytes(), 7 * static_cast<size_t>(kThreads) * kSize);
     FreeKeptCodecMemoryBlocks();
 }
 
