@@ -219,6 +219,40 @@ TimeValue GetMovieTime(Movie movie, TimeRecord* now) {
     return GetTimeBaseTime(tb, GetMovieTimeScale(movie), now);
 }
 
+SInt64 VYGetMovieMicrosecondsToNextFrame(Movie movie) {
+    if (!IsMovie(movie)) return -1;
+    TimeBase tb = GetMovieTimeBase(movie);
+    const Fixed rate = tb ? GetTimeBaseEffectiveRate(tb) : 0;
+    if (rate == 0) return -1;
+    const bool forward = rate > 0;
+    const TimeScale scale = GetMovieTimeScale(movie);
+    if (scale <= 0) return -1;
+    const TimeValue64 now = GetTimeBaseTime(tb, scale, nullptr);
+    const TimeValue64 end = GetMovieDuration(movie);
+    TimeValue64 next = forward ? (now < end ? end : -1) : (now > 0 ? 0 : -1);
+    for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
+        Track track = GetMovieIndTrack(movie, i);
+        Media media = track && GetTrackEnabled(track) ? GetTrackMedia(track) : nullptr;
+        OSType type = 0;
+        if (media) GetMediaHandlerDescription(media, &type, nullptr, nullptr);
+        if (type != FourCC("vide")) continue;
+        TimeValue64 t = -1;
+        if (GetTrackNextInterestingTime(track, kNextTimeMediaSample | kNextTimeTrackEdit, now, rate, &t,
+                                        nullptr) != noErr ||
+            t < 0)
+            continue;
+        if (next < 0 || (forward ? t < next : t > next)) next = t;
+    }
+    if (next < 0) return -1;
+    // The time base passes `next` (playing backward: leaves the sample starting there) after
+    // |next - now| / (scale x |rate|) seconds.
+    const unsigned __int128 distance = static_cast<UInt64>(forward ? next - now : now - next);
+    const unsigned __int128 perSecond = static_cast<unsigned __int128>(static_cast<UInt64>(scale)) *
+                                        static_cast<UInt64>(rate < 0 ? -SInt64{rate} : rate);
+    const unsigned __int128 micros = (distance * 1000000 * 65536 + perSecond - 1) / perSecond;
+    return static_cast<SInt64>(std::min<unsigned __int128>(micros, INT64_MAX));
+}
+
 void ChooseMovieClock(Movie movie, SInt32) {
     if (!IsMovie(movie)) return;
     TimeBase tb = GetMovieTimeBase(movie);

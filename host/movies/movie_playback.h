@@ -29,6 +29,12 @@ void StopMovie(Movie movie);
 // Moves the time base and tells every enabled track's handler (MediaTimeChanged).
 void SetMovieTimeValue(Movie movie, TimeValue time);
 TimeValue GetMovieTime(Movie movie, TimeRecord* now);
+// Wall-clock microseconds from now until the movie shows another frame: the nearest time, in
+// the play direction from the movie's time, at which an enabled video track starts another
+// sample or crosses an edit boundary, else the movie's end (its start, playing backward),
+// over the time base's effective rate, rounded up. -1 while stopped, at the end it plays
+// towards, or for no movie. A loop that tasks the movie can sleep this long between frames.
+SInt64 VYGetMovieMicrosecondsToNextFrame(Movie movie);
 // The movie's time base follows the clock of the movie's audio context (its property
 // 'aepc'), or the microsecond clock when there is none. `flags` is not read.
 void ChooseMovieClock(Movie movie, SInt32 flags);

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "bench/support/bench_support.h"
 #include "host/components/components.h"
@@ -70,6 +72,13 @@ class VideMediaHandler {
     Component component_ = nullptr;
 };
 
+// Sleeps until the movie shows its next frame (VYGetMovieMicrosecondsToNextFrame), at most 10 ms.
+inline void SleepUntilNextFrame(Movie movie) {
+    const SInt64 micros = VYGetMovieMicrosecondsToNextFrame(movie);
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(micros < 0 ? 10000 : std::min<SInt64>(micros, 10000)));
+}
+
 struct PortPlay {
     double seconds = 0;  // processor time of the play
     int drawn = 0;       // frames the classic handler drew, at most `due`
@@ -77,7 +86,8 @@ struct PortPlay {
 };
 
 // The classic handler plays the movie from 0 at rate 1 into `port` to its end, the movie tasked
-// about once a millisecond. The first frame is drawn stopped; it counts as drawn on time.
+// at each frame's time (and at least every 10 ms), sleeping between. The first frame is drawn stopped; it
+// counts as drawn on time.
 inline PortPlay PlayIntoPort(Movie movie, CGrafPtr port, int due) {
     Track track = GetMovieIndTrackType(movie, 1, FourCC("vide"));
     auto* g = static_cast<Video1Globals*>(GetComponentInstanceStorage(GetMediaHandler(GetTrackMedia(track))));
@@ -92,7 +102,7 @@ inline PortPlay PlayIntoPort(Movie movie, CGrafPtr port, int due) {
     const TimeValue end = GetMovieDuration(movie);
     while (GetMovieTime(movie, nullptr) < end) {
         MoviesTask(movie, 0);
-        VYMLYieldCPUTime(1);
+        SleepUntilNextFrame(movie);
     }
     MoviesTask(movie, 0);
     SetMovieRate(movie, 0);

@@ -20,8 +20,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/media/video/video_bench_support.h"
@@ -66,8 +68,9 @@ double SequenceSeconds(Movie movie, CGrafPtr port, bool paced, int* frames) {
                 duration <= 0)
                 break;
             const UInt64 dueMicroseconds = static_cast<UInt64>(sampleTime) * 1000000 / scale;
-            while (paced && Microseconds() - startMicroseconds < dueMicroseconds)
-                VYMLYieldCPUTime(1);
+            // One sleep a frame (again only when it woke early).
+            for (UInt64 elapsed; paced && (elapsed = Microseconds() - startMicroseconds) < dueMicroseconds;)
+                std::this_thread::sleep_for(std::chrono::microseconds(dueMicroseconds - elapsed));
             HLock(data);
             DecompressSequenceFrameS(seq, *data, size, 0, nullptr, nullptr);
             HUnlock(data);
