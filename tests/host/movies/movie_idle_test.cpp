@@ -1,10 +1,20 @@
 // The host idle loop tasks a movie exactly when one of its media handlers asked for time
-// through the idle manager the toolbox handed it.
+// through the idle manager the toolbox handed it; a loop that plays a movie in real time learns
+// how long it may sleep before the next frame (ffmpeg-made movies, tests/data/video/make_raw.sh).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/interfaces/media_glue.h"
+#include "host/movies/hand_clock.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
 #include "host/timebase/idle_manager.h"
 #include "tests/support/test_media_handler.h"
@@ -55,6 +65,113 @@ TEST(MovieIdle, HandlersRequestsDriveTheIdleLoop) {
     // Nothing of the movie is left in the loop: a further pass tasks nothing.
     VYIdleLoopTask();
     EXPECT_EQ(video.logs[0].moviesTaskCalls, 2);
+}
+
+// On the hand-stepped clock, held still: the wait from the movie's time to the next frame in the
+// play direction. raw10.mov: ten frames of 0.1 s (ffprobe's packets); raw10_offset.mov: an empty
+// first edit of 0.5 s, then eight frames of 0.1 s.
+TEST(MovieIdle, TheWaitUntilTheNextFrameFollowsTheFramesEditsRateAndEnd) {
+    ASSERT_EQ(noErr, VistrelInitialize());
+    struct Row {
+        const char* what;
+        const char* movie;
+        double at;  // seconds
+        double rate;
+        SInt64 micros;  // -1: none
+    };
+    const Row rows[] = {
+        {"inside a frame", "raw10", 0.25, 1, 50000},
+        {"at a frame's start", "raw10", 0.3, 1, 100000},
+        {"the last frame runs to the end", "raw10", 0.95, 1, 50000},
+        {"at the end", "raw10", 1.0, 1, -1},
+        {"stopped", "raw10", 0.25, 0, -1},
+        {"double rate", "raw10", 0.25, 2, 25000},
+        {"half rate", "raw10", 0.25, 0.5, 100000},
+        {"backward inside a frame", "raw10", 0.25, -1, 50000},
+        {"backward at a frame's start", "raw10", 0.3, -1, 100000},
+        {"backward at the start", "raw10", 0, -1, -1},
+        {"in the empty edit", "raw10_offset", 0.2, 1, 300000},
+        {"first frame after the empty edit", "raw10_offset", 0.55, 1, 50000},
+        {"backward into the empty edit", "raw10_offset", 0.55, -1, 50000},
+        {"backward in the empty edit", "raw10_offset", 0.45, -1, 450000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Movie movie = nullptr;
+        const std::string path = std::string(VISTREL_TEST_DATA) + "/video/" + row.movie + ".mov";
+        ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, path.c_str(), 0));
+        VYHandClockSetMicros(0);
+        ASSERT_EQ(noErr, VYSetMovieHandClock(movie));
+        const TimeScale scale = GetMovieTimeScale(movie);
+        SetMovieTimeValue(movie, static_cast<TimeValue>(std::lround(row.at * scale)));
+        SetMovieRate(movie, static_cast<Fixed>(std::lround(row.rate * 65536)));
+        EXPECT_EQ(row.micros, VYGetMovieMicrosecondsToNextFrame(movie));
+        DisposeMovie(movie);
+    }
+    EXPECT_EQ(-1, VYGetMovieMicrosecondsToNextFrame(nullptr));
+}
+
+// A loop that sleeps each wait on the hand-stepped clock wakes once in every frame, within a
+// millisecond of its start as ffprobe reports its packets (the movies' time scale is 1000), and
+// lastly at the movie's end; 29.97 fps frames start between the movie's milliseconds.
+TEST(MovieIdle, SleepingEachWaitWakesInEveryFrameSoonAfterItStarts) {
+    ASSERT_EQ(noErr, VistrelInitialize());
+    struct Fixture {
+        const char* movie;
+        double timeBase;  // of the packets (whose times hold the empty edit)
+    };
+    for (const Fixture& f : {Fixture{"raw10", 1 / 10240.0}, Fixture{"raw2997", 1 / 30000.0},
+                             Fixture{"raw10_offset", 1 / 10240.0}}) {
+        SCOPED_TRACE(f.movie);
+        std::vector<double> starts;
+        {
+            std::ifstream in(std::string(VISTREL_TEST_DATA) + "/video/" + f.movie + ".packets.csv");
+            long pts = 0, duration = 0;
+            char comma = 0;
+            while (in >> pts >> comma >> duration)
+                starts.push_back(pts * f.timeBase);
+            starts.push_back((pts + duration) * f.timeBase);  // the end
+        }
+        ASSERT_GT(starts.size(), 2u);
+        Movie movie = nullptr;
+        const std::string path = std::string(VISTREL_TEST_DATA) + "/video/" + f.movie + ".mov";
+        ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, path.c_str(), 0));
+        VYHandClockSetMicros(0);
+        ASSERT_EQ(noErr, VYSetMovieHandClock(movie));
+        SetMovieTimeValue(movie, 0);
+        SetMovieRate(movie, 0x10000);
+        std::vector<double> wakes;
+        SInt64 micros = 0, slept = 0;
+        while ((micros = VYGetMovieMicrosecondsToNextFrame(movie)) >= 0 && wakes.size() < 100) {
+            EXPECT_GT(micros, 0);
+            slept += micros;
+            VYHandClockAdvance(micros);
+            wakes.push_back(slept / 1e6);
+        }
+        const size_t firstFrame = starts[0] > 0 ? 0 : 1;  // a frame at 0 is shown at the start
+        ASSERT_EQ(starts.size() - firstFrame, wakes.size());
+        for (size_t i = 0; i < wakes.size(); ++i) {
+            SCOPED_TRACE("wake " + std::to_string(i));
+            EXPECT_GE(wakes[i], starts[i + firstFrame] - 1e-9);
+            EXPECT_LT(wakes[i], starts[i + firstFrame] + 0.001);
+        }
+        DisposeMovie(movie);
+    }
+}
+
+// A disabled video track shows no frames: only the movie's end is left.
+TEST(MovieIdle, ADisabledVideoTrackLeavesOnlyTheMoviesEnd) {
+    ASSERT_EQ(noErr, VistrelInitialize());
+    Movie movie = nullptr;
+    ASSERT_EQ(noErr,
+              VYNewMovieFromPath(&movie, (std::string(VISTREL_TEST_DATA) + "/video/raw10.mov").c_str(), 0));
+    VYHandClockSetMicros(0);
+    ASSERT_EQ(noErr, VYSetMovieHandClock(movie));
+    SetMovieTimeValue(movie, GetMovieTimeScale(movie) / 4);
+    SetMovieRate(movie, 0x10000);
+    SetTrackEnabled(GetMovieIndTrack(movie, 1), false);
+    EXPECT_EQ(750000, VYGetMovieMicrosecondsToNextFrame(movie));
+    DisposeMovie(movie);
 }
 
 }  // namespace
