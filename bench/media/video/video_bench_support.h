@@ -3,6 +3,7 @@
 // while it lives, and the classic handler's play of a movie into a port.
 #pragma once
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,10 +80,25 @@ inline void SleepUntilNextFrame(Movie movie) {
         std::chrono::microseconds(micros < 0 ? 10000 : std::min<SInt64>(micros, 10000)));
 }
 
+// The process's minor page faults and voluntary context switches so far.
+struct ProcessEvents {
+    long faults = 0;
+    long switches = 0;
+    static ProcessEvents Now() {
+        rusage u{};
+        ::getrusage(RUSAGE_SELF, &u);
+        return {u.ru_minflt, u.ru_nvcsw};
+    }
+    ProcessEvents operator-(const ProcessEvents& o) const {
+        return {faults - o.faults, switches - o.switches};
+    }
+};
+
 struct PortPlay {
-    double seconds = 0;  // processor time of the play
-    int drawn = 0;       // frames the classic handler drew, at most `due`
-    int timedDrawn = 0;  // of those, the frames drawn inside `seconds` (all but the first, drawn stopped)
+    double seconds = 0;    // processor time of the play
+    ProcessEvents events;  // over the same stretch
+    int drawn = 0;         // frames the classic handler drew, at most `due`
+    int timedDrawn = 0;    // of those, the frames drawn inside `seconds` (all but the first, drawn stopped)
 };
 
 // The classic handler plays the movie from 0 at rate 1 into `port` to its end, the movie tasked
@@ -97,6 +113,7 @@ inline PortPlay PlayIntoPort(Movie movie, CGrafPtr port, int due) {
     const UInt32 before = g->framesDrawn.load() - 1;
     PrerollMovie(movie, 0, 0x10000);
     const double cpu = ProcessCpuSeconds();
+    const ProcessEvents events = ProcessEvents::Now();
     const UInt32 timedBefore = g->framesDrawn.load();
     SetMovieRate(movie, 0x10000);
     const TimeValue end = GetMovieDuration(movie);
@@ -108,6 +125,7 @@ inline PortPlay PlayIntoPort(Movie movie, CGrafPtr port, int due) {
     SetMovieRate(movie, 0);
     PortPlay play;
     play.seconds = ProcessCpuSeconds() - cpu;
+    play.events = ProcessEvents::Now() - events;
     play.drawn = std::min(due, static_cast<int>(g->framesDrawn.load() - before));
     play.timedDrawn = static_cast<int>(g->framesDrawn.load() - timedBefore);
     return play;

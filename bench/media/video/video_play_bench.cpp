@@ -47,7 +47,8 @@ namespace {
 // The same frames drawn one after another through one sequence into `port`; processor seconds. Paced,
 // each frame is drawn once the microsecond clock reaches its time from the start, the loop sleeping
 // 1 ms at a time until then as the play's does.
-double SequenceSeconds(Movie movie, CGrafPtr port, bool paced, int* frames) {
+double SequenceSeconds(Movie movie, CGrafPtr port, bool paced, int* frames,
+                       video_bench::ProcessEvents* events) {
     Media media = GetTrackMedia(GetMovieIndTrackType(movie, 1, FourCC("vide")));
     const UInt64 scale = static_cast<UInt64>(std::max<TimeScale>(GetMediaTimeScale(media), 1));
     Handle desc = NewHandle(0);
@@ -55,6 +56,7 @@ double SequenceSeconds(Movie movie, CGrafPtr port, bool paced, int* frames) {
     GetMediaSampleDescription(media, 1, desc);
     ImageSequence seq = 0;
     const double start = ProcessCpuSeconds();
+    const video_bench::ProcessEvents before = video_bench::ProcessEvents::Now();
     const UInt64 startMicroseconds = Microseconds();
     *frames = 0;
     const Rect src{0, 0, 480, 640};
@@ -80,6 +82,7 @@ double SequenceSeconds(Movie movie, CGrafPtr port, bool paced, int* frames) {
         CDSequenceEnd(seq);
     }
     const double seconds = ProcessCpuSeconds() - start;
+    *events = video_bench::ProcessEvents::Now() - before;
     DisposeHandle(desc);
     DisposeHandle(data);
     return seconds;
@@ -128,13 +131,15 @@ void BM_Play(benchmark::State& state) {
     }
     int drawn = 0, timedDrawn = 0, due = fps, sequenceFrames = 0, pacedFrames = 0;
     double playSeconds = 0, sequenceSeconds = 0, pacedSeconds = 0;
+    video_bench::ProcessEvents playEvents, sequenceEvents, pacedEvents;
     for (auto _ : state) {
         const video_bench::PortPlay play = video_bench::PlayIntoPort(movie, port, due);
         playSeconds = play.seconds;
         drawn = play.drawn;
         timedDrawn = play.timedDrawn;
-        sequenceSeconds = SequenceSeconds(movie, port, false, &sequenceFrames);
-        pacedSeconds = SequenceSeconds(movie, port, true, &pacedFrames);
+        playEvents = play.events;
+        sequenceSeconds = SequenceSeconds(movie, port, false, &sequenceFrames, &sequenceEvents);
+        pacedSeconds = SequenceSeconds(movie, port, true, &pacedFrames, &pacedEvents);
     }
     const double perFrame = timedDrawn > 0 ? playSeconds / timedDrawn : 0;
     const double perSequenceFrame = sequenceFrames > 0 ? sequenceSeconds / sequenceFrames : 0;
@@ -145,6 +150,15 @@ void BM_Play(benchmark::State& state) {
     state.counters["ns_per_frame"] = perFrame * 1e9;
     state.counters["vs_sequence"] = perSequenceFrame > 0 ? perFrame / perSequenceFrame : 0;
     state.counters["vs_paced_sequence"] = perPacedFrame > 0 ? perFrame / perPacedFrame : 0;
+    // Page faults and voluntary context switches a frame, of the play and of each sequence.
+    const auto perFrameOf = [](long n, int frames) {
+        return frames > 0 ? static_cast<double>(n) / frames : 0;
+    };
+    state.counters["faults"] = perFrameOf(playEvents.faults, timedDrawn);
+    state.counters["sequence_faults"] = perFrameOf(sequenceEvents.faults, sequenceFrames);
+    state.counters["paced_faults"] = perFrameOf(pacedEvents.faults, pacedFrames);
+    state.counters["switches"] = perFrameOf(playEvents.switches, timedDrawn);
+    state.counters["paced_switches"] = perFrameOf(pacedEvents.switches, pacedFrames);
     SetMovieGWorld(movie, nullptr, nullptr);
     DisposeMovie(movie);
     if (world) DisposeGWorld(world);
