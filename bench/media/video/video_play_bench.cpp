@@ -2,7 +2,8 @@
 // folder at start-up; not committed) on the microsecond clock, through the bundle's raw codec, at 60
 // and 240 fps: onto a port of the main device (which stands for the screen: frames are scheduled for
 // asynchronous display) and into an offscreen world (frames are drawn inside the movies task), the
-// movie tasked about once a millisecond.
+// movie tasked at each frame's time and sleeping between (VYGetMovieMicrosecondsToNextFrame, at most
+// 10 ms).
 //
 // Counters: "drawn" and "due" (the frames of the played stretch), "stalls" (frames due not drawn),
 // "ns_per_frame" (processor time of the play, from the start of the rate to the end, over the frames
@@ -11,11 +12,13 @@
 // frames straight through one decompression sequence into the same destination (the path of vistrel
 // decode: each frame read into one reused handle with GetMediaSample and drawn at once), measured in
 // the same run (1.0: no overhead). Both sides are the process's processor time (every thread), with
-// the same copy codec, frames and destination. The play also sleeps about once a millisecond while it
-// waits for its frames, and draws frames read up to a second earlier; "vs_paced_sequence" is the
-// play's cost over the same sequence drawing each frame when the microsecond clock reaches its time,
-// in the same loop of 1 ms sleeps between, so that both sides pay the waiting alike. BM_IdleTask: the
-// cost of one movies task that has nothing to draw.
+// the same copy codec, frames and destination. The play also sleeps once a frame while it waits for
+// its frames, and draws frames read up to a second earlier; "vs_paced_sequence" is the play's cost
+// over the same sequence drawing each frame when the microsecond clock reaches its time, sleeping
+// once a frame until then, so that both sides pay the waiting alike. "faults", "sequence_faults" and
+// "paced_faults" (minor page faults) and "switches" and "paced_switches" (voluntary context switches)
+// are a frame's of the play and the sequences, every thread's. BM_IdleTask: the cost of one movies
+// task that has nothing to draw.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -46,7 +49,7 @@ namespace {
 
 // The same frames drawn one after another through one sequence into `port`; processor seconds. Paced,
 // each frame is drawn once the microsecond clock reaches its time from the start, the loop sleeping
-// 1 ms at a time until then as the play's does.
+// until then as the play's does; `events` over the same stretch.
 double SequenceSeconds(Movie movie, CGrafPtr port, bool paced, int* frames,
                        video_bench::ProcessEvents* events) {
     Media media = GetTrackMedia(GetMovieIndTrackType(movie, 1, FourCC("vide")));
