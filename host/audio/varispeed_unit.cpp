@@ -65,19 +65,26 @@ class VarispeedUnit : public AudioUnitBase {
         // the converter keeps ahead.
         maxChunk_ =
             static_cast<UInt32>(std::ceil(MaxFrames() * kMaxRate / std::min(1.0, rateRatio_))) + kMinChunk;
-        inPlanar_.assign(static_cast<size_t>(maxChunk_) * channels_, 0.0f);
-        inInterleaved_.assign(inPlanar_.size(), 0.0f);
-        outInterleaved_.assign(static_cast<size_t>(MaxFrames()) * channels_, 0.0f);
-        inList_.assign(AudioBufferListSize(channels_), 0);
+        // Scratch only: every frame of it is written before it is read.
+        inPlanar_.resize(static_cast<size_t>(maxChunk_) * channels_);
+        inInterleaved_.resize(inPlanar_.size());
+        outInterleaved_.resize(static_cast<size_t>(MaxFrames()) * channels_);
+        inList_.resize(AudioBufferListSize(channels_));
+        const int converter = ConverterForQuality(RenderQuality());
+        // A chain re-initialises its units at every change of slice size or format: a converter
+        // of the same kind and channel count is kept, reset to the state of a new one.
+        if (src_ && converter == converter_ && channels_ == srcChannels_ && src_reset(src_) == 0) return noErr;
         DeleteConverter();
-        converter_ = ConverterForQuality(RenderQuality());
+        converter_ = converter;
+        srcChannels_ = channels_;
         int error = 0;
         src_ =
             src_callback_new(&VarispeedUnit::Supply, converter_, static_cast<int>(channels_), &error, this);
         return src_ ? noErr : kErrMemFull;
     }
 
-    void UninitializeUnit() override { DeleteConverter(); }
+    // The converter stays for the next initialisation (see InitializeUnit).
+    void UninitializeUnit() override {}
 
     void ResetUnit() override {
         src_reset(src_);
@@ -181,6 +188,7 @@ class VarispeedUnit : public AudioUnitBase {
     UInt32 maxChunk_ = 0;
     int converter_ = SRC_SINC_MEDIUM_QUALITY;
     SRC_STATE* src_ = nullptr;
+    UInt32 srcChannels_ = 0;  // the channels src_ was made for
     std::vector<float> inPlanar_, inInterleaved_, outInterleaved_;
     std::vector<unsigned char> inList_;
     // Render state.
