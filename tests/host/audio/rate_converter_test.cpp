@@ -163,43 +163,33 @@ TEST(RateConverters, AVarispeedInitialisedAgainPlaysAsANewOne) {
         {"other input rate", {64, 2, 48000}, {64, 2, 22050}},
     };
     const Float64 outputRate = 48000;
-    auto configure = [&](AudioUnit u, const Shape& s) {
+    // Sets the unit up in a shape over a source of its own, initialises it and sets its rate.
+    auto start = [&](AudioUnit u, const Shape& s, Source& src, float rate) {
         ASSERT_EQ(AudioUnitSetProperty(u, kAudioUnitPropertyRenderQuality, kAudioUnitScopeGlobal, 0, &s.quality, 4),
                   noErr);
         ASSERT_EQ(SetFormat(u, kAudioUnitScopeInput, 0, Planar(s.inputRate, s.channels)), noErr);
         ASSERT_EQ(SetFormat(u, kAudioUnitScopeOutput, 0, Planar(outputRate, s.channels)), noErr);
-    };
-    auto source = [](const Shape& s) {
-        Source src;
         for (UInt32 c = 0; c < s.channels; ++c)
             src.channels.push_back(Sine(700.0 + 300.0 * c, s.inputRate, 40000, 0.5));
-        return src;
+        ASSERT_EQ(SetCallback(u, 0, Source::Render, &src), noErr);
+        ASSERT_EQ(AudioUnitInitialize(u), noErr);
+        ASSERT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScopeGlobal, 0, rate, 0), noErr);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // The reference: a new unit in the second shape.
         AudioUnit fresh = OpenUnit(kAudioUnitTypeFormatConverter, kAudioUnitSubTypeVarispeed);
-        configure(fresh, c.after);
-        Source freshSource = source(c.after);
-        ASSERT_EQ(SetCallback(fresh, 0, Source::Render, &freshSource), noErr);
-        ASSERT_EQ(AudioUnitInitialize(fresh), noErr);
-        ASSERT_EQ(AudioUnitSetParameter(fresh, 0, kAudioUnitScopeGlobal, 0, 1.3f, 0), noErr);
+        Source freshSource;
+        start(fresh, c.after, freshSource, 1.3f);
         const auto expected = RenderAll(fresh, c.after.channels, 6000, 512);
 
         // The same unit played in the first shape, then initialised again in the second.
         AudioUnit u = OpenUnit(kAudioUnitTypeFormatConverter, kAudioUnitSubTypeVarispeed);
-        configure(u, c.before);
-        Source first = source(c.before);
-        ASSERT_EQ(SetCallback(u, 0, Source::Render, &first), noErr);
-        ASSERT_EQ(AudioUnitInitialize(u), noErr);
-        ASSERT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScopeGlobal, 0, 0.7f, 0), noErr);
+        Source first, second;
+        start(u, c.before, first, 0.7f);
         RenderAll(u, c.before.channels, 5000, 480);
         ASSERT_EQ(AudioUnitUninitialize(u), noErr);
-        configure(u, c.after);
-        Source second = source(c.after);
-        ASSERT_EQ(SetCallback(u, 0, Source::Render, &second), noErr);
-        ASSERT_EQ(AudioUnitInitialize(u), noErr);
-        ASSERT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScopeGlobal, 0, 1.3f, 0), noErr);
+        start(u, c.after, second, 1.3f);
         const auto got = RenderAll(u, c.after.channels, 6000, 512);
         ASSERT_EQ(got.size(), expected.size());
         for (size_t ch = 0; ch < got.size(); ++ch)
