@@ -7,9 +7,11 @@
 #include "tools/play_video.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "bundle/bundle.h"
@@ -328,7 +330,10 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
                 if (reverse ? now <= stopTime : now >= stopTime) break;
                 if (o.realtime) {
                     if (static_cast<double>(Microseconds() - wallStart) / 1e6 > wallSeconds + 1) break;
-                    VYMLYieldCPUTime(1);
+                    // Until the next frame is shown, at most 10 ms.
+                    const SInt64 micros = VYGetMovieMicrosecondsToNextFrame(movie);
+                    std::this_thread::sleep_for(
+                        std::chrono::microseconds(micros < 0 ? 10000 : std::min<SInt64>(micros, 10000)));
                 } else {
                     VYHandClockAdvance(first ? stepMicros / 4 : stepMicros);
                     first = false;
@@ -351,8 +356,8 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
             t = next + 1;
         }
         if (o.realtime)
-            std::fprintf(stderr, "vistrel play: %s: %d frames drawn, %d due, %d not drawn\n", o.path, out.count,
-                         due, std::max(0, due - out.count));
+            std::fprintf(stderr, "vistrel play: %s: %d frames drawn, %d due, %d not drawn\n", o.path,
+                         out.count, due, std::max(0, due - out.count));
         // A handler that draws nothing of a stretch with frames in it has failed, whatever it said.
         if (status == 0 && out.count == 0 && due > 0) {
             std::fprintf(stderr, "vistrel play: %s: no frame drawn of the %d due\n", o.path, due);
