@@ -607,14 +607,93 @@ SSE2 void LumaSetVSimd(uint8_t* pix, ptrdiff_t stride, const LumaEdgeSet* s) {
     Transpose16x16Store(r - first, pix, stride);
 }
 
+// Eight rows of eight 16-bit words into eight registers of one word position each (row r
+// at word r), or back: the transposition is its own inverse.
+SSE2 inline void Transpose8x8Words(const __m128i* in, __m128i* out) {
+    __m128i a[8], b[8];
+    for (int i = 0; i < 4; ++i) {
+        a[2 * i] = _mm_unpacklo_epi16(in[2 * i], in[2 * i + 1]);      // rows 2i, 2i + 1: words 0 .. 3
+        a[2 * i + 1] = _mm_unpackhi_epi16(in[2 * i], in[2 * i + 1]);  // words 4 .. 7
+    }
+    for (int h = 0; h < 2; ++h) {
+        // Rows 4h .. 4h + 3: words 0, 1 / 2, 3 / 4, 5 / 6, 7.
+        b[4 * h + 0] = _mm_unpacklo_epi32(a[4 * h], a[4 * h + 2]);
+        b[4 * h + 1] = _mm_unpackhi_epi32(a[4 * h], a[4 * h + 2]);
+        b[4 * h + 2] = _mm_unpacklo_epi32(a[4 * h + 1], a[4 * h + 3]);
+        b[4 * h + 3] = _mm_unpackhi_epi32(a[4 * h + 1], a[4 * h + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        out[2 * i] = _mm_unpacklo_epi64(b[i], b[4 + i]);
+        out[2 * i + 1] = _mm_unpackhi_epi64(b[i], b[4 + i]);
+    }
+}
+
+SSE2 inline __m128i Load4(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+}
+
+// The chroma edges of a set over the pair positions of their rows: pos[4e .. 4e + 3] are
+// p1 p0 q0 q1 of edge e; p0 and q0 change.
+template <bool kAvx2>
+inline __attribute__((always_inline)) void ChromaEdgesOnPositions(__m128i* pos, const ChromaEdgeSet* s) {
+    for (int e = 0; e < 2; ++e) {
+        if (s->kind[e] == kDeblockEdgeOff) continue;
+        __m128i v[24];
+        v[0] = v[1] = v[6] = v[7] = _mm_setzero_si128();
+        for (int i = 0; i < 4; ++i)
+            v[2 + i] = pos[4 * e + i];
+        if (s->kind[e] == kDeblockEdgeStrong)
+            Filter<false, true, kAvx2>(v, ChromaParams(&s->edge[e], true));
+        else
+            Filter<false, false, kAvx2>(v, ChromaParams(&s->edge[e], false));
+        pos[4 * e + 1] = v[3];
+        pos[4 * e + 2] = v[4];
+    }
+}
+SSE2 void ChromaEdgesSse2(__m128i* pos, const ChromaEdgeSet* s) {
+    ChromaEdgesOnPositions<false>(pos, s);
+}
+AVX2 void ChromaEdgesAvx2(__m128i* pos, const ChromaEdgeSet* s) {
+    ChromaEdgesOnPositions<true>(pos, s);
+}
+
+// The chroma vertical edges of a macroblock (Cb/Cr pairs 0 and 4 of its 8 rows). Its rows
+// are read and written back whole, so that the horizontal edges that follow load each row
+// from the one store before it (8-byte pieces of two edges make that load wait until they
+// reach the cache). The left macroblock's last two pairs come in by 4 bytes a row, and only
+// its last pair (p0, the one the filter changes) goes back.
 template <bool kAvx2>
 SSE2 void ChromaSetVSimd(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* s) {
-    for (int e = 0; e < 2; ++e) {
-        if (s->kind[e] == kDeblockEdgeStrong)
-            ChromaVSse2<true, kAvx2>(pix + 8 * e, stride, ChromaParams(&s->edge[e], true));
-        else if (s->kind[e] == kDeblockEdgeNormal)
-            ChromaVSse2<false, kAvx2>(pix + 8 * e, stride, ChromaParams(&s->edge[e], false));
+    const bool edge0 = s->kind[0] != kDeblockEdgeOff, edge1 = s->kind[1] != kDeblockEdgeOff;
+    if (!edge0 && !edge1) return;
+    // pos[k]: pair k - 2 of the 8 rows, row r's Cb, Cr at bytes 2r, 2r + 1.
+    __m128i rows[8], pos[10];
+    for (int r = 0; r < 8; ++r)
+        rows[r] = Load16(pix + r * stride);
+    Transpose8x8Words(rows, pos + 2);
+    if (edge0) {
+        __m128i a[4];
+        for (int i = 0; i < 4; ++i)
+            a[i] = _mm_unpacklo_epi16(Load4(pix - 4 + 2 * i * stride), Load4(pix - 4 + (2 * i + 1) * stride));
+        const __m128i lo01 = _mm_unpacklo_epi32(a[0], a[1]), lo23 = _mm_unpacklo_epi32(a[2], a[3]);
+        pos[0] = _mm_unpacklo_epi64(lo01, lo23);
+        pos[1] = _mm_unpackhi_epi64(lo01, lo23);
     }
+    if constexpr (kAvx2)
+        ChromaEdgesAvx2(pos, s);
+    else
+        ChromaEdgesSse2(pos, s);
+    if (edge0) {
+        alignas(16) uint16_t p0[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(p0), pos[1]);
+        for (int r = 0; r < 8; ++r)
+            std::memcpy(pix - 2 + r * stride, &p0[r], 2);
+    }
+    Transpose8x8Words(pos + 2, rows);
+    for (int r = 0; r < 8; ++r)
+        Store16(pix + r * stride, rows[r]);
 }
 
 template <bool kAvx2>
