@@ -635,37 +635,77 @@ SSE2 inline __m128i Load4(const uint8_t* p) {
 }
 
 // The chroma edges of a set over the pair positions of their rows: pos[4e .. 4e + 3] are
-// p1 p0 q0 q1 of edge e; p0 and q0 change.
-template <bool kAvx2>
-inline __attribute__((always_inline)) void ChromaEdgesOnPositions(__m128i* pos, const ChromaEdgeSet* s) {
+// p1 p0 q0 q1 of edge e, and p0 and q0 change. The positions are widened once for both
+// edges (the two share no sample).
+SSE2 inline void ChromaEdgesSse2(__m128i* pos, const ChromaEdgeSet* s) {
+    const __m128i zero = _mm_setzero_si128();
+    Params prm[2];
+    for (int e = 0; e < 2; ++e)
+        prm[e] = ChromaParams(&s->edge[e], s->kind[e] == kDeblockEdgeStrong);
+    __m128i changed[2][4];
+    for (int half = 0; half < 2; ++half) {
+        __m128i l[12];  // l[2 + k] position k; edge e's p3 .. q3 at l[4e .. 4e + 7]
+        l[0] = l[1] = l[10] = l[11] = zero;
+        for (int k = 0; k < 8; ++k)
+            l[2 + k] = half == 0 ? _mm_unpacklo_epi8(pos[k], zero) : _mm_unpackhi_epi8(pos[k], zero);
+        for (int e = 0; e < 2; ++e) {
+            if (s->kind[e] == kDeblockEdgeOff) continue;
+            const Params& p = prm[e];
+            const __m128i alpha = half == 0 ? _mm_unpacklo_epi8(p.alpha, zero) : _mm_unpackhi_epi8(p.alpha, zero);
+            const __m128i beta = half == 0 ? _mm_unpacklo_epi8(p.beta, zero) : _mm_unpackhi_epi8(p.beta, zero);
+            if (s->kind[e] == kDeblockEdgeStrong) {
+                Core8<false, true>(l + 4 * e, alpha, beta, zero);
+            } else {
+                const __m128i sign = _mm_cmpgt_epi8(zero, p.tc0);
+                const __m128i tc0 = half == 0 ? _mm_unpacklo_epi8(p.tc0, sign) : _mm_unpackhi_epi8(p.tc0, sign);
+                Core8<false, false>(l + 4 * e, alpha, beta, tc0);
+            }
+        }
+        changed[half][0] = l[3];
+        changed[half][1] = l[4];
+        changed[half][2] = l[7];
+        changed[half][3] = l[8];
+    }
+    pos[1] = _mm_packus_epi16(changed[0][0], changed[1][0]);
+    pos[2] = _mm_packus_epi16(changed[0][1], changed[1][1]);
+    pos[5] = _mm_packus_epi16(changed[0][2], changed[1][2]);
+    pos[6] = _mm_packus_epi16(changed[0][3], changed[1][3]);
+}
+
+AVX2 inline __m128i Narrow256(__m256i v) {
+    return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+AVX2 inline void ChromaEdgesAvx2(__m128i* pos, const ChromaEdgeSet* s) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i l[12];  // as in the SSE2 form, all 16 samples a register
+    l[0] = l[1] = l[10] = l[11] = zero;
+    for (int k = 0; k < 8; ++k)
+        l[2 + k] = _mm256_cvtepu8_epi16(pos[k]);
     for (int e = 0; e < 2; ++e) {
         if (s->kind[e] == kDeblockEdgeOff) continue;
-        __m128i v[24];
-        v[0] = v[1] = v[6] = v[7] = _mm_setzero_si128();
-        for (int i = 0; i < 4; ++i)
-            v[2 + i] = pos[4 * e + i];
-        if (s->kind[e] == kDeblockEdgeStrong)
-            Filter<false, true, kAvx2>(v, ChromaParams(&s->edge[e], true));
+        const bool strong = s->kind[e] == kDeblockEdgeStrong;
+        const Params p = ChromaParams(&s->edge[e], strong);
+        const __m256i alpha = _mm256_cvtepu8_epi16(p.alpha), beta = _mm256_cvtepu8_epi16(p.beta);
+        if (strong)
+            Core16<false, true>(l + 4 * e, alpha, beta, zero);
         else
-            Filter<false, false, kAvx2>(v, ChromaParams(&s->edge[e], false));
-        pos[4 * e + 1] = v[3];
-        pos[4 * e + 2] = v[4];
+            Core16<false, false>(l + 4 * e, alpha, beta, _mm256_cvtepi8_epi16(p.tc0));
     }
-}
-SSE2 void ChromaEdgesSse2(__m128i* pos, const ChromaEdgeSet* s) {
-    ChromaEdgesOnPositions<false>(pos, s);
-}
-AVX2 void ChromaEdgesAvx2(__m128i* pos, const ChromaEdgeSet* s) {
-    ChromaEdgesOnPositions<true>(pos, s);
+    pos[1] = Narrow256(l[3]);
+    pos[2] = Narrow256(l[4]);
+    pos[5] = Narrow256(l[7]);
+    pos[6] = Narrow256(l[8]);
 }
 
 // The chroma vertical edges of a macroblock (Cb/Cr pairs 0 and 4 of its 8 rows). Its rows
 // are read and written back whole, so that the horizontal edges that follow load each row
 // from the one store before it (8-byte pieces of two edges make that load wait until they
 // reach the cache). The left macroblock's last two pairs come in by 4 bytes a row, and only
-// its last pair (p0, the one the filter changes) goes back.
+// its last pair (p0, the one the filter changes) goes back. Inlined into each family's
+// entry, so that the AVX2 one keeps the positions in registers.
 template <bool kAvx2>
-SSE2 void ChromaSetVSimd(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* s) {
+[[gnu::always_inline]] inline void ChromaSetVSimd(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* s) {
     const bool edge0 = s->kind[0] != kDeblockEdgeOff, edge1 = s->kind[1] != kDeblockEdgeOff;
     if (!edge0 && !edge1) return;
     // pos[k]: pair k - 2 of the 8 rows, row r's Cb, Cr at bytes 2r, 2r + 1.
@@ -680,6 +720,8 @@ SSE2 void ChromaSetVSimd(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* s)
         const __m128i lo01 = _mm_unpacklo_epi32(a[0], a[1]), lo23 = _mm_unpacklo_epi32(a[2], a[3]);
         pos[0] = _mm_unpacklo_epi64(lo01, lo23);
         pos[1] = _mm_unpackhi_epi64(lo01, lo23);
+    } else {
+        pos[0] = pos[1] = _mm_setzero_si128();
     }
     if constexpr (kAvx2)
         ChromaEdgesAvx2(pos, s);
