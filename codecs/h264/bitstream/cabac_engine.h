@@ -8,6 +8,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "codecs/h264/bitstream/bitstream.h"
@@ -181,16 +182,11 @@ extern const CabacDecodeTables kCabacDecodeTables;
 }  // namespace detail
 
 namespace detail {
-// One decision on an engine held anywhere (the environment, or locals the compiler keeps in
-// registers). Without branches on the decoded value (it is as good as random): the LPS case
-// is a mask.
-//
-// Without kRefill the step leaves the window as it is: between steps at least 22 bits are
-// held and a decision takes at most 6, so up to two decisions in a row may skip the refill
-// (10 or more left for the next step's 6) as long as the step after them refills.
-template <bool kRefill = true>
-inline unsigned DecideBin(const BitStream* bs, int64_t& loaded, uint32_t& range, uint64_t& window,
-                          BiContextType* ctx) {
+// The arithmetic of one decision without the refill: range and window stepped, the
+// context's byte moved on. Returns sm XOR the MPS mask (~sm after an MPS, sm after an LPS),
+// whose low bit is the bin's complement. Without branches on the decoded value (it is as
+// good as random): the LPS case is a mask.
+inline int64_t DecideStepPortable(uint32_t& range, uint64_t& window, BiContextType* ctx) {
     const CabacDecodeTables& t = kCabacDecodeTables;
     const uint32_t sm = ctx->stateMps;
     const uint32_t rLPS = t.rLPS[sm][range >> 6];
@@ -208,6 +204,62 @@ inline unsigned DecideBin(const BitStream* bs, int64_t& loaded, uint32_t& range,
     const unsigned shift = t.normShift[r];
     range = r << shift;
     window <<= shift;
+    return x;
+}
+
+#if defined(__x86_64__)
+// The same step written out for x86-64, where the compiler's form takes six instructions
+// more: the unsigned compare of window and scaled range sets the carry on an MPS, which
+// selects the window and the range by two conditional moves and gives the mask by one
+// subtract with borrow.
+inline int64_t DecideStep(uint32_t& range, uint64_t& window, BiContextType* ctx) {
+    uint64_t sm, t, lps, x, count;
+    uint32_t r = range;
+    uint64_t w = window;
+    asm("movzbl %[ctx], %k[sm]\n\t"
+        "movl %k[range], %k[t]\n\t"
+        "shrl $6, %k[t]\n\t"
+        "leaq (%[t],%[sm],8), %[t]\n\t"
+        "movzbl (%[tab],%[t]), %k[lps]\n\t"
+        "subl %k[lps], %k[range]\n\t"
+        "movl %k[range], %k[x]\n\t"
+        "shlq %[shift], %[x]\n\t"
+        "movq %[win], %[t]\n\t"
+        "subq %[x], %[t]\n\t"
+        "cmovaeq %[t], %[win]\n\t"
+        "cmovael %k[lps], %k[range]\n\t"
+        "sbbq %[x], %[x]\n\t"
+        "xorq %[sm], %[x]\n\t"
+        "movzbl %c[next](%[tab],%[x]), %k[t]\n\t"
+        "movb %b[t], %[ctx]\n\t"
+        "movzbl %c[norm](%[tab],%q[range]), %k[count]\n\t"
+        "shll %%cl, %k[range]\n\t"
+        "shlq %%cl, %[win]"
+        : [range] "+r"(r), [win] "+r"(w), [ctx] "+m"(ctx->stateMps), [sm] "=&r"(sm), [t] "=&r"(t),
+          [lps] "=&r"(lps), [x] "=&r"(x), [count] "=&c"(count)
+        : [tab] "r"(&kCabacDecodeTables), [shift] "i"(kCabacOffsetShift),
+          [next] "i"(offsetof(CabacDecodeTables, next) + 128), [norm] "i"(offsetof(CabacDecodeTables, normShift))
+        : "cc");
+    range = r;
+    window = w;
+    return static_cast<int64_t>(x);
+}
+#else
+inline int64_t DecideStep(uint32_t& range, uint64_t& window, BiContextType* ctx) {
+    return DecideStepPortable(range, window, ctx);
+}
+#endif
+
+// One decision on an engine held anywhere (the environment, or locals the compiler keeps in
+// registers).
+//
+// Without kRefill the step leaves the window as it is: between steps at least 22 bits are
+// held and a decision takes at most 6, so up to two decisions in a row may skip the refill
+// (10 or more left for the next step's 6) as long as the step after them refills.
+template <bool kRefill = true>
+inline unsigned DecideBin(const BitStream* bs, int64_t& loaded, uint32_t& range, uint64_t& window,
+                          BiContextType* ctx) {
+    const int64_t x = DecideStep(range, window, ctx);
     if constexpr (kRefill) RefillCabacWindowIfLow(bs, loaded, window);
     return (static_cast<unsigned>(x) & 1u) ^ 1u;
 }

@@ -348,6 +348,34 @@ TEST(CabacEngine, DecisionTablesAreTheTransitionTables) {
     }
 }
 
+// The decision step the engine runs (written out for the host's processor where it can be)
+// against the plain one, at every context byte and range, with the offset on both sides of
+// the MPS range's edge and at the ends, and stream bits below it.
+TEST(CabacEngine, DecisionStepIsThePlainStepAtEveryStateRangeAndOffset) {
+    const uint64_t lowBits[] = {0, 0x5A5A5A5A5A5A5ull, (uint64_t{1} << kCabacOffsetShift) - 1};
+    int mismatches = 0;
+    for (unsigned sm = 0; sm < 128; ++sm) {
+        for (uint32_t range = 256; range < 511; ++range) {
+            const uint32_t rMPS = range - detail::kCabacDecodeTables.rLPS[sm][range >> 6];
+            for (const uint32_t offset : {0u, rMPS - 1, rMPS, rMPS + 1, range - 1}) {
+                for (const uint64_t low : lowBits) {
+                    const uint64_t window = static_cast<uint64_t>(offset) << kCabacOffsetShift | low;
+                    uint32_t rangeA = range, rangeB = range;
+                    uint64_t windowA = window, windowB = window;
+                    BiContextType ctxA{static_cast<uint8_t>(sm)}, ctxB = ctxA;
+                    const int64_t xA = detail::DecideStep(rangeA, windowA, &ctxA);
+                    const int64_t xB = detail::DecideStepPortable(rangeB, windowB, &ctxB);
+                    if (xA != xB || rangeA != rangeB || windowA != windowB || ctxA.stateMps != ctxB.stateMps) {
+                        if (++mismatches <= 5)
+                            ADD_FAILURE() << "sm " << sm << " range " << range << " offset " << offset;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 TEST(CabacEngine, LpsInStateZeroFlipsTheMpsAndStaysInStateZero) {
     // offset just below range: after the LPS range is taken off, offset >= range.
     uint8_t data[8] = {0xFF, 0x80};
