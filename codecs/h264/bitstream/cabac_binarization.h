@@ -84,7 +84,7 @@ inline int DecodeExpGolombBypassWith(Engine& e, unsigned k, int maxValue) {
 
 // One mvd component with contexts base (40 or 47) onwards and first-bin increment inc.
 template <class Engine>
-inline int DecodeMvdWith(Engine& e, BiContextType* contexts, int base, int inc, int* mvd) {
+[[gnu::always_inline]] inline int DecodeMvdWith(Engine& e, BiContextType* contexts, int base, int inc, int* mvd) {
     BiContextType* ctx = &contexts[base];
     int magnitude = 0;
     if (e.Decision(ctx + inc)) {

@@ -367,7 +367,8 @@ int readMVD_CABAC(DecodingEnvironment*, NonOptCabacDecInfo* d, CABACSEInfo** se,
 namespace {
 // Both mvd components of a partition of list `list` into its vector and its record. The
 // neighbours' values are those of other partitions, so both increments are known at once.
-int ReadMvdPair(CabacLocalEngine& e, BiContextType* contexts, const PartNeighbours& n, int list,
+// Inlined into each reader, so that the engine held in locals stays in registers.
+[[gnu::always_inline]] inline int ReadMvdPair(CabacLocalEngine& e, BiContextType* contexts, const PartNeighbours& n, int list,
                 int mbFieldState, int16_t* mv, int16_t* rec) {
     const MvdIncs incs = MvdIncsOf(n, list, mbFieldState);
     int v0, v1;
@@ -405,6 +406,36 @@ int MaxRefIdx(const MbPredInfo* pi, int list, int mbFieldState) {
 
 bool RefSyntax(const MbPredInfo* pi, int list, int mbFieldState) {
     return (list == 0 ? pi->numRefIdxL0ActiveMinus1 : pi->numRefIdxL1ActiveMinus1) != 0 || mbFieldState == 2;
+}
+
+// The reference indices and mvds of a macroblock of one partition, as MbPred_AE_Pull's
+// loops read them: the ref_idx of each list, then the mvds of each.
+int OnePartitionPred(CabacLocalEngine& eng, BiContextType* contexts, CABACSEInfo* cur, const PartNeighbours& near,
+                     MbPredInfo* pi, int mbFieldState) {
+    BiPartSrcDescriptor& e = pi->interParts.parts[0];
+    for (int list = 0; list < 2; ++list) {
+        const bool uses = UsesList(e.predMode, list);
+        uint8_t& out = list == 0 ? e.refIdxL0 : e.refIdxL1;
+        uint8_t& rec = (list == 0 ? cur->refIdxL0 : cur->refIdxL1)[0];
+        if (!RefSyntax(pi, list, mbFieldState)) {
+            if (uses) rec = out = 0;  // not coded: 0
+            continue;
+        }
+        if (!uses) {
+            out = kRefIdxNone;
+            continue;
+        }
+        const int ref = detail::DecodeRefIdxWith(eng, contexts, RefIncOf(near, list, mbFieldState));
+        if (ref < 0 || ref > MaxRefIdx(pi, list, mbFieldState)) return kCabacBadBins;
+        rec = out = static_cast<uint8_t>(ref);
+    }
+    for (int list = 0; list < 2; ++list) {
+        if (!UsesList(e.predMode, list)) continue;
+        if (ReadMvdPair(eng, contexts, near, list, mbFieldState, list == 0 ? e.mvL0 : e.mvL1,
+                        list == 0 ? cur->mvdL0[0] : cur->mvdL1[0]) != 0)
+            return kCabacBadBins;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -445,6 +476,14 @@ int MbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbFieldState, in
     const uint16_t layout = ip.parts[0].layout;
     const Map4x4ToPartIdx::Entry& map =
         Map4x4ToPartIdx::mapPossibilities[layout < kLayoutCount ? layout : kLayout16x16];
+    if (n == 1) {
+        // One partition, most inter macroblocks: the loops below run once each.
+        const PartNeighbours near = NeighboursOf(se, 0, layout, mbFieldState, isBottom);
+        CabacLocalEngine eng(&d->env);
+        const int status = OnePartitionPred(eng, d->contexts, cur, near, pi, mbFieldState);
+        eng.Write();
+        return status != 0 || Bad(d) ? kCabacBadBins : 0;
+    }
     PartNeighbours near[16];
     for (unsigned p = 0; p < n; ++p)
         near[p] = NeighboursOf(se, map.firstBlockOfPart[p], layout, mbFieldState, isBottom);
