@@ -663,16 +663,34 @@ int CabacCbpChromaInc(CABACSEInfo** se, int bin) {
     return CbpChromaInc(se, bin);
 }
 
+namespace {
+// A neighbour's condition terms of coded_block_pattern, found once for all its bins: those
+// of the luma 8x8 blocks by bit (CbpLumaTerm), and of the two chroma bins (CbpChromaTerm).
+struct CbpTerms {
+    unsigned luma, chroma0, chroma1;
+};
+CbpTerms CbpTermsOf(const CABACSEInfo* n) {
+    if (n == nullptr) return {0, 0, 0};
+    if (IsPcm(n)) return {0, 1, 1};
+    if (IsSkipped(n)) return {0xF, 0, 0};
+    return {~static_cast<unsigned>(n->cbpLuma) & 0xFu, n->cbpChroma != 0 ? 1u : 0u, n->cbpChroma == 2 ? 1u : 0u};
+}
+}  // namespace
+
 int MbCodedBlockPattern_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int* pattern, int chromaPresent,
                                 unsigned isAux, int mbFieldState, int isBottom) {
     // The neighbours' terms of the 8x8 blocks on the left (bins 0 and 2) and above (bins 0
-    // and 1) found first, so that the bins take their increments without a call.
+    // and 1) found first, so that the bins take their increments without a call. The chroma
+    // bins take A itself, the luma bins the rows' left neighbours (A but in MBAFF frames).
+    const CbpTerms a = CbpTermsOf(se[0]), b = CbpTermsOf(se[1]);
     const LeftNeighbour left0 = LeftRow(se, mbFieldState, isBottom, 0, 2);
     const LeftNeighbour left1 = LeftRow(se, mbFieldState, isBottom, 1, 2);
-    const int a0 = CbpLumaTerm(left0.info, 2 * left0.row + 1);
-    const int a2 = CbpLumaTerm(left1.info, 2 * left1.row + 1);
-    const int b0 = CbpLumaTerm(se[1], 2);
-    const int b1 = CbpLumaTerm(se[1], 3);
+    const unsigned l0 = left0.info == se[0] ? a.luma : CbpTermsOf(left0.info).luma;
+    const unsigned l1 = left1.info == se[0] ? a.luma : CbpTermsOf(left1.info).luma;
+    const int a0 = static_cast<int>((l0 >> (2 * left0.row + 1)) & 1u);
+    const int a2 = static_cast<int>((l1 >> (2 * left1.row + 1)) & 1u);
+    const int b0 = static_cast<int>((b.luma >> 2) & 1u);
+    const int b1 = static_cast<int>((b.luma >> 3) & 1u);
     CabacLocalEngine e(&d->env);
     BiContextType* luma = &d->contexts[73];
     // Bin b8's own left and above terms are 1 where the bin to its left (b8 - 1) or above
@@ -683,8 +701,8 @@ int MbCodedBlockPattern_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int* pa
     const int left3 = static_cast<int>((~bits >> 2) & 1), above3 = static_cast<int>((~bits >> 1) & 1);
     bits |= e.Decision(luma + left3 + 2 * above3) << 3;
     if (chromaPresent && !isAux) {
-        if (e.Decision(&d->contexts[77 + CbpChromaInc(se, 0)]))
-            bits |= e.Decision(&d->contexts[81 + CbpChromaInc(se, 1)]) ? 32 : 16;
+        if (e.Decision(&d->contexts[77 + a.chroma0 + 2 * b.chroma0]))
+            bits |= e.Decision(&d->contexts[81 + a.chroma1 + 2 * b.chroma1]) ? 32 : 16;
     }
     e.Write();
     *pattern = static_cast<int>(bits);
