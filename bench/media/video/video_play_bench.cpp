@@ -15,9 +15,11 @@
 // the same copy codec, frames and destination. The play also sleeps once a frame while it waits for
 // its frames, and draws frames read up to a second earlier; "vs_paced_sequence" is the play's cost
 // over the same sequence drawing each frame when the microsecond clock reaches its time, sleeping
-// once a frame until then, so that both sides pay the waiting alike. "faults", "sequence_faults" and
-// "paced_faults" (minor page faults) and "switches" and "paced_switches" (voluntary context switches)
-// are a frame's of the play and the sequences, every thread's. BM_IdleTask: the cost of one movies
+// once a frame until then, so that both sides pay the waiting alike; "vs_paced_ahead" over that paced
+// sequence reading each frame as many frames before its draw as the play's codec memory holds (13),
+// so that its draws too read memory filled long before. "faults", "sequence_faults", "paced_faults"
+// and "paced_ahead_faults" (minor page faults) and "switches" and "paced_switches" (voluntary context
+// switches) are a frame's of the play and the sequences, every thread's. BM_IdleTask: the cost of one movies
 // task that has nothing to draw.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -25,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,13 +52,25 @@ namespace {
 
 // The same frames drawn one after another through one sequence into `port`; processor seconds. Paced,
 // each frame is drawn once the microsecond clock reaches its time from the start, the loop sleeping
-// until then as the play's does; `events` over the same stretch.
-double SequenceSeconds(Movie movie, CGrafPtr port, bool paced, int* frames,
+// until then as the play's does. Each frame is read (GetMediaSample) `ahead` frames before its draw,
+// into a ring of handles: 0 just before it; `events` over the same stretch.
+double SequenceSeconds(Movie movie, CGrafPtr port, bool paced, int ahead, int* frames,
                        video_bench::ProcessEvents* events) {
     Media media = GetTrackMedia(GetMovieIndTrackType(movie, 1, FourCC("vide")));
     const UInt64 scale = static_cast<UInt64>(std::max<TimeScale>(GetMediaTimeScale(media), 1));
     Handle desc = NewHandle(0);
-    Handle data = NewHandle(0);
+    struct Read {
+        Handle data = nullptr;
+        SInt32 size = 0;
+        TimeValue time = 0;
+    };
+    std::vector<Read> ring(static_cast<size_t>(ahead) + 1);
+    // Their pages are mapped before the timing, as the play's kept codec memory is.
+    constexpr Size kFrameBytes = 640 * 480 * 4;
+    for (Read& r : ring) {
+        r.data = NewHandle(kFrameBytes);
+        if (r.data) std::memset(*r.data, 0, kFrameBytes);
+    }
     GetMediaSampleDescription(media, 1, desc);
     ImageSequence seq = 0;
     const double start = ProcessCpuSeconds();
@@ -65,29 +80,39 @@ double SequenceSeconds(Movie movie, CGrafPtr port, bool paced, int* frames,
     const Rect src{0, 0, 480, 640};
     if (DecompressSequenceBegin(&seq, reinterpret_cast<ImageDescriptionHandle>(desc), port, nullptr, &src,
                                 nullptr, 0x40, nullptr, 0, 512, nullptr) == noErr) {
-        for (TimeValue t = 0;;) {
-            SInt32 size = 0;
-            TimeValue sampleTime = 0, duration = 0;
-            if (GetMediaSample(media, data, 0, &size, t, &sampleTime, &duration, nullptr, nullptr, 1, nullptr,
-                               nullptr) != noErr ||
-                duration <= 0)
-                break;
-            const UInt64 dueMicroseconds = static_cast<UInt64>(sampleTime) * 1000000 / scale;
+        TimeValue next = 0;
+        int read = 0;
+        bool more = true;
+        for (int k = 0;; ++k) {
+            while (more && read <= k + ahead) {
+                Read& r = ring[static_cast<size_t>(read) % ring.size()];
+                TimeValue duration = 0;
+                more = GetMediaSample(media, r.data, 0, &r.size, next, &r.time, &duration, nullptr, nullptr,
+                                      1, nullptr, nullptr) == noErr &&
+                       duration > 0;
+                if (more) {
+                    next = r.time + duration;
+                    ++read;
+                }
+            }
+            if (read <= k) break;
+            Read& r = ring[static_cast<size_t>(k) % ring.size()];
+            const UInt64 dueMicroseconds = static_cast<UInt64>(r.time) * 1000000 / scale;
             // One sleep a frame (again only when it woke early).
             for (UInt64 elapsed; paced && (elapsed = Microseconds() - startMicroseconds) < dueMicroseconds;)
                 std::this_thread::sleep_for(std::chrono::microseconds(dueMicroseconds - elapsed));
-            HLock(data);
-            DecompressSequenceFrameS(seq, *data, size, 0, nullptr, nullptr);
-            HUnlock(data);
+            HLock(r.data);
+            DecompressSequenceFrameS(seq, *r.data, r.size, 0, nullptr, nullptr);
+            HUnlock(r.data);
             ++*frames;
-            t = sampleTime + duration;
         }
         CDSequenceEnd(seq);
     }
     const double seconds = ProcessCpuSeconds() - start;
     *events = video_bench::ProcessEvents::Now() - before;
     DisposeHandle(desc);
-    DisposeHandle(data);
+    for (Read& r : ring)
+        DisposeHandle(r.data);
     return seconds;
 }
 
@@ -132,17 +157,20 @@ void BM_Play(benchmark::State& state) {
         world = NewPlayWorld();
         port = world;
     }
-    int drawn = 0, timedDrawn = 0, due = fps, sequenceFrames = 0, pacedFrames = 0;
-    double playSeconds = 0, sequenceSeconds = 0, pacedSeconds = 0;
-    video_bench::ProcessEvents playEvents, sequenceEvents, pacedEvents;
+    int drawn = 0, timedDrawn = 0, due = fps, sequenceFrames = 0, pacedFrames = 0, aheadFrames = 0;
+    double playSeconds = 0, sequenceSeconds = 0, pacedSeconds = 0, aheadSeconds = 0;
+    video_bench::ProcessEvents playEvents, sequenceEvents, pacedEvents, aheadEvents;
+    // The play reads frames into codec memory as far ahead as a sequence's budget holds them.
+    const int ahead = static_cast<int>(kCDSequenceCodecMemoryBudget / (640 * 480 * 4));
     for (auto _ : state) {
         const video_bench::PortPlay play = video_bench::PlayIntoPort(movie, port, due);
         playSeconds = play.seconds;
         drawn = play.drawn;
         timedDrawn = play.timedDrawn;
         playEvents = play.events;
-        sequenceSeconds = SequenceSeconds(movie, port, false, &sequenceFrames, &sequenceEvents);
-        pacedSeconds = SequenceSeconds(movie, port, true, &pacedFrames, &pacedEvents);
+        sequenceSeconds = SequenceSeconds(movie, port, false, 0, &sequenceFrames, &sequenceEvents);
+        pacedSeconds = SequenceSeconds(movie, port, true, 0, &pacedFrames, &pacedEvents);
+        aheadSeconds = SequenceSeconds(movie, port, true, ahead, &aheadFrames, &aheadEvents);
     }
     const double perFrame = timedDrawn > 0 ? playSeconds / timedDrawn : 0;
     const double perSequenceFrame = sequenceFrames > 0 ? sequenceSeconds / sequenceFrames : 0;
@@ -153,6 +181,8 @@ void BM_Play(benchmark::State& state) {
     state.counters["ns_per_frame"] = perFrame * 1e9;
     state.counters["vs_sequence"] = perSequenceFrame > 0 ? perFrame / perSequenceFrame : 0;
     state.counters["vs_paced_sequence"] = perPacedFrame > 0 ? perFrame / perPacedFrame : 0;
+    const double perAheadFrame = aheadFrames > 0 ? aheadSeconds / aheadFrames : 0;
+    state.counters["vs_paced_ahead"] = perAheadFrame > 0 ? perFrame / perAheadFrame : 0;
     // Page faults and voluntary context switches a frame, of the play and of each sequence.
     const auto perFrameOf = [](long n, int frames) {
         return frames > 0 ? static_cast<double>(n) / frames : 0;
@@ -160,6 +190,7 @@ void BM_Play(benchmark::State& state) {
     state.counters["faults"] = perFrameOf(playEvents.faults, timedDrawn);
     state.counters["sequence_faults"] = perFrameOf(sequenceEvents.faults, sequenceFrames);
     state.counters["paced_faults"] = perFrameOf(pacedEvents.faults, pacedFrames);
+    state.counters["paced_ahead_faults"] = perFrameOf(aheadEvents.faults, aheadFrames);
     state.counters["switches"] = perFrameOf(playEvents.switches, timedDrawn);
     state.counters["paced_switches"] = perFrameOf(pacedEvents.switches, pacedFrames);
     SetMovieGWorld(movie, nullptr, nullptr);
