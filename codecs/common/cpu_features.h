@@ -80,16 +80,21 @@ class KernelFamily {
     const Table& Get() const { return Chosen().table; }
     const KernelVariant<Table>& Chosen() const {
         const KernelVariant<Table>* v = chosen_.load(std::memory_order_acquire);
-        if (v == nullptr) {
-            v = &ChooseKernelVariant(variants_, CodecKernelFeatures());
-            chosen_.store(v, std::memory_order_release);
-        }
+        if (v == nullptr) [[unlikely]]
+            return Choose();
         return *v;
     }
     const char* name() const { return name_; }
     std::span<const KernelVariant<Table>> variants() const { return variants_; }
 
   private:
+    // The first call's choice, kept out of line: every caller inlines only the load.
+    [[gnu::cold, gnu::noinline]] const KernelVariant<Table>& Choose() const {
+        const KernelVariant<Table>* v = &ChooseKernelVariant(variants_, CodecKernelFeatures());
+        chosen_.store(v, std::memory_order_release);
+        return *v;
+    }
+
     const char* name_;
     std::span<const KernelVariant<Table>> variants_;
     mutable std::atomic<const KernelVariant<Table>*> chosen_{nullptr};

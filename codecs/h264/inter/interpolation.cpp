@@ -395,51 +395,67 @@ int PredictThenAdd(const MacroBlock* mb, bool fieldForm, const int16_t* lumaResi
 
 }  // namespace
 
-bool InterpolationCacheEnsureFilled(Frame* frame, int parity, InterReference* out) {
-    if (frame == nullptr || frame->pixelLess) return false;
-    // A second field (and the bottom-field record of a frame) keeps its samples in its
-    // partner's planes: the storage, its borders and their fill state are the partner's.
-    if (frame->partner != nullptr && !frame->partner->pixelLess) {
-        const FramePixels& own = frame->pixels;
-        const FramePixels& other = frame->partner->pixels;
-        const bool inOwn = own.buffer != nullptr && own.lumaOrigin >= own.buffer &&
-                           own.lumaOrigin < own.buffer + own.bufferSize;
-        const bool inOther = other.buffer != nullptr && own.lumaOrigin >= other.buffer &&
-                             own.lumaOrigin < other.buffer + other.bufferSize;
-        if (!inOwn && inOther && other.lumaOrigin == own.lumaOrigin) frame = frame->partner;
+namespace {
+
+// The fill of the rows `need` names (1 the top field's, 2 the bottom field's) that are not
+// filled yet, under the owner's mutex. It runs once per reference and addressing, so it
+// stays out of the prediction's hot path.
+[[gnu::noinline]] bool FillRowsOnce(FramePixels& p, InterpolationCache* owner, int rows, int need) {
+    if (!StorageHolds(p, rows)) return false;
+    MutexLock(owner->mutex);
+    const int have = owner->fillState.load(std::memory_order_relaxed);
+    const int missing = need & ~have;
+    if (missing == 3)
+        FillBorders(p, rows, -1);
+    else if (missing != 0)
+        FillBorders(p, rows, missing == 1 ? 0 : 1);
+    const int now = have | missing;
+    // The field caches (field parity 2 the top field, 1 the bottom one) record their
+    // own field; the frame cache its rows.
+    for (int i = 1; i < 3; ++i) {
+        InterpolationCache* c = p.caches[i];
+        if (c == nullptr) continue;
+        const int bit = c->fieldParity == 2 ? 1 : 2;
+        if ((now & bit) != 0 && c->fillState.load(std::memory_order_relaxed) == 0) {
+            c->refillPending[0] = c->refillPending[1] = c->refillPending[2] = 0;
+            c->fillState.store(1, std::memory_order_release);
+        }
     }
+    if (now == 3) owner->refillPending[0] = owner->refillPending[1] = owner->refillPending[2] = 0;
+    owner->fillState.store(now, std::memory_order_release);
+    MutexUnlock(owner->mutex);
+    return true;
+}
+
+// A second field (and the bottom-field record of a frame) keeps its samples in its
+// partner's planes: the storage, its borders and their fill state are the partner's.
+[[gnu::noinline]] Frame* StorageOwner(Frame* frame) {
+    const FramePixels& own = frame->pixels;
+    const FramePixels& other = frame->partner->pixels;
+    const bool inOwn =
+        own.buffer != nullptr && own.lumaOrigin >= own.buffer && own.lumaOrigin < own.buffer + own.bufferSize;
+    const bool inOther = other.buffer != nullptr && own.lumaOrigin >= other.buffer &&
+                         own.lumaOrigin < other.buffer + other.bufferSize;
+    return !inOwn && inOther && other.lumaOrigin == own.lumaOrigin ? frame->partner : frame;
+}
+
+}  // namespace
+
+bool InterpolationCacheEnsureFilled(Frame* frame, int parity, InterReference* out) {
+    if (frame == nullptr || frame->pixelLess) [[unlikely]]
+        return false;
+    if (frame->partner != nullptr && !frame->partner->pixelLess) frame = StorageOwner(frame);
     FramePixels& p = frame->pixels;
     InterpolationCache* owner = p.caches[0];
-    if (owner == nullptr || owner->mutex == nullptr) return false;
+    if (owner == nullptr || owner->mutex == nullptr) [[unlikely]]
+        return false;
     const int rows = FrameRows(p);
     const int need = parity < 0 ? 3 : (1 << (parity & 1));
     // The storage is checked when the rows are filled: whatever changes the planes or their
     // geometry afterwards (a frame taken from the pool, a new addressing) clears the fill
     // state, so filled rows stand for storage that held them.
-    if ((owner->fillState.load(std::memory_order_acquire) & need) != need) {
-        if (!StorageHolds(p, rows)) return false;
-        MutexLock(owner->mutex);
-        const int have = owner->fillState.load(std::memory_order_relaxed);
-        const int missing = need & ~have;
-        if (missing == 3)
-            FillBorders(p, rows, -1);
-        else if (missing != 0)
-            FillBorders(p, rows, missing == 1 ? 0 : 1);
-        const int now = have | missing;
-        // The field caches (field parity 2 the top field, 1 the bottom one) record their
-        // own field; the frame cache its rows.
-        for (int i = 1; i < 3; ++i) {
-            InterpolationCache* c = p.caches[i];
-            if (c == nullptr) continue;
-            const int bit = c->fieldParity == 2 ? 1 : 2;
-            if ((now & bit) != 0 && c->fillState.load(std::memory_order_relaxed) == 0) {
-                c->refillPending[0] = c->refillPending[1] = c->refillPending[2] = 0;
-                c->fillState.store(1, std::memory_order_release);
-            }
-        }
-        if (now == 3) owner->refillPending[0] = owner->refillPending[1] = owner->refillPending[2] = 0;
-        owner->fillState.store(now, std::memory_order_release);
-        MutexUnlock(owner->mutex);
+    if ((owner->fillState.load(std::memory_order_acquire) & need) != need) [[unlikely]] {
+        if (!FillRowsOnce(p, owner, rows, need)) return false;
     }
     if (out != nullptr) {
         const bool field = parity >= 0;
@@ -463,12 +479,20 @@ void PredictLumaBlock(const InterReference& ref, int x, int y, int mvx, int mvy,
     // the border columns.
     const int xInt = Clamp(x + (mvx >> 2), -(width + 2), ref.width + 1);
     const int yInt = y + (mvy >> 2);
-    const uint8_t* rows[kMaxRows];
+    const uint8_t* rows[kMaxRows + 3];
     if (yInt >= 2 && yInt + height + 2 < ref.height) {
-        // Every row inside the picture: no clamping.
-        const uint8_t* r = ref.luma + static_cast<ptrdiff_t>(yInt - 2) * ref.lumaStride + xInt;
-        for (int k = 0; k < height + 5; ++k, r += ref.lumaStride)
-            rows[k] = r;
+        // Every row inside the picture: no clamping. Four at a time; the up to three
+        // addresses past the last row are never read.
+        const uintptr_t r = reinterpret_cast<uintptr_t>(ref.luma) +
+                            static_cast<uintptr_t>(static_cast<ptrdiff_t>(yInt - 2) * ref.lumaStride + xInt);
+        const uintptr_t s = static_cast<uintptr_t>(ref.lumaStride);
+        for (int k = 0; k < height + 5; k += 4) {
+            const uintptr_t at = r + static_cast<uintptr_t>(k) * s;
+            rows[k] = reinterpret_cast<const uint8_t*>(at);
+            rows[k + 1] = reinterpret_cast<const uint8_t*>(at + s);
+            rows[k + 2] = reinterpret_cast<const uint8_t*>(at + 2 * s);
+            rows[k + 3] = reinterpret_cast<const uint8_t*>(at + 3 * s);
+        }
     } else {
         for (int k = 0; k < height + 5; ++k)
             rows[k] = ref.luma + Clamp(yInt - 2 + k, 0, ref.height - 1) * ref.lumaStride + xInt;

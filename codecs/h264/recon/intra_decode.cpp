@@ -108,6 +108,10 @@ struct Neighbourhood {
             leftChromaRows = left ? 0xFFu : 0;
             return;
         }
+        InitMbaffLeft();
+    }
+    // MBAFF: which left rows are usable, row by row.
+    [[gnu::noinline]] void InitMbaffLeft() {
         leftRows = 0;
         leftChromaRows = 0;
         for (int y = 0; y < 16; ++y)

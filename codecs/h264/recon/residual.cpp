@@ -111,9 +111,14 @@ int CalculateResidualForAMacroblock_LumaIntra16x16(const MacroBlock* mb, Portabl
 }
 
 void DequantChroma(const MacroBlock* mb, bool field, ChromaCoefficients* out) {
-    std::memset(out, 0, sizeof *out);
+    std::memset(out->ac, 0, sizeof out->ac);
     const MacroBlockHeader* h = mb->header;
-    if (h->chromaCoded == 0) return;
+    if (h->chromaCoded == 0) {
+        for (int c = 0; c < 2; ++c)
+            for (int blk = 0; blk < 4; ++blk)
+                out->block[c][blk][0] = 0;
+        return;
+    }
     const bool intra = IsIntraMacroBlock(mb);
     const uint8_t* scan = Scan4x4(field);
     for (int c = 0; c < 2; ++c) {

@@ -38,7 +38,8 @@ int CalculateResidualForAMacroblock_UV_FieldPic(const MacroBlock* mb, PortableSI
                                                 PortableSInt16Ptr);
 
 // The dequantised coefficients of one macroblock's chroma, raster order per 4x4 block:
-// block[component][blk] with the DC in place. 0 when chromaCoded is 0.
+// block[component][blk] with the DC in place. A block without AC coefficients (ac false)
+// holds only its DC: its other entries are left as they were. DCs 0 when chromaCoded is 0.
 struct ChromaCoefficients {
     alignas(16) int16_t block[2][4][16];
     bool ac[2][4];  // any coefficient beside the DC
