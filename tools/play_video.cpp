@@ -330,10 +330,10 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
                 if (reverse ? now <= stopTime : now >= stopTime) break;
                 if (o.realtime) {
                     if (static_cast<double>(Microseconds() - wallStart) / 1e6 > wallSeconds + 1) break;
-                    // Until the next frame is shown, at most 10 ms.
+                    // Until the next frame is shown, at most 50 ms.
                     const SInt64 micros = VYGetMovieMicrosecondsToNextFrame(movie);
                     std::this_thread::sleep_for(
-                        std::chrono::microseconds(micros < 0 ? 10000 : std::min<SInt64>(micros, 10000)));
+                        std::chrono::microseconds(micros < 0 ? 50000 : std::min<SInt64>(micros, 50000)));
                 } else {
                     VYHandClockAdvance(first ? stepMicros / 4 : stepMicros);
                     first = false;

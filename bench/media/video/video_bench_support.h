@@ -73,11 +73,12 @@ class VideMediaHandler {
     Component component_ = nullptr;
 };
 
-// Sleeps until the movie shows its next frame (VYGetMovieMicrosecondsToNextFrame), at most 10 ms.
+// Sleeps until the movie shows its next frame (VYGetMovieMicrosecondsToNextFrame), at most 50 ms:
+// a 60 fps frame in one sleep, and a stale answer (a rate or time changed meanwhile) soon corrected.
 inline void SleepUntilNextFrame(Movie movie) {
     const SInt64 micros = VYGetMovieMicrosecondsToNextFrame(movie);
     std::this_thread::sleep_for(
-        std::chrono::microseconds(micros < 0 ? 10000 : std::min<SInt64>(micros, 10000)));
+        std::chrono::microseconds(micros < 0 ? 50000 : std::min<SInt64>(micros, 50000)));
 }
 
 // The process's minor page faults and voluntary context switches so far.
@@ -102,7 +103,7 @@ struct PortPlay {
 };
 
 // The classic handler plays the movie from 0 at rate 1 into `port` to its end, the movie tasked
-// at each frame's time (and at least every 10 ms), sleeping between. The first frame is drawn stopped; it
+// at each frame's time (and at least every 50 ms), sleeping between. The first frame is drawn stopped; it
 // counts as drawn on time.
 inline PortPlay PlayIntoPort(Movie movie, CGrafPtr port, int due) {
     Track track = GetMovieIndTrackType(movie, 1, FourCC("vide"));

@@ -4,7 +4,7 @@
 // and 240 fps: onto a port of the main device (which stands for the screen: frames are scheduled for
 // asynchronous display) and into an offscreen world (frames are drawn inside the movies task), the
 // movie tasked at each frame's time and sleeping between (VYGetMovieMicrosecondsToNextFrame, at most
-// 10 ms).
+// 50 ms).
 //
 // Counters: "drawn" and "due" (the frames of the played stretch), "stalls" (frames due not drawn),
 // "ns_per_frame" (processor time of the play, from the start of the rate to the end, over the frames
