@@ -159,6 +159,40 @@ TEST(MovieIdle, SleepingEachWaitWakesInEveryFrameSoonAfterItStarts) {
     }
 }
 
+// Edits made here cut raw10.mov's frames: [0, 0.25 s) plays the media from 0 and [0.25 s, 0.8 s) the
+// media from 0.45 s, so frame 2 is cut short and frame 4 shows from 0.25 s for 0.05 s.
+TEST(MovieIdle, AnEditThatCutsFramesIsWhereTheNextFrameIsShown) {
+    ASSERT_EQ(noErr, VistrelInitialize());
+    Movie movie = nullptr;
+    ASSERT_EQ(noErr,
+              VYNewMovieFromPath(&movie, (std::string(VISTREL_TEST_DATA) + "/video/raw10.mov").c_str(), 0));
+    Track track = GetMovieIndTrack(movie, 1);
+    const TimeScale mediaScale = GetMediaTimeScale(GetTrackMedia(track));
+    ASSERT_EQ(noErr, DeleteTrackEdits(track));
+    ASSERT_EQ(noErr, InsertMediaIntoTrack(track, 0, 0, mediaScale / 4, 0x10000));
+    ASSERT_EQ(noErr, InsertMediaIntoTrack(track, -1, mediaScale * 45 / 100, mediaScale * 55 / 100, 0x10000));
+    VYHandClockSetMicros(0);
+    ASSERT_EQ(noErr, VYSetMovieHandClock(movie));
+    const TimeScale scale = GetMovieTimeScale(movie);
+    struct Row {
+        double at, rate;
+        SInt64 micros;
+    };
+    const Row rows[] = {
+        {0.22, 1, 30000},   // to the cut
+        {0.25, 1, 50000},   // the cut piece of frame 4, then frame 5 at 0.3 s
+        {0.27, -1, 20000},  // backward: frame 4's piece began at the cut
+        {0.75, 1, 50000},   // the last frame runs to the track's end
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.at * row.rate);
+        SetMovieTimeValue(movie, static_cast<TimeValue>(std::lround(row.at * scale)));
+        SetMovieRate(movie, static_cast<Fixed>(std::lround(row.rate * 65536)));
+        EXPECT_EQ(row.micros, VYGetMovieMicrosecondsToNextFrame(movie));
+    }
+    DisposeMovie(movie);
+}
+
 // A disabled video track shows no frames: only the movie's end is left.
 TEST(MovieIdle, ADisabledVideoTrackLeavesOnlyTheMoviesEnd) {
     ASSERT_EQ(noErr, VistrelInitialize());
