@@ -738,8 +738,24 @@ template <bool kAvx2>
         Store16(pix + r * stride, rows[r]);
 }
 
+// The chroma horizontal edges: with both on, the eight lines p1 (line -2) .. q1 of the second
+// edge (line 5) are the positions of ChromaEdges, widened once.
 template <bool kAvx2>
-SSE2 void ChromaSetHSimd(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* s) {
+[[gnu::always_inline]] inline void ChromaSetHSimd(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* s) {
+    if (s->kind[0] != kDeblockEdgeOff && s->kind[1] != kDeblockEdgeOff) {
+        __m128i pos[8];
+        for (int k = 0; k < 8; ++k)
+            pos[k] = Load16(pix + (k - 2) * stride);
+        if constexpr (kAvx2)
+            ChromaEdgesAvx2(pos, s);
+        else
+            ChromaEdgesSse2(pos, s);
+        Store16(pix - stride, pos[1]);
+        Store16(pix, pos[2]);
+        Store16(pix + 3 * stride, pos[5]);
+        Store16(pix + 4 * stride, pos[6]);
+        return;
+    }
     for (int e = 0; e < 2; ++e) {
         if (s->kind[e] == kDeblockEdgeStrong)
             ChromaHSse2<true, kAvx2>(pix + 4 * e * stride, stride, ChromaParams(&s->edge[e], true));
