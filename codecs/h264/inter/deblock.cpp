@@ -203,6 +203,8 @@ const EdgeQ* QTableFor(DeblockQuantCache* t, int alphaOffset, int betaOffset) {
     if (t->alphaOffset != alphaOffset || t->betaOffset != betaOffset) {
         for (int i = 0; i < 52; ++i)
             t->q[i] = QOf(i, alphaOffset, betaOffset);
+        for (int i = 52; i < 256; ++i)
+            t->q[i] = t->q[51];
         t->alphaOffset = alphaOffset;
         t->betaOffset = betaOffset;
     }
@@ -823,7 +825,8 @@ void FilterMacroblockAt(const DeblockPicture& pic, const Mb& at, const MbEdgeStr
     DeblockQuantCache own;
     const EdgeQ* qTable =
         QTableFor(pic.quantCache != nullptr ? pic.quantCache : &own, alphaOffset, betaOffset);
-    auto Q = [qTable](int qpAv) -> const EdgeQ& { return qTable[ClipIndex(qpAv)]; };
+    // Quantisers and their averages are bytes.
+    auto Q = [qTable](int qpAv) -> const EdgeQ& { return qTable[static_cast<uint8_t>(qpAv)]; };
     const ptrdiff_t ls = pic.lumaStride, cs = pic.chromaStride;
     uint8_t* y;
     uint8_t* c;

@@ -43,10 +43,11 @@ struct DeblockEdgeQ {
     uint8_t alpha, beta;
     int8_t tc[5];
 };
-// Those of every average quantiser for the slice offsets a filtering thread met last.
+// Those of every average quantiser for the slice offsets a filtering thread met last, by
+// any byte a quantiser array holds (above 51 as 51), so that no look-up clips its index.
 struct DeblockQuantCache {
     int alphaOffset = 1000, betaOffset = 1000;  // none yet
-    DeblockEdgeQ q[52];
+    DeblockEdgeQ q[256];
 };
 
 // One picture as the filter sees it.
