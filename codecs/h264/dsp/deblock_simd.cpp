@@ -607,155 +607,18 @@ SSE2 void LumaSetVSimd(uint8_t* pix, ptrdiff_t stride, const LumaEdgeSet* s) {
     Transpose16x16Store(r - first, pix, stride);
 }
 
-// Eight rows of eight 16-bit words into eight registers of one word position each (row r
-// at word r), or back: the transposition is its own inverse.
-SSE2 inline void Transpose8x8Words(const __m128i* in, __m128i* out) {
-    __m128i a[8], b[8];
-    for (int i = 0; i < 4; ++i) {
-        a[2 * i] = _mm_unpacklo_epi16(in[2 * i], in[2 * i + 1]);      // rows 2i, 2i + 1: words 0 .. 3
-        a[2 * i + 1] = _mm_unpackhi_epi16(in[2 * i], in[2 * i + 1]);  // words 4 .. 7
-    }
-    for (int h = 0; h < 2; ++h) {
-        // Rows 4h .. 4h + 3: words 0, 1 / 2, 3 / 4, 5 / 6, 7.
-        b[4 * h + 0] = _mm_unpacklo_epi32(a[4 * h], a[4 * h + 2]);
-        b[4 * h + 1] = _mm_unpackhi_epi32(a[4 * h], a[4 * h + 2]);
-        b[4 * h + 2] = _mm_unpacklo_epi32(a[4 * h + 1], a[4 * h + 3]);
-        b[4 * h + 3] = _mm_unpackhi_epi32(a[4 * h + 1], a[4 * h + 3]);
-    }
-    for (int i = 0; i < 4; ++i) {
-        out[2 * i] = _mm_unpacklo_epi64(b[i], b[4 + i]);
-        out[2 * i + 1] = _mm_unpackhi_epi64(b[i], b[4 + i]);
-    }
-}
-
-SSE2 inline __m128i Load4(const uint8_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return _mm_cvtsi32_si128(v);
-}
-
-// The chroma edges of a set over the pair positions of their rows: pos[4e .. 4e + 3] are
-// p1 p0 q0 q1 of edge e, and p0 and q0 change. The positions are widened once for both
-// edges (the two share no sample).
-SSE2 inline void ChromaEdgesSse2(__m128i* pos, const ChromaEdgeSet* s) {
-    const __m128i zero = _mm_setzero_si128();
-    Params prm[2];
-    for (int e = 0; e < 2; ++e)
-        prm[e] = ChromaParams(&s->edge[e], s->kind[e] == kDeblockEdgeStrong);
-    __m128i changed[2][4];
-    for (int half = 0; half < 2; ++half) {
-        __m128i l[12];  // l[2 + k] position k; edge e's p3 .. q3 at l[4e .. 4e + 7]
-        l[0] = l[1] = l[10] = l[11] = zero;
-        for (int k = 0; k < 8; ++k)
-            l[2 + k] = half == 0 ? _mm_unpacklo_epi8(pos[k], zero) : _mm_unpackhi_epi8(pos[k], zero);
-        for (int e = 0; e < 2; ++e) {
-            if (s->kind[e] == kDeblockEdgeOff) continue;
-            const Params& p = prm[e];
-            const __m128i alpha = half == 0 ? _mm_unpacklo_epi8(p.alpha, zero) : _mm_unpackhi_epi8(p.alpha, zero);
-            const __m128i beta = half == 0 ? _mm_unpacklo_epi8(p.beta, zero) : _mm_unpackhi_epi8(p.beta, zero);
-            if (s->kind[e] == kDeblockEdgeStrong) {
-                Core8<false, true>(l + 4 * e, alpha, beta, zero);
-            } else {
-                const __m128i sign = _mm_cmpgt_epi8(zero, p.tc0);
-                const __m128i tc0 = half == 0 ? _mm_unpacklo_epi8(p.tc0, sign) : _mm_unpackhi_epi8(p.tc0, sign);
-                Core8<false, false>(l + 4 * e, alpha, beta, tc0);
-            }
-        }
-        changed[half][0] = l[3];
-        changed[half][1] = l[4];
-        changed[half][2] = l[7];
-        changed[half][3] = l[8];
-    }
-    pos[1] = _mm_packus_epi16(changed[0][0], changed[1][0]);
-    pos[2] = _mm_packus_epi16(changed[0][1], changed[1][1]);
-    pos[5] = _mm_packus_epi16(changed[0][2], changed[1][2]);
-    pos[6] = _mm_packus_epi16(changed[0][3], changed[1][3]);
-}
-
-AVX2 inline __m128i Narrow256(__m256i v) {
-    return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-}
-
-AVX2 inline void ChromaEdgesAvx2(__m128i* pos, const ChromaEdgeSet* s) {
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i l[12];  // as in the SSE2 form, all 16 samples a register
-    l[0] = l[1] = l[10] = l[11] = zero;
-    for (int k = 0; k < 8; ++k)
-        l[2 + k] = _mm256_cvtepu8_epi16(pos[k]);
+template <bool kAvx2>
+SSE2 void ChromaSetVSimd(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* s) {
     for (int e = 0; e < 2; ++e) {
-        if (s->kind[e] == kDeblockEdgeOff) continue;
-        const bool strong = s->kind[e] == kDeblockEdgeStrong;
-        const Params p = ChromaParams(&s->edge[e], strong);
-        const __m256i alpha = _mm256_cvtepu8_epi16(p.alpha), beta = _mm256_cvtepu8_epi16(p.beta);
-        if (strong)
-            Core16<false, true>(l + 4 * e, alpha, beta, zero);
-        else
-            Core16<false, false>(l + 4 * e, alpha, beta, _mm256_cvtepi8_epi16(p.tc0));
+        if (s->kind[e] == kDeblockEdgeStrong)
+            ChromaVSse2<true, kAvx2>(pix + 8 * e, stride, ChromaParams(&s->edge[e], true));
+        else if (s->kind[e] == kDeblockEdgeNormal)
+            ChromaVSse2<false, kAvx2>(pix + 8 * e, stride, ChromaParams(&s->edge[e], false));
     }
-    pos[1] = Narrow256(l[3]);
-    pos[2] = Narrow256(l[4]);
-    pos[5] = Narrow256(l[7]);
-    pos[6] = Narrow256(l[8]);
 }
 
-// The chroma vertical edges of a macroblock (Cb/Cr pairs 0 and 4 of its 8 rows). Its rows
-// are read and written back whole, so that the horizontal edges that follow load each row
-// from the one store before it (8-byte pieces of two edges make that load wait until they
-// reach the cache). The left macroblock's last two pairs come in by 4 bytes a row, and only
-// its last pair (p0, the one the filter changes) goes back. Inlined into each family's
-// entry, so that the AVX2 one keeps the positions in registers.
 template <bool kAvx2>
-[[gnu::always_inline]] inline void ChromaSetVSimd(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* s) {
-    const bool edge0 = s->kind[0] != kDeblockEdgeOff, edge1 = s->kind[1] != kDeblockEdgeOff;
-    if (!edge0 && !edge1) return;
-    // pos[k]: pair k - 2 of the 8 rows, row r's Cb, Cr at bytes 2r, 2r + 1.
-    __m128i rows[8], pos[10];
-    for (int r = 0; r < 8; ++r)
-        rows[r] = Load16(pix + r * stride);
-    Transpose8x8Words(rows, pos + 2);
-    if (edge0) {
-        __m128i a[4];
-        for (int i = 0; i < 4; ++i)
-            a[i] = _mm_unpacklo_epi16(Load4(pix - 4 + 2 * i * stride), Load4(pix - 4 + (2 * i + 1) * stride));
-        const __m128i lo01 = _mm_unpacklo_epi32(a[0], a[1]), lo23 = _mm_unpacklo_epi32(a[2], a[3]);
-        pos[0] = _mm_unpacklo_epi64(lo01, lo23);
-        pos[1] = _mm_unpackhi_epi64(lo01, lo23);
-    } else {
-        pos[0] = pos[1] = _mm_setzero_si128();
-    }
-    if constexpr (kAvx2)
-        ChromaEdgesAvx2(pos, s);
-    else
-        ChromaEdgesSse2(pos, s);
-    if (edge0) {
-        alignas(16) uint16_t p0[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(p0), pos[1]);
-        for (int r = 0; r < 8; ++r)
-            std::memcpy(pix - 2 + r * stride, &p0[r], 2);
-    }
-    Transpose8x8Words(pos + 2, rows);
-    for (int r = 0; r < 8; ++r)
-        Store16(pix + r * stride, rows[r]);
-}
-
-// The chroma horizontal edges: with both on, the eight lines p1 (line -2) .. q1 of the second
-// edge (line 5) are the positions of ChromaEdges, widened once.
-template <bool kAvx2>
-[[gnu::always_inline]] inline void ChromaSetHSimd(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* s) {
-    if (s->kind[0] != kDeblockEdgeOff && s->kind[1] != kDeblockEdgeOff) {
-        __m128i pos[8];
-        for (int k = 0; k < 8; ++k)
-            pos[k] = Load16(pix + (k - 2) * stride);
-        if constexpr (kAvx2)
-            ChromaEdgesAvx2(pos, s);
-        else
-            ChromaEdgesSse2(pos, s);
-        Store16(pix - stride, pos[1]);
-        Store16(pix, pos[2]);
-        Store16(pix + 3 * stride, pos[5]);
-        Store16(pix + 4 * stride, pos[6]);
-        return;
-    }
+SSE2 void ChromaSetHSimd(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* s) {
     for (int e = 0; e < 2; ++e) {
         if (s->kind[e] == kDeblockEdgeStrong)
             ChromaHSse2<true, kAvx2>(pix + 4 * e * stride, stride, ChromaParams(&s->edge[e], true));
