@@ -150,6 +150,12 @@ OSStatus AudioContextProcessorInputProc::Reset(AudioContextCalibrationTimes* cal
     return noErr;
 }
 
+// A cycle longer than the array would play as silence: the array follows the maximum render
+// frames once it exists (a device's buffer may grow after the start).
+OSStatus AudioContextProcessorInputProc::UpdateMaxRenderFrames() {
+    return CurrentCoefficients() ? FitCoefficients() : noErr;
+}
+
 // A zero-filled array of the maximum render frames when there is none or its size differs
 // (client threads only; the one replaced is freed after the renders under way).
 OSStatus AudioContextProcessorInputProc::FitCoefficients() {
@@ -275,8 +281,15 @@ OSStatus AudioContextProcessorInputProc::ProcessorParameterMessage(UInt32 flags,
     switch (parameterID) {
         case kAudioContextParameterFlush: {
             if (!set) return kErrNeededObjectMissing;
-            AudioContextScheduledTaskQueue* ramps = RampQueue();
-            return ramps ? ramps->FlushBeyondTime(time ? *time : 0, nullptr) : noErr;
+            // A flush whose payload names the rate change ('vsyn' at word 3) withdraws the rate
+            // changes, any other the ramps: left in place, a rate change fired at a time the
+            // time line no longer has for it.
+            auto* opaque = static_cast<const AudioContextOpaquePayload*>(payload);
+            UInt32 words[4] = {};
+            const bool rates = opaque && ReadPayload(opaque, opaque->size, words, sizeof words) &&
+                               words[3] == kAudioContextMessageRateChange;
+            AudioContextScheduledTaskQueue* queue = rates ? Queue() : RampQueue();
+            return queue ? queue->FlushBeyondTime(time ? *time : 0, nullptr) : noErr;
         }
         case kAudioContextParameterRampEvent: {
             if (!set) return kErrNeededObjectMissing;

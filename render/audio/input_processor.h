@@ -36,7 +36,8 @@ struct AudioContextRampPayload {
     Float32 startGain;
     Float32 endGain;
 };
-// A rate change's payload: word 3 the message ID 'vsyn', words 4 and 5 the new rate.
+// A rate change's payload: word 3 the message ID 'vsyn', words 4 and 5 the new rate. A flush
+// ('aefl') whose payload has 'vsyn' at word 3 withdraws rate changes; any other, ramps.
 struct AudioContextRateChangePayload {
     UInt32 size;
     UInt32 unused[2];
@@ -74,6 +75,7 @@ class AudioContextProcessorInputProc final : public AudioContextProcessor {
     OSStatus Start(AudioContextCalibrationTimes* calibration, SInt64* time) override;
     OSStatus Stop(SInt64* time) override;
     OSStatus Reset(AudioContextCalibrationTimes* calibration) override;
+    OSStatus UpdateMaxRenderFrames() override;
     OSStatus DispatchScheduledEvent(AudioContextScheduledTaskEvent* event, SInt64 offset) override;
     OSStatus ProcessorPropertyMessage(UInt32 flags, UInt32 propertyID, AudioContextElement* element,
                                       void* data) override;

@@ -155,6 +155,9 @@ OSStatus AudioContextProcessor::RenderInputProc(AudioUnitRenderActionFlags* flag
             if (flags) *flags |= kAudioUnitRenderActionOutputIsSilence;
         } else {
             if (queue) {
+                // Events posted while the slices before rendered (a supplier's own, on this
+                // thread) join before the next slice is cut.
+                if (offset != 0 && !queue->PostingListEmpty()) queue->MigratePostingToActive();
                 // Events due at or before the slice's first frame are dispatched now; the
                 // slice ends at the next one due inside it.
                 for (;;) {

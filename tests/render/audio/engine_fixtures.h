@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -356,7 +357,8 @@ struct RecordingSupplier {
     std::vector<std::string>* sequence = nullptr;  // "pull N" added per call
     bool allAligned = true;                        // every buffer handed over started on 16 bytes
     OSStatus result = noErr;
-    int failAtCall = -1;  // this call (from 0) fails
+    int failAtCall = -1;                   // this call (from 0) fails
+    std::function<void(int call)> onPull;  // run at each call, before it renders
 
     static OSStatus Render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp* time, UInt32,
                            UInt32 n, AudioBufferList* list) {
@@ -365,6 +367,7 @@ struct RecordingSupplier {
         s->times.push_back(time->mSampleTime);
         s->frames.push_back(n);
         if (s->sequence) s->sequence->push_back("pull " + std::to_string(n));
+        if (s->onPull) s->onPull(call);
         if (call == s->failAtCall) return kErrParam;
         for (UInt32 b = 0; b < list->mNumberBuffers; ++b)
             s->allAligned &= reinterpret_cast<uintptr_t>(list->mBuffers[b].mData) % 16 == 0;

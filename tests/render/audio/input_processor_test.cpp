@@ -209,14 +209,17 @@ TEST_F(InputProc, BuffersARampCannotApplyToAreRefused) {
     const AudioTimeStamp ts = AtSample(0);
     AudioUnitRenderActionFlags flags = 0;
     EXPECT_EQ(in->RenderInputProcSupplier(&flags, &ts, 0, 512, &list), kErrParam);
-    // More frames than the coefficient array holds (the maximum grew after the reset): -50,
-    // and nothing is written past the array.
-    ASSERT_EQ(in->SetMaxRenderFrames(1024), noErr);
+    // More frames than the coefficient array holds: -50, and nothing is written past the array.
     Planar big(2, 1024);
     EXPECT_EQ(in->RenderInputProcSupplier(&flags, &ts, 0, 1024, big.List()), kErrParam);
-    // Through the input procedure that is silence; after a reset the array fits again.
+    // A larger maximum (a device's buffer grown after the start, with no reset) grows the array:
+    // cycles of the new size take their ramps, where they once played as silence.
+    ASSERT_EQ(in->SetMaxRenderFrames(1024), noErr);
+    EXPECT_EQ(in->VolumeCoefficientFrames(), 1024u);
     EXPECT_EQ(in->RenderInputProc(&flags, &ts, 0, 1024, big.Reset()), noErr);
-    EXPECT_EQ(big.Channel(0), std::vector<float>(1024, 0.0f));
+    const std::vector<float> ramped = big.Channel(0);
+    for (UInt32 i = 0; i < 1024; i += 97)
+        EXPECT_NEAR(ramped[i], Signal::Value(i) * (i / 100000.0), 1e-6) << i;
     ASSERT_EQ(in->Reset(nullptr), noErr);
     EXPECT_EQ(in->VolumeCoefficientFrames(), 1024u);
     EXPECT_EQ(in->RenderInputProcSupplier(&flags, &ts, 0, 1024, big.Reset()), noErr);
@@ -395,6 +398,34 @@ TEST_F(InputProc, TheGeneratorPlacesThePullTimeAndALateRateChangeIsCorrected) {
     ASSERT_EQ(signal.times.size(), 3u);
     EXPECT_EQ(signal.times[2], 5120);
     EXPECT_EQ(in->PullTimeStamp().mSampleTime, 5120 + 256);
+
+    // A flush naming the rate change ('vsyn' at word 3) withdraws the rate changes not yet due:
+    // the one posted for the next cycle never comes. A flush of the ramps (no payload) leaves
+    // them.
+    struct RateFlush {
+        UInt32 size, unused[2], messageID;
+    } rateFlush{sizeof rateFlush, {}, kAudioContextMessageRateChange};
+    AudioContextRateChangePayload back{sizeof back, {}, kAudioContextMessageRateChange, 1.0};
+    due = 5500;
+    ASSERT_EQ(in->ProcessorParameterMessage(kAudioContextMessageSet, kAudioContextParameterValueEvent, &due,
+                                            nullptr, &back),
+              noErr);
+    SInt64 from = 5400;
+    ASSERT_EQ(in->ProcessorParameterMessage(kAudioContextMessageSet, kAudioContextParameterFlush, &from,
+                                            nullptr, &rateFlush),
+              noErr);
+    Cycle(5376);
+    EXPECT_EQ(in->TimeScale(), 0.5);
+    due = 5700;
+    ASSERT_EQ(in->ProcessorParameterMessage(kAudioContextMessageSet, kAudioContextParameterValueEvent, &due,
+                                            nullptr, &back),
+              noErr);
+    from = 5600;
+    ASSERT_EQ(in->ProcessorParameterMessage(kAudioContextMessageSet, kAudioContextParameterFlush, &from,
+                                            nullptr, nullptr),
+              noErr);
+    Cycle(5632);
+    EXPECT_EQ(in->TimeScale(), 1.0);
 
     // Disposing the processor disposes its generator.
     ASSERT_EQ(in->DisposeProcessor(), noErr);

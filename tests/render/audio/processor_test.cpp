@@ -176,6 +176,22 @@ TEST_F(Base, SlicesAreCutAtEventsTimeZeroTheMaximumAndAlignmentBoundaries) {
     EXPECT_FALSE(m[0].hasElement);
 }
 
+// A supplier may post for later in the cycle it renders (a queue it fills on the render
+// thread): the next slice is cut at that event, not the next cycle.
+TEST_F(Base, AnEventPostedWhileASliceRendersCutsALaterSliceOfTheCycle) {
+    Start();
+    ASSERT_EQ(PostValue(100), noErr);
+    supplier.onPull = [&](int call) {
+        if (call == 0) PostValue(300);
+    };
+    Planar buffers(2, 512);
+    const AudioTimeStamp ts = AtSample(0);
+    AudioUnitRenderActionFlags flags = 0;
+    ASSERT_EQ(p->RenderInputProc(&flags, &ts, 0, 512, buffers.List()), noErr);
+    EXPECT_EQ(sequence, (Sequence{"pull 100", "message", "pull 200", "message", "pull 212"}));
+    ExpectListRestored(buffers, 512);
+}
+
 TEST_F(Base, NotStartedGivesSilenceAndStillAdvancesThePullTime) {
     Planar buffers(2, 512);
     std::fill(buffers.Data(0), buffers.Data(0) + 512, 0.5f);
