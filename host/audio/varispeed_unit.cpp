@@ -7,7 +7,8 @@
 // different input and output sample rates. The input is pulled on demand through the
 // converter's callback, in chunks of about the input one slice needs; its time stamps
 // start at the sample time of the first slice after Initialize or Reset and advance by
-// the frames pulled. The render quality (property 26) chooses the converter when the
+// the frames pulled. A rate set between renders takes effect at the next render's first
+// frame. The render quality (property 26) chooses the converter when the
 // unit initializes: 96 and above the best sinc, 64 the medium one, 32 the fastest, below
 // 32 linear interpolation. The sinc converters put each output frame at its input time,
 // so the unit reports no latency; linear interpolation lags one input frame.
@@ -73,6 +74,7 @@ class VarispeedUnit : public AudioUnitBase {
         const int converter = ConverterForQuality(RenderQuality());
         // A chain re-initialises its units at every change of slice size or format: a converter
         // of the same kind and channel count is kept, reset to the state of a new one.
+        lastRatio_ = 0;
         if (src_ && converter == converter_ && channels_ == srcChannels_ && src_reset(src_) == 0) return noErr;
         DeleteConverter();
         converter_ = converter;
@@ -89,6 +91,7 @@ class VarispeedUnit : public AudioUnitBase {
     void ResetUnit() override {
         src_reset(src_);
         timeStarted_ = false;
+        lastRatio_ = 0;
     }
 
     OSStatus RenderUnit(AudioUnitRenderActionFlags* flags, const AudioTimeStamp& time, UInt32, UInt32 frames,
@@ -101,6 +104,12 @@ class VarispeedUnit : public AudioUnitBase {
         }
         const double rate = rate_.load(std::memory_order_relaxed);
         const double ratio = rateRatio_ / rate;  // output frames per input frame
+        // A new rate holds from this render's first frame: left to itself the converter glides
+        // from the last ratio to this one across the render, consuming input at rates between.
+        if (ratio != lastRatio_) {
+            if (lastRatio_ != 0) src_set_ratio(src_, ratio);
+            lastRatio_ = ratio;
+        }
         chunk_ = std::clamp<UInt32>(static_cast<UInt32>(std::ceil(frames / ratio)), kMinChunk, maxChunk_);
         renderFlags_ = flags;
         pullStatus_ = noErr;
@@ -195,6 +204,7 @@ class VarispeedUnit : public AudioUnitBase {
     bool timeStarted_ = false;
     AudioTimeStamp inputTime_{};
     UInt32 chunk_ = kMinChunk;
+    double lastRatio_ = 0;  // of the last render (0: none since Initialize or Reset)
     AudioUnitRenderActionFlags* renderFlags_ = nullptr;
     OSStatus pullStatus_ = noErr;
 };

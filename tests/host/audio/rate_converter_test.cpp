@@ -1,6 +1,6 @@
 // The rate converters: varispeed moves pitch with the rate (1 kHz at rate 2 becomes
-// 2 kHz, from twice the input), time-pitch keeps the pitch or shifts it alone; the
-// input they pull and its time stamps.
+// 2 kHz, from twice the input) and takes a new rate as a step, time-pitch keeps the pitch
+// or shifts it alone; the input they pull and its time stamps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,7 +56,9 @@ TEST(RateConverters, FrequencyAndInputConsumedFollowRateAndPitch) {
         ASSERT_EQ(SetCallback(u, 0, Source::Render, &sine), noErr);
         ASSERT_EQ(AudioUnitInitialize(u), noErr);
         ASSERT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScopeGlobal, 0, c.rate, 0), noErr);
-        if (c.cents != 0) { ASSERT_EQ(AudioUnitSetParameter(u, 1, kAudioUnitScopeGlobal, 0, c.cents, 0), noErr); }
+        if (c.cents != 0) {
+            ASSERT_EQ(AudioUnitSetParameter(u, 1, kAudioUnitScopeGlobal, 0, c.cents, 0), noErr);
+        }
         OSStatus err = -1;
         const auto out = RenderAll(u, 1, outputFrames, 512, &err);
         ASSERT_EQ(err, noErr);
@@ -122,6 +124,42 @@ TEST(RateConverters, InputTimeStampsStartAtTheFirstOutputAndFollowThePulls) {
         EXPECT_EQ(latency, 0.0);
         CloseComponent(u);
     }
+}
+
+// A rate set between renders holds from the next render's first frame: a step. Left to itself
+// the converter glides from the old ratio to the new one across the whole render, which for a
+// device's 4096-frame buffer plays most of it at rates in between and consumes a quarter less
+// input than the rate asks, so the input falls behind the time line its pulls were planned on.
+TEST(RateConverters, VarispeedTakesANewRateFromTheNextRendersFirstFrame) {
+    constexpr UInt32 kFrames = 4096;
+    AudioUnit u = OpenUnit(kAudioUnitTypeFormatConverter, kAudioUnitSubTypeVarispeed);
+    ASSERT_EQ(SetFormat(u, kAudioUnitScopeInput, 0, Planar(48000, 1)), noErr);
+    ASSERT_EQ(SetFormat(u, kAudioUnitScopeOutput, 0, Planar(48000, 1)), noErr);
+    UInt32 maxFrames = kFrames;
+    ASSERT_EQ(AudioUnitSetProperty(u, kAudioUnitPropertyMaximumFramesPerSlice, kAudioUnitScopeGlobal, 0,
+                                   &maxFrames, sizeof maxFrames),
+              noErr);
+    Source sine;
+    sine.channels = {Sine(1000, 48000, 100000, 0.5)};
+    ASSERT_EQ(SetCallback(u, 0, Source::Render, &sine), noErr);
+    ASSERT_EQ(AudioUnitInitialize(u), noErr);
+    PlanarBuffers out(1, kFrames);
+    AudioTimeStamp ts{};
+    ts.mFlags = kAudioTimeStampSampleTimeValid;
+    ASSERT_EQ(AudioUnitRender(u, nullptr, &ts, 0, kFrames, out.Reset(kFrames)), noErr);
+    const size_t before = sine.position;
+    ASSERT_EQ(AudioUnitSetParameter(u, 0, kAudioUnitScopeGlobal, 0, 2.0f, 0), noErr);
+    ts.mSampleTime += kFrames;
+    ASSERT_EQ(AudioUnitRender(u, nullptr, &ts, 0, kFrames, out.Reset(kFrames)), noErr);
+    // 2 kHz from the render's first quarter on (42.7 cycles there; about 26 while gliding).
+    const std::vector<float>& second = out.Channel(0);
+    size_t crossings = 0;
+    for (size_t i = 1; i < kFrames / 4; ++i)
+        crossings += second[i - 1] < 0 && second[i] >= 0;
+    EXPECT_NEAR(static_cast<double>(crossings), 2000.0 * (kFrames / 4) / 48000, 1.5);
+    // Twice the frames in, give or take one pull of what the converter keeps ahead.
+    EXPECT_NEAR(static_cast<double>(sine.position - before), 2.0 * kFrames, 2.0 * kFrames / 8);
+    CloseComponent(u);
 }
 
 TEST(RateConverters, AFailingSourceGivesSilenceAndItsStatus) {
