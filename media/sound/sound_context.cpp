@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "host/audio/audio_device.h"
 #include "host/components/component_properties.h"
 #include "host/core/fourcc.h"
 #include "host/core/log.h"
@@ -225,6 +226,7 @@ OSErr InitAudioPrepAndContext(S* s) {
         return noErr;
     }
     s->outputSampleRate = parentFormat.mSampleRate;
+    s->nextRenderTimeKnown.store(0, std::memory_order_release);
     UInt8 on = 1;
     AudioContextElement input = Element(kAudioContextScopeInput);
     AudioContextSupplier supplier{kAudioContextSupplierSize, 0, Sound3AudioContextSupplierProc, s};
@@ -432,6 +434,26 @@ void RemoveMoviePropertyListeners(S* s) {
 
 namespace {
 
+// The render time the next render will start at: where the render procedure's last call on
+// this sub-context ended, or before its first one the device's next sample time, which a new
+// chain hands its input at its first render. False when neither is known.
+bool PredictNextRenderTime(S* s, double* time) {
+    if (s->nextRenderTimeKnown.load(std::memory_order_acquire)) {
+        *time = s->nextRenderTime.load(std::memory_order_relaxed);
+        return true;
+    }
+    if (!s->audioContext || !s->audioContextReady) return false;
+    StartupSyncReply reply{};
+    AudioTimeStamp now{};
+    if (Send(s->audioContext, kPropertyClass, FourCC("ssdp"), kAudioContextMessageGet, nullptr, &reply) !=
+            noErr ||
+        !reply.deviceID || AudioDeviceGetCurrentTime(reply.deviceID, &now) != noErr ||
+        !(now.mFlags & kAudioTimeStampSampleTimeValid))
+        return false;
+    *time = now.mSampleTime;
+    return true;
+}
+
 void Silence(AudioBufferList* list, UInt32 fromFrame) {
     if (!list) return;
     for (UInt32 b = 0; b < list->mNumberBuffers; ++b) {
@@ -457,6 +479,12 @@ OSStatus Sound3AudioContextSupplierProc(void* refCon, AudioUnitRenderActionFlags
         VYPrintStandardOutput("sound3AudioContextSupplierProc: called with numFrames = %ld ?!\n", 0L);
         return noErr;
     }
+    // Where the next call is to start, silent or not (a start predicts its anchor from it).
+    const double renderTime = timeStamp ? timeStamp->mSampleTime : 0.0;
+    const double rateScalar =
+        timeStamp && (timeStamp->mFlags & kAudioTimeStampRateScalarValid) ? timeStamp->mRateScalar : 1.0;
+    s->nextRenderTime.store(renderTime + frames * rateScalar, std::memory_order_relaxed);
+    s->nextRenderTimeKnown.store(1, std::memory_order_release);
     // 3. (the count comes first, so a guard that sees none knows no render reads the record)
     s->renderCount.fetch_add(1);
     if (s->renderHoldCount.load() != 0 || !s->audioPrep || (s->effectiveRate == 0 && !s->synchronous)) {
@@ -466,17 +494,19 @@ OSStatus Sound3AudioContextSupplierProc(void* refCon, AudioUnitRenderActionFlags
         return noErr;
     }
     // 2.
-    const double renderTime = timeStamp ? timeStamp->mSampleTime : 0.0;
     if (s->anchorPending.load(std::memory_order_acquire)) {
         s->anchorRenderSamples = renderTime;
         s->anchorMediaSamples = s->pendingAnchorMedia;
+        // What the predicted anchor placed is off when this render came elsewhere: the next
+        // idle call places it again (it reads this flag after seeing the anchor taken).
+        if (s->anchorPredicted.load(std::memory_order_relaxed) &&
+            renderTime != s->predictedAnchorRender.load(std::memory_order_relaxed))
+            s->anchorMissed.store(1, std::memory_order_relaxed);
         s->anchorPending.store(0, std::memory_order_release);
     }
     const bool forward = s->playingForward != 0;
     double position = forward ? s->anchorMediaSamples + (renderTime - s->anchorRenderSamples)
                               : s->anchorMediaSamples - (renderTime - s->anchorRenderSamples);
-    const double rateScalar =
-        timeStamp && (timeStamp->mFlags & kAudioTimeStampRateScalarValid) ? timeStamp->mRateScalar : 1.0;
     // 4.
     UInt32 delivered = frames;
     Boolean silent = false, wake = false, underflow = false;
@@ -525,6 +555,12 @@ void SetStartAnchor(S* s, SInt64 trackTime) {
     const double rate = s->playbackFormat.mSampleRate;
     s->pendingAnchorMedia =
         s->movieTimeScale > 0 ? std::floor(static_cast<double>(trackTime) * rate / s->movieTimeScale) : 0.0;
+    double predicted = 0;
+    const bool known = PredictNextRenderTime(s, &predicted);
+    StartPredictedPlacements(s, known);
+    s->predictedAnchorRender.store(predicted, std::memory_order_relaxed);
+    s->anchorPredicted.store(known ? 1 : 0, std::memory_order_relaxed);
+    s->anchorMissed.store(0, std::memory_order_relaxed);
     s->anchorPending.store(1, std::memory_order_release);
     RampsFollowNewAnchor(s);
 }

@@ -57,6 +57,15 @@ struct OutputRateEvent {
 };
 static_assert(sizeof(OutputRateEvent) == 40);
 
+// A flush of the rate changes on the input procedure's element, which carries the ramps too: the
+// rate change's message at word 3 tells them apart (a flush without it withdraws the ramps).
+struct RateFlush {
+    UInt32 size;
+    UInt32 instanceWord;
+    OSType messageClass;
+    OSType parameter;
+};
+
 // A ramp: length in frames at word 4, start and end gains at words 5 and 6.
 struct RampEvent {
     UInt32 size;
@@ -81,6 +90,11 @@ OSStatus Post(S* s, OSType id, SInt64 time, UInt32 element, void* payload) {
     return static_cast<OSStatus>(AudioContextSendMessage(static_cast<ComponentInstance>(s->audioContext),
                                                          kParameterClass, id, kAudioContextMessageSet, &time,
                                                          &e, payload));
+}
+
+OSStatus FlushRateChanges(S* s, SInt64 time) {
+    RateFlush flush{sizeof(RateFlush), 0, kParameterClass, FourCC("vsyn")};
+    return Post(s, kFlushEvents, time, kRateElement, &flush);
 }
 
 SInt64 Scale(SInt64 value, SInt64 to, SInt64 from) {
@@ -119,15 +133,39 @@ TweenTableLock::~TweenTableLock() {
 
 namespace {
 
+// The render anchor changes are placed by: the one the first render after a start took, or
+// until then the one predicted for it (`predicted` set). False when neither is known: what is
+// due waits for the idle call after that render.
+struct PlacingAnchor {
+    double media = 0, render = 0;
+    bool predicted = false;
+};
+
+bool AnchorForPlacing(S* s, PlacingAnchor* a) {
+    if (!s->anchorPending.load(std::memory_order_acquire)) {
+        a->media = s->anchorMediaSamples;
+        a->render = s->anchorRenderSamples;
+        a->predicted = false;
+        return true;
+    }
+    if (!s->anchorPredicted.load(std::memory_order_relaxed)) return false;
+    a->media = s->pendingAnchorMedia;
+    a->render = s->predictedAnchorRender.load(std::memory_order_relaxed);
+    a->predicted = true;
+    return true;
+}
+
 // The output side's time of a render time (frames at `sampleRate`), through the output anchor
 // (under queueMutex). A play from a stop takes it from the render anchor: the render time of
 // the first render is the output side's time there.
 SInt64 OutputTimeOf(S* s, SInt64 t, SInt32 sampleRate) {
     const auto out = static_cast<SInt64>(s->outputSampleRate);
-    if (s->outputAnchorFromRender && !s->anchorPending.load(std::memory_order_acquire)) {
-        s->outputAnchorRender = std::llround(s->anchorRenderSamples);
+    PlacingAnchor anchor;
+    if (s->outputAnchorFromRender && AnchorForPlacing(s, &anchor)) {
+        s->outputAnchorRender = std::llround(anchor.render);
         s->outputAnchorOutput = Scale(s->outputAnchorRender, out, SampleRate(s));
         s->outputAnchorFromRender = 0;
+        s->outputAnchorPredicted = anchor.predicted ? 1 : 0;
     }
     const SInt64 scaled = Scale(t, out, sampleRate) - Scale(s->outputAnchorRender, out, sampleRate);
     const double rate = s->outputAnchorRate > 0 ? s->outputAnchorRate : 1.0;
@@ -156,8 +194,9 @@ void ForgetDueRateChanges(S* s, SInt64 now) {
     if (due > 1) posted.erase(posted.begin(), posted.begin() + static_cast<std::ptrdiff_t>(due - 1));
 }
 
-// Posts an element's rate change at its render time (the render anchor is taken).
-void PostEditRateChange(S* s, const S::AwaitedRateChange& c) {
+// Posts an element's rate change at its render time, placed by the anchor (under queueMutex).
+void PostEditRateChange(S* s, const S::AwaitedRateChange& c, const PlacingAnchor& anchor) {
+    if (s->keepingRateChanges) s->rateChangesSinceStart.push_back(c);
     // 1.
     const double rate = c.rate;
     SInt64 t = c.start + static_cast<SInt64>(c.leadingSkip / rate);
@@ -166,21 +205,21 @@ void PostEditRateChange(S* s, const S::AwaitedRateChange& c) {
     // came a frame early when the fraction was below one). Played backwards the change is due at
     // the element's end; one already behind the render time goes out at once.
     if (s->playingForward) {
-        t = std::llround((static_cast<double>(t) - s->anchorMediaSamples) + s->anchorRenderSamples);
+        t = std::llround((static_cast<double>(t) - anchor.media) + anchor.render);
     } else {
         t += static_cast<SInt64>(c.frameCount / rate);
-        t = std::llround((s->anchorMediaSamples - static_cast<double>(t)) + s->anchorRenderSamples);
+        t = std::llround((anchor.media - static_cast<double>(t)) + anchor.render);
     }
     // 2.
     RateEvent event{sizeof(RateEvent), 0, kParameterClass, FourCC("vsyn"), rate, s->audioContext, 0};
     Post(s, kPostValue, t, kRateElement, &event);
     // 3. On the output side's time line, at the movie's rate; kept to follow a change of it.
-    AcquireSoundQueue3(s);
-    ForgetDueRateChanges(s, std::llround(s->renderedUpTo.load(std::memory_order_acquire)));
+    // Before the first render nothing is due (the render time reached is the last play's).
+    if (!anchor.predicted)
+        ForgetDueRateChanges(s, std::llround(s->renderedUpTo.load(std::memory_order_acquire)));
     s->postedRateChanges.push_back({t, rate, c.sampleRate});
     PostOutputRate(s, OutputTimeOf(s, t, c.sampleRate),
                    rate * (s->outputAnchorRate > 0 ? s->outputAnchorRate : 1.0));
-    ReleaseSoundQueue3(s);
 }
 
 }  // namespace
@@ -192,15 +231,17 @@ void ScheduleEditRateChange(S* s, SoundQueueElement* e) {
     const S::AwaitedRateChange change{e->start, e->leadingSkip, e->frameCount, e->rate > 0 ? e->rate : 1.0,
                                       e->sampleRate};
     // Due at the render time of the element's first sample played, which lies on the media's
-    // time line only through the render anchor: until the next render takes it, the change
-    // waits for the idle call after it. Changes go out in queue order (an edit's end and the
-    // next edit's first element fall on one sample, and the later post wins): while earlier
-    // ones wait, so does this one.
+    // time line only through the render anchor: while no anchor is known, the change waits for
+    // the idle call after the render that takes it. Changes go out in queue order (an edit's
+    // end and the next edit's first element fall on one sample, and the later post wins):
+    // while earlier ones wait, so does this one.
     AcquireSoundQueue3(s);
-    const bool wait = s->anchorPending.load(std::memory_order_acquire) || !s->rateChangesAwaitingAnchor.empty();
-    if (wait) s->rateChangesAwaitingAnchor.push_back(change);
+    PlacingAnchor anchor;
+    if (!AnchorForPlacing(s, &anchor) || !s->rateChangesAwaitingAnchor.empty())
+        s->rateChangesAwaitingAnchor.push_back(change);
+    else
+        PostEditRateChange(s, change, anchor);
     ReleaseSoundQueue3(s);
-    if (!wait) PostEditRateChange(s, change);
 }
 
 void FlushScheduledRampEvents(S* s, SInt64 time) {
@@ -221,10 +262,11 @@ void FlushScheduledEvents(S* s, SInt64 time) {
         AcquireSoundQueue3(s);
         s->rateChangesAwaitingAnchor.clear();
         s->postedRateChanges.clear();
+        s->rateChangesSinceStart.clear();
         ReleaseSoundQueue3(s);
     }
     if (!s->editRateChangeScheduled || !s->audioContext || !s->audioContextReady) return;
-    Post(s, kFlushEvents, time, kRateElement, nullptr);
+    FlushRateChanges(s, time);
     Post(s, kFlushEvents, Scale(time, static_cast<SInt64>(s->outputSampleRate), SampleRate(s)),
          kOutputRateElement, nullptr);
     if (time <= 0) {
@@ -247,8 +289,10 @@ void ScheduleRampsForTween(S* s, SoundTweenEntry* entry, SInt64 a, SInt64 b) {
     VYDoTweenPtr(entry->data.tween, entry->data.tweenTime0, &v0, 2);
     VYDoTweenPtr(entry->data.tween, entry->data.tweenTime1, &v1, 2);
     // The events are due at render times, which lie on the media's time line only through the
-    // render anchor: until the next render takes it, the ramp waits for the idle call after it.
-    if (s->anchorPending.load(std::memory_order_acquire)) {
+    // render anchor: while none is known, the ramp waits for the idle call after the render
+    // that takes it.
+    PlacingAnchor anchor;
+    if (!AnchorForPlacing(s, &anchor)) {
         s->rampsAwaitAnchor = 1;
         return;
     }
@@ -263,13 +307,11 @@ void ScheduleRampsForTween(S* s, SoundTweenEntry* entry, SInt64 a, SInt64 b) {
     const SInt64 length = entry->rangeEnd - entry->rangeStart;
     SInt64 start = 0, rampStart = 0, rampEnd = 0;
     if (s->playingForward) {
-        start = static_cast<SInt64>((static_cast<double>(entry->rangeStart) - s->anchorMediaSamples) +
-                                    s->anchorRenderSamples);
+        start = static_cast<SInt64>((static_cast<double>(entry->rangeStart) - anchor.media) + anchor.render);
         rampStart = start + (rs - entry->rangeStart);
         rampEnd = start + (re - entry->rangeStart);
     } else {
-        start = static_cast<SInt64>((s->anchorMediaSamples - static_cast<double>(entry->rangeEnd)) +
-                                    s->anchorRenderSamples);
+        start = static_cast<SInt64>((anchor.media - static_cast<double>(entry->rangeEnd)) + anchor.render);
         rampStart = start + (entry->rangeEnd - re);
         rampEnd = start + (entry->rangeEnd - rs);
         std::swap(v0, v1);
@@ -302,7 +344,13 @@ void ScheduleRampsForSampleRange(S* s, SInt64 from, SInt64 to) {
 
 void ScheduleTweensForQueueEntry(S* s, SoundQueueElement* e) {
     if (!e || !s->audioContextReady) return;
-    ScheduleRampsForSampleRange(s, e->trackStart, e->trackEnd);
+    // Played backwards an element names its range counted back from the segment's end, where
+    // the tweens' ranges are track times.
+    if (s->playingForward)
+        ScheduleRampsForSampleRange(s, e->trackStart, e->trackEnd);
+    else
+        ScheduleRampsForSampleRange(s, s->activeSegmentEnd - e->trackEnd,
+                                    s->activeSegmentEnd - e->trackStart);
 }
 
 void ScheduleQueuedRange(S* s, SoundTweenEntry* entry) {
@@ -330,33 +378,83 @@ void RampsFollowNewAnchor(S* s) {
 void ScheduleRampsAwaitingAnchor(S* s) {
     {
         TweenTableLock lock(s);
-        if (!s->rampsAwaitAnchor || s->anchorPending.load(std::memory_order_acquire)) return;
+        PlacingAnchor anchor;
+        if (!s->rampsAwaitAnchor || !AnchorForPlacing(s, &anchor)) return;
         s->rampsAwaitAnchor = 0;
     }
     ScheduleQueuedRange(s, nullptr);
 }
 
 void ScheduleRateChangesAwaitingAnchor(S* s) {
-    if (s->anchorPending.load(std::memory_order_acquire)) return;
     AcquireSoundQueue3(s);
-    for (const S::AwaitedRateChange& c : s->rateChangesAwaitingAnchor)
-        PostEditRateChange(s, c);
-    s->rateChangesAwaitingAnchor.clear();
+    PlacingAnchor anchor;
+    if (!s->rateChangesAwaitingAnchor.empty() && AnchorForPlacing(s, &anchor)) {
+        for (const S::AwaitedRateChange& c : s->rateChangesAwaitingAnchor)
+            PostEditRateChange(s, c, anchor);
+        s->rateChangesAwaitingAnchor.clear();
+    }
+    ReleaseSoundQueue3(s);
+}
+
+void StartPredictedPlacements(S* s, bool predicted) {
+    AcquireSoundQueue3(s);
+    s->keepingRateChanges = predicted ? 1 : 0;
+    s->rateChangesSinceStart.clear();
+    ReleaseSoundQueue3(s);
+}
+
+void PlaceAgainWhatThePredictionMissed(S* s) {
+    if (s->anchorPending.load(std::memory_order_acquire)) return;
+    const bool missed = s->anchorMissed.exchange(0) != 0;
+    if (missed) {
+        // Under the tween lock: a ramp placed by the predicted anchor while this runs would
+        // outlive the withdrawal.
+        TweenTableLock lock(s);
+        RampsFollowNewAnchor(s);
+    }
+    AcquireSoundQueue3(s);
+    if (missed && !s->rateChangesSinceStart.empty()) {
+        if (s->editRateChangeScheduled && s->audioContext && s->audioContextReady) {
+            FlushRateChanges(s, 0);
+            Post(s, kFlushEvents, 0, kOutputRateElement, nullptr);
+        }
+        s->postedRateChanges.clear();
+        if (s->outputAnchorPredicted) {
+            s->outputAnchorFromRender = 1;
+            s->outputAnchorPredicted = 0;
+        }
+        // Before those still waiting, in queue order.
+        s->rateChangesAwaitingAnchor.insert(s->rateChangesAwaitingAnchor.begin(),
+                                            s->rateChangesSinceStart.begin(), s->rateChangesSinceStart.end());
+    }
+    // Once the render took the anchor and this call saw whether it missed, later changes are
+    // placed by the anchor taken.
+    s->keepingRateChanges = 0;
+    s->rateChangesSinceStart.clear();
     ReleaseSoundQueue3(s);
 }
 
 void StartOutputAnchor(S* s) {
     AcquireSoundQueue3(s);
     s->outputAnchorFromRender = 1;
+    s->outputAnchorPredicted = 0;
     s->outputAnchorRate = s->queueRate > 0 ? s->queueRate : 1.0;
     ReleaseSoundQueue3(s);
 }
 
 double FollowMovieRate(S* s, double rate) {
     AcquireSoundQueue3(s);
-    if (s->outputAnchorFromRender && s->anchorPending.load(std::memory_order_acquire)) {
-        // Nothing played yet (and nothing posted to the output side): as a start at this rate.
+    if (s->anchorPending.load(std::memory_order_acquire) &&
+        (s->outputAnchorFromRender || s->outputAnchorPredicted)) {
+        // Nothing played yet: as a start at this rate. What the predicted anchor placed on the
+        // output side goes again at the new rate.
         s->outputAnchorRate = rate;
+        if (!s->outputAnchorFromRender && s->editRateChangeScheduled && s->audioContext &&
+            s->audioContextReady) {
+            Post(s, kFlushEvents, 0, kOutputRateElement, nullptr);
+            for (const S::PostedRateChange& c : s->postedRateChanges)
+                PostOutputRate(s, OutputTimeOf(s, c.renderTime, c.sampleRate), c.rate * rate);
+        }
         ReleaseSoundQueue3(s);
         return 1.0;
     }
@@ -365,6 +463,7 @@ double FollowMovieRate(S* s, double rate) {
     const SInt64 now = std::llround(s->renderedUpTo.load(std::memory_order_acquire));
     const SInt32 sampleRate = static_cast<SInt32>(SampleRate(s));
     const SInt64 out = OutputTimeOf(s, now, sampleRate);
+    s->outputAnchorPredicted = 0;
     s->outputAnchorRender = now;
     s->outputAnchorOutput = out;
     s->outputAnchorRate = rate;

@@ -211,6 +211,21 @@ struct Sound3Instance {
         SInt32 sampleRate;
     };
     std::vector<AwaitedRateChange> rateChangesAwaitingAnchor;
+    // A start predicts the render time its first render comes at (`predictedAnchorRender`,
+    // with `anchorPredicted`): the render procedure's time line goes on where its last call
+    // ended (`nextRenderTime`, once `nextRenderTimeKnown`), and before its first call on this
+    // sub-context the chain hands it the device's next sample time. Until that render takes
+    // the anchor, changes are placed by the predicted one, so those due inside its buffer are
+    // posted before it plays. A render that comes elsewhere raises `anchorMissed`, and the next
+    // idle call places again what was placed since the start (the rate changes kept in
+    // `rateChangesSinceStart` while `keepingRateChanges`, under queueMutex).
+    std::atomic<UInt8> anchorPredicted;
+    std::atomic<Float64> predictedAnchorRender;
+    std::atomic<UInt8> anchorMissed;
+    std::atomic<Float64> nextRenderTime;
+    std::atomic<UInt8> nextRenderTimeKnown;
+    UInt8 keepingRateChanges;
+    std::vector<AwaitedRateChange> rateChangesSinceStart;
     // The output side's anchor (under queueMutex): the varispeed's time line (frames at
     // outputSampleRate) runs at the movie's rate against the render time line (frames at the
     // playback rate). A play from a stop starts both at the render anchor (the first render's
@@ -222,6 +237,7 @@ struct Sound3Instance {
     SInt64 outputAnchorOutput;
     Float64 outputAnchorRate;
     UInt8 outputAnchorFromRender;  // set at a start: taken from the render anchor once it is
+    UInt8 outputAnchorPredicted;   // taken from the predicted render anchor, before the render
     struct PostedRateChange {
         SInt64 renderTime;
         Float64 rate;

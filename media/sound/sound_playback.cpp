@@ -133,6 +133,8 @@ ComponentResult Sound3MoviesTask(S* s, SInt32, SInt32* flagsOut, TimeValue, cons
     if (now < 0) return noErr;
     s->lastIdleTime = static_cast<SInt32>(now);
     s->trackTimeValue = now;
+    // Before the fill posts more: what a missed prediction placed goes again first.
+    PlaceAgainWhatThePredictionMissed(s);
     if (s->activeSegmentStart >= 0) {
         if (s->absRate == 0 || now < s->activeWindowStart || now > s->activeWindowEnd) {
             if (SoundQueueElement* e = RemoveFromFront3(s)) FreeQueueElement(e);

@@ -654,6 +654,9 @@ ComponentResult SetComponentProperty(S* s, ComponentPropertyClass propClass, Com
             const auto rate = static_cast<TimeScale>(s->playbackFormat.mSampleRate);
             ConvertTimeScale(&media, rate);
             ConvertTimeScale(&render, rate);
+            StartPredictedPlacements(s, false);
+            s->anchorPredicted.store(0);
+            s->anchorMissed.store(0);
             s->anchorPending.store(0);
             s->anchorMediaSamples = static_cast<double>(TimeValueOf(media));
             s->anchorRenderSamples = static_cast<double>(TimeValueOf(render));

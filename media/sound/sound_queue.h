@@ -187,6 +187,13 @@ void StartOutputAnchor(Sound3Instance* s);
 // is taken at the render time reached, and the rate changes waiting there are posted again
 // for the new rate. Returns the rate of the edit playing (1.0 when none was posted).
 double FollowMovieRate(Sound3Instance* s, double rate);
+// A start: whether its render anchor is predicted, so that the rate changes placed by the
+// prediction are kept until the first idle call after the render that takes the anchor.
+void StartPredictedPlacements(Sound3Instance* s, bool predicted);
+// The first idle call after that render: when the render came at another time than predicted,
+// the ramps and rate changes placed since the start are withdrawn and placed again by the
+// anchor it took.
+void PlaceAgainWhatThePredictionMissed(Sound3Instance* s);
 void ScheduleRampsAwaitingAnchor(Sound3Instance* s);
 // Posts the rate changes held back while the render anchor was pending, once a render took it.
 void ScheduleRateChangesAwaitingAnchor(Sound3Instance* s);

@@ -221,40 +221,42 @@ TEST_F(PlayEngine, EditRatesPlayAtTheirRateTimesTheMoviesRate) {
         double from, to, editRate;  // movie seconds
     };
     const Stretch stretches[] = {{0, 0.5, 1}, {0.5, 1.0, 2}, {1.0, 1.5, 0.5}, {1.5, 2.0, 1}};
-    for (const double movieRate : {1.0, 2.0, 0.5, -2.0, -1.0}) {
-        SCOPED_TRACE("movie rate " + std::to_string(movieRate));
-        const double speed = std::fabs(movieRate);
-        // A rate change waits for the play's first render to place it: 512-frame buffers (64 ms)
-        // leave it time before the first edit ends.
-        char option[64];
-        std::snprintf(option, sizeof option, "--rate %g --device-buffer 512", movieRate);
-        const Wav got = Play(kSound + "edits/edit_rates_pcm.mov", option);
-        ASSERT_EQ(got.channels, 2);
-        ASSERT_EQ(got.rate, 8000u);
-        EXPECT_NEAR(static_cast<double>(got.Frames()), 2.0 / speed * 8000, 1);
-        for (const Stretch& st : stretches) {
-            SCOPED_TRACE("edit at " + std::to_string(st.from) + " s");
-            // The stretch's frames on the play (mirrored when it plays backwards), less 50 ms of
-            // movie time at each end, where the varispeed glides from one rate to the next.
-            double a = st.from / speed * 8000, b = st.to / speed * 8000;
-            if (movieRate < 0) {
-                const double end = 2.0 / speed * 8000;
-                std::swap(a, b);
-                a = end - a;
-                b = end - b;
+    // The default buffers (4096 frames, half a second) hold several changes each, the first of
+    // them those the start's first render plays.
+    for (const UInt32 buffer : {4096u, 512u})
+        for (const double movieRate : {1.0, 2.0, 0.5, -2.0, -1.0}) {
+            SCOPED_TRACE("movie rate " + std::to_string(movieRate) + ", " + std::to_string(buffer) +
+                         "-frame buffers");
+            const double speed = std::fabs(movieRate);
+            char option[64];
+            std::snprintf(option, sizeof option, "--rate %g --device-buffer %u", movieRate, buffer);
+            const Wav got = Play(kSound + "edits/edit_rates_pcm.mov", option);
+            ASSERT_EQ(got.channels, 2);
+            ASSERT_EQ(got.rate, 8000u);
+            EXPECT_NEAR(static_cast<double>(got.Frames()), 2.0 / speed * 8000, 1);
+            for (const Stretch& st : stretches) {
+                SCOPED_TRACE("edit at " + std::to_string(st.from) + " s");
+                // The stretch's frames on the play (mirrored when it plays backwards), less 50 ms of
+                // movie time at each end, where the varispeed's filter spans two rates.
+                double a = st.from / speed * 8000, b = st.to / speed * 8000;
+                if (movieRate < 0) {
+                    const double end = 2.0 / speed * 8000;
+                    std::swap(a, b);
+                    a = end - a;
+                    b = end - b;
+                }
+                const double margin = 0.05 / speed * 8000;
+                const auto from = static_cast<size_t>(a + margin), to = static_cast<size_t>(b - margin);
+                ASSERT_LT(from, to);
+                ASSERT_LE(to, got.Frames());
+                size_t cycles = 0;
+                for (size_t f = from + 1; f < to; ++f)
+                    cycles += got.samples[(f - 1) * 2] < 0 && got.samples[f * 2] >= 0;
+                const double hz = 250 * st.editRate * speed;
+                EXPECT_NEAR(static_cast<double>(cycles), hz * static_cast<double>(to - from) / 8000, 1.5)
+                    << hz << " Hz expected";
             }
-            const double margin = 0.05 / speed * 8000;
-            const auto from = static_cast<size_t>(a + margin), to = static_cast<size_t>(b - margin);
-            ASSERT_LT(from, to);
-            ASSERT_LE(to, got.Frames());
-            size_t cycles = 0;
-            for (size_t f = from + 1; f < to; ++f)
-                cycles += got.samples[(f - 1) * 2] < 0 && got.samples[f * 2] >= 0;
-            const double hz = 250 * st.editRate * speed;
-            EXPECT_NEAR(static_cast<double>(cycles), hz * static_cast<double>(to - from) / 8000, 1.5)
-                << hz << " Hz expected";
         }
-    }
 }
 
 TEST_F(PlayEngine, ReversePlayEqualsFfmpegsReverse) {

@@ -127,11 +127,17 @@ class SoundEngine : public ::testing::Test {
         SetMovieRate(movie, rate);
         ASSERT_TRUE(s->audioContextReady);
     }
-    // Buffers of 256 frames, each after an idle call unless told otherwise.
+    // The device's buffer (256 frames unless told otherwise).
+    void SetBuffer(UInt32 frames) {
+        ASSERT_EQ(noErr, VYAudioDeviceSetBufferFrameSize(device, frames));
+        VYAudioWaitForNotifications();
+        buffer = frames;
+    }
+    // Whole device buffers, each after an idle call unless told otherwise.
     void Step(UInt32 frames, bool idle = true) {
-        for (UInt32 done = 0; done < frames; done += 256) {
+        for (UInt32 done = 0; done < frames; done += buffer) {
             if (idle) MoviesTask(movie, 0);
-            const UInt32 n = std::min<UInt32>(256, frames - done);
+            const UInt32 n = std::min<UInt32>(buffer, frames - done);
             ASSERT_EQ(noErr, VYAudioDeviceStep(device, n));
             clockFrames += n;
             VYHandClockSetMicros(
@@ -145,6 +151,7 @@ class SoundEngine : public ::testing::Test {
     ComponentInstance mh = nullptr;
     Sound3Instance* s = nullptr;
     UInt64 clockFrames = 0;  // played since the movie opened
+    UInt32 buffer = 256;
 };
 
 TEST_F(SoundEngine, ConstantPitchKeepsTheFrequencyAtRateTwo) {
@@ -210,7 +217,12 @@ TEST_F(SoundEngine, AMovieRateChangeWhilePlayingKeepsEachEditsRate) {
         double before, after;  // movie rates
         UInt32 changeFrame;    // output frames played at the first rate
     } cases[] = {
-        {1, 2, 2048}, {1, 0.5, 2048}, {2, 1, 1024}, {0.5, 1, 1024}, {1, 2, 6144}, {2, 0.5, 2560},
+        {1, 2, 2048},
+        {1, 0.5, 2048},
+        {2, 1, 1024},
+        {0.5, 1, 1024},
+        {1, 2, 6144},
+        {2, 0.5, 2560},
         // The change late: the edits before it play at twice their rates from a start at 2.0.
         {2, 1, 5120},
     };
@@ -234,7 +246,7 @@ TEST_F(SoundEngine, AMovieRateChangeWhilePlayingKeepsEachEditsRate) {
         };
         for (const Stretch& st : stretches) {
             // Each part of the stretch at one movie rate, less 50 ms of movie time at each end,
-            // where the varispeed glides from one rate to the next.
+            // where the varispeed's filter spans two rates.
             const double parts[2][2] = {{st.from, std::min(st.to, changeTime)},
                                         {std::max(st.from, changeTime), st.to}};
             for (const auto& part : parts) {
@@ -250,6 +262,81 @@ TEST_F(SoundEngine, AMovieRateChangeWhilePlayingKeepsEachEditsRate) {
                     << hz << " Hz expected";
             }
         }
+        SetMovieRate(movie, 0);
+        DisposeMovie(movie);
+        movie = nullptr;
+        mh = nullptr;
+    }
+}
+
+// Every edit's rate change lands on time, also those due inside the first device buffer after a
+// start, the buffer whose render takes the render anchor: with buffers of 4096 frames (half a
+// second) it holds the change to rate 2 at movie rate 1, the first two changes at movie rate 2
+// and the last two at -2. Each stretch plays at its edit's rate times the movie's, and nowhere
+// near silence (a change placed after its time leaves the preparation's frames behind the
+// render's). A render that comes at another time than the start predicted (here made to miss by
+// 2000 frames) plays its buffer with the changes misplaced, and from the next idle call on they
+// are where the render's anchor puts them.
+TEST_F(SoundEngine, EditRateChangesInsideTheFirstDeviceBufferLandOnTime) {
+    struct Stretch {
+        double from, to, editRate;  // movie seconds
+    };
+    const Stretch stretches[] = {{0, 0.5, 1}, {0.5, 1.0, 2}, {1.0, 1.5, 0.5}, {1.5, 2.0, 1}};
+    struct Case {
+        double rate;  // the movie's
+        UInt32 buffer;
+        double miss;  // frames added to the predicted anchor
+    } cases[] = {{1, 4096, 0},  {2, 4096, 0}, {0.5, 4096, 0}, {-2, 4096, 0},
+                 {-1, 4096, 0}, {2, 256, 0},  {1, 256, 2000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("movie rate " + std::to_string(c.rate) + ", " + std::to_string(c.buffer) +
+                     "-frame buffers, missed by " + std::to_string(c.miss));
+        ASSERT_NO_FATAL_FAILURE(SetBuffer(c.buffer));
+        ASSERT_NO_FATAL_FAILURE(OpenPath(std::string(VISTREL_TEST_DATA) + "/sound/edits/edit_rates_pcm.mov"));
+        ASSERT_NO_FATAL_FAILURE(Synchronous());
+        const auto rate = static_cast<Fixed>(std::lround(c.rate * 65536));
+        if (c.rate < 0) SetMovieTimeValue(movie, GetMovieDuration(movie));
+        ASSERT_EQ(noErr, PrerollMovie(movie, GetMovieTime(movie, nullptr), rate));
+        SetMovieRate(movie, rate);
+        ASSERT_TRUE(s->audioContextReady);
+        ASSERT_TRUE(s->anchorPredicted);
+        s->predictedAnchorRender = s->predictedAnchorRender + c.miss;
+        capture->samples.clear();
+        const double speed = std::fabs(c.rate);
+        const auto total = static_cast<size_t>(std::lround(2.0 / speed * 8000));
+        ASSERT_NO_FATAL_FAILURE(Step(static_cast<UInt32>(total)));
+        const std::vector<float> left = capture->Channel(0);
+        ASSERT_EQ(left.size(), total);
+        // Less 50 ms of movie time at each end of a stretch, where the varispeed's filter spans
+        // two rates.
+        const auto margin = static_cast<size_t>(0.05 / speed * 8000);
+        for (const Stretch& st : stretches) {
+            SCOPED_TRACE("edit at " + std::to_string(st.from) + " s");
+            // The stretch's frames, mirrored when it plays backwards.
+            double a = st.from / speed * 8000, b = st.to / speed * 8000;
+            if (c.rate < 0) {
+                std::swap(a, b);
+                a = static_cast<double>(total) - a;
+                b = static_cast<double>(total) - b;
+            }
+            const auto from = static_cast<size_t>(a) + margin, to = static_cast<size_t>(b) - margin;
+            ASSERT_LT(from, to);
+            const size_t cycles = Crossings(std::vector<float>(left.begin() + from, left.begin() + to));
+            const double hz = 250 * st.editRate * speed;
+            EXPECT_NEAR(static_cast<double>(cycles), hz * static_cast<double>(to - from) / 8000, 1.5)
+                << hz << " Hz expected";
+        }
+        // The sine's level is 1/8; at its lowest pitch here (62.5 Hz) it stays under 1/16 of that
+        // for three frames at a crossing.
+        size_t run = 0, longest = 0, at = 0;
+        for (size_t i = margin; i < total - margin; ++i) {
+            run = std::fabs(left[i]) < 0.008f ? run + 1 : 0;
+            if (run > longest) {
+                longest = run;
+                at = i + 1 - run;
+            }
+        }
+        EXPECT_LE(longest, 8u) << "near silence from frame " << at;
         SetMovieRate(movie, 0);
         DisposeMovie(movie);
         movie = nullptr;
@@ -320,12 +407,19 @@ TEST_F(SoundEngine, AVolumeTweenRampsTheTrackFrameByFrame) {
         Fixed rate;
         // The gain at output frame i (frame i plays track frame i forward, 7999 - i in reverse).
         double (*gain)(double i);
+        UInt32 buffer;  // the device's
     } cases[] = {
-        {"forward", 0x10000, [](double i) { return std::clamp((i - 2000) / 2000, 0.0, 1.0); }},
-        {"reverse", -0x10000, [](double i) { return std::clamp((6000 - i) / 2000, 0.0, 1.0); }},
+        {"forward", 0x10000, [](double i) { return std::clamp((i - 2000) / 2000, 0.0, 1.0); }, 256},
+        {"reverse", -0x10000, [](double i) { return std::clamp((6000 - i) / 2000, 0.0, 1.0); }, 256},
+        // The ramp inside the first buffer, whose render takes the render anchor.
+        {"forward, 4096-frame buffers", 0x10000,
+         [](double i) { return std::clamp((i - 2000) / 2000, 0.0, 1.0); }, 4096},
+        {"reverse, 4096-frame buffers", -0x10000,
+         [](double i) { return std::clamp((6000 - i) / 2000, 0.0, 1.0); }, 4096},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(SetBuffer(c.buffer));
         ASSERT_EQ(noErr, VYAudioDeviceStep(device, 1000));
         ASSERT_NO_FATAL_FAILURE(Open(200, 1));
         ASSERT_NO_FATAL_FAILURE(Synchronous());
@@ -370,9 +464,7 @@ TEST_F(SoundEngine, AVolumeTweenRampsTheTrackFrameByFrame) {
         };
         const float full = peak(c.rate > 0 ? 7000 : 1000);
         ASSERT_GT(full, 0.05f);
-        // The first buffer plays before the ramps are posted: they are placed by the render
-        // anchor its render takes, and posted at the idle call after it.
-        for (size_t from = 280; from < 8000; from += 40) {
+        for (size_t from = 0; from < 8000; from += 40) {
             const double a = c.gain(static_cast<double>(from)), b = c.gain(static_cast<double>(from + 39));
             EXPECT_GE(peak(from), full * (std::min(a, b) - 0.02)) << "cycle at frame " << from;
             EXPECT_LE(peak(from), full * (std::max(a, b) + 0.02)) << "cycle at frame " << from;
@@ -417,8 +509,9 @@ TEST_F(SoundEngine, AFillThatPassesAGapSchedulesTheRampsOfTweensInIt) {
             Track track = GetMovieIndTrack(movie, 1);
             DeleteTrackEdits(track);
             for (const Edit& e : c.edits)
-                ASSERT_EQ(noErr, InsertMediaIntoTrack(track, -1, e.mediaTime < 0 ? -1 : e.mediaTime * 8,
-                                                      e.mediaTime < 0 ? e.duration : e.duration * 8, 0x10000));
+                ASSERT_EQ(noErr,
+                          InsertMediaIntoTrack(track, -1, e.mediaTime < 0 ? -1 : e.mediaTime * 8,
+                                               e.mediaTime < 0 ? e.duration : e.duration * 8, 0x10000));
             const std::string edited = dir.Join(std::string(c.name) + ".mov");
             ASSERT_EQ(noErr, VYPutMovieIntoFile(movie, edited.c_str()));
             DisposeMovie(movie);
@@ -438,15 +531,16 @@ TEST_F(SoundEngine, AFillThatPassesAGapSchedulesTheRampsOfTweensInIt) {
             SInt32 t0, t1;
             UInt8 rest[80];
         } tween{0, 0x100, 0, 100, {}};
-        const SoundTweenData data{&tween, c.gapStart + 200, c.gapEnd - 200, c.gapStart + 300, c.gapEnd - 300,
-                                  0, 100};
+        const SoundTweenData data{
+            &tween, c.gapStart + 200, c.gapEnd - 200, c.gapStart + 300, c.gapEnd - 300, 0, 100};
         struct Done {
             static void Proc(OSErr, short, RefConType) {}
         };
         MediaSourceDataCompletion completion{Done::Proc, 0};
         SInt32 seed = 0;
-        ASSERT_EQ(noErr, MediaQueueNonPrimarySourceData(mh, 1, seed, nullptr, const_cast<SoundTweenData*>(&data),
-                                                        sizeof data, &completion, nullptr, nullptr, 0));
+        ASSERT_EQ(noErr,
+                  MediaQueueNonPrimarySourceData(mh, 1, seed, nullptr, const_cast<SoundTweenData*>(&data),
+                                                 sizeof data, &completion, nullptr, nullptr, 0));
         // The first render takes the render anchor; the idle call after it posts what waited for it.
         ASSERT_NO_FATAL_FAILURE(Step(256));
         SoundTweenEntry* entry = nullptr;
