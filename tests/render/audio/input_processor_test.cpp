@@ -384,14 +384,14 @@ TEST_F(InputProc, TheGeneratorPlacesThePullTimeAndALateRateChangeIsCorrected) {
     EXPECT_EQ(signal.times, (std::vector<Float64>{4096, 4608}));
     EXPECT_EQ(in->PullTimeStamp().mSampleTime, 5120);
 
-    // A rate change ('vsyn') due 12 frames before this cycle is taken at its start: the
-    // scale and the pull's rate scalar change, and the cycle's frames advance the input by
-    // half as much.
+    // Rate changes ('vsyn') and flushes posted at a time, on the input time line.
+    auto post = [&](SInt64 at, UInt32 id, void* payload) {
+        return in->ProcessorParameterMessage(kAudioContextMessageSet, id, &at, nullptr, payload);
+    };
+    // A rate change due 12 frames before this cycle is taken at its start: the scale and the
+    // pull's rate scalar change, and the cycle's frames advance the input by half as much.
     AudioContextRateChangePayload change{sizeof change, {}, kAudioContextMessageRateChange, 2.0};
-    SInt64 due = 5108;
-    ASSERT_EQ(in->ProcessorParameterMessage(kAudioContextMessageSet, kAudioContextParameterValueEvent, &due,
-                                            nullptr, &change),
-              noErr);
+    ASSERT_EQ(post(5108, kAudioContextParameterValueEvent, &change), noErr);
     Cycle(5120);
     EXPECT_EQ(in->TimeScale(), 0.5);
     EXPECT_EQ(in->PullTimeStamp().mRateScalar, 0.5);
@@ -406,24 +406,12 @@ TEST_F(InputProc, TheGeneratorPlacesThePullTimeAndALateRateChangeIsCorrected) {
         UInt32 size, unused[2], messageID;
     } rateFlush{sizeof rateFlush, {}, kAudioContextMessageRateChange};
     AudioContextRateChangePayload back{sizeof back, {}, kAudioContextMessageRateChange, 1.0};
-    due = 5500;
-    ASSERT_EQ(in->ProcessorParameterMessage(kAudioContextMessageSet, kAudioContextParameterValueEvent, &due,
-                                            nullptr, &back),
-              noErr);
-    SInt64 from = 5400;
-    ASSERT_EQ(in->ProcessorParameterMessage(kAudioContextMessageSet, kAudioContextParameterFlush, &from,
-                                            nullptr, &rateFlush),
-              noErr);
+    ASSERT_EQ(post(5500, kAudioContextParameterValueEvent, &back), noErr);
+    ASSERT_EQ(post(5400, kAudioContextParameterFlush, &rateFlush), noErr);
     Cycle(5376);
     EXPECT_EQ(in->TimeScale(), 0.5);
-    due = 5700;
-    ASSERT_EQ(in->ProcessorParameterMessage(kAudioContextMessageSet, kAudioContextParameterValueEvent, &due,
-                                            nullptr, &back),
-              noErr);
-    from = 5600;
-    ASSERT_EQ(in->ProcessorParameterMessage(kAudioContextMessageSet, kAudioContextParameterFlush, &from,
-                                            nullptr, nullptr),
-              noErr);
+    ASSERT_EQ(post(5700, kAudioContextParameterValueEvent, &back), noErr);
+    ASSERT_EQ(post(5600, kAudioContextParameterFlush, nullptr), noErr);
     Cycle(5632);
     EXPECT_EQ(in->TimeScale(), 1.0);
 
