@@ -11,6 +11,22 @@ namespace h264 {
 
 namespace {
 
+// A prefix code read with one count of leading zeros and one lookup: the count (bounded
+// at 16 by forcing bit 15 of the 32-bit window) selects a group, the bits after the first
+// one select an entry of it (the window after the one shifted right by the group's shift,
+// 32 for a group of one entry). An entry of 0 is no code.
+//
+// coeff_token values: bits 0-1 TrailingOnes, 2-6 TotalCoeff, bit 7 set when TrailingOnes < 3
+// (the first other level gets +2), bit 8 the initial suffixLength, bits 9-15 the code
+// length. total_zeros values: bits 0-3 the value, bits 4-7 the code length.
+struct CavlcLzTable {
+    static constexpr int kGroups = 17;
+    static constexpr int kPool = 128;
+    uint16_t offset[kGroups];
+    uint8_t shift[kGroups];
+    uint16_t values[kPool];
+};
+
 struct Code {
     unsigned length;
     uint32_t code;
@@ -27,6 +43,8 @@ struct CodeList {
 
 constexpr CavlcLzTable BuildLzTable(const CodeList& list) {
     CavlcLzTable t{};
+    for (uint8_t& s : t.shift)
+        s = 32;
     int maxSuffix[CavlcLzTable::kGroups] = {};
     bool used[CavlcLzTable::kGroups] = {};
     for (int i = 0; i < list.count; ++i) {
@@ -46,7 +64,7 @@ constexpr CavlcLzTable BuildLzTable(const CodeList& list) {
     for (int g = 0; g < CavlcLzTable::kGroups; ++g) {
         if (!used[g]) continue;
         t.offset[g] = static_cast<uint16_t>(next);
-        t.suffixBits[g] = static_cast<uint8_t>(maxSuffix[g]);
+        t.shift[g] = static_cast<uint8_t>(32 - maxSuffix[g]);
         next += 1 << maxSuffix[g];
     }
     if (next > CavlcLzTable::kPool) throw "code table pool too small";
@@ -106,317 +124,302 @@ constexpr CavlcLzTable RowTable(const uint16_t* lengths, const uint16_t* values,
     return BuildLzTable(list);
 }
 
-constexpr CavlcLzTable kCoeffToken[4] = {ChromaDCTokenTable(), CoeffTokenTable(0), CoeffTokenTable(1),
-                                         CoeffTokenTable(2)};
+constexpr CavlcLzTable FixedLengthTokenTable() {
+    // nC 8 and up: TotalCoeff - 1 in four bits and TrailingOnes in two; "000011" is
+    // TotalCoeff 0, and codes of more trailing ones than coefficients are none.
+    CodeList list;
+    list.Add(6, 3, PackToken(6, 0, 0));
+    for (unsigned tc = 1; tc <= 16; ++tc)
+        for (unsigned t1 = 0; t1 <= (tc < 3 ? tc : 3); ++t1)
+            list.Add(6, (tc - 1) << 2 | t1, PackToken(6, tc, t1));
+    return BuildLzTable(list);
+}
+
+constexpr CavlcLzTable kCoeffToken[4] = {CoeffTokenTable(0), CoeffTokenTable(1), CoeffTokenTable(2),
+                                         FixedLengthTokenTable()};
+constexpr CavlcLzTable kChromaDCToken = ChromaDCTokenTable();
 
 #define H264_TZ(tc) RowTable(TotalZerosTableLength[tc - 1], TotalZerosTableValue[tc - 1], 16)
 constexpr CavlcLzTable kTotalZeros[15] = {H264_TZ(1),  H264_TZ(2),  H264_TZ(3),  H264_TZ(4),  H264_TZ(5),
                                           H264_TZ(6),  H264_TZ(7),  H264_TZ(8),  H264_TZ(9),  H264_TZ(10),
                                           H264_TZ(11), H264_TZ(12), H264_TZ(13), H264_TZ(14), H264_TZ(15)};
 #undef H264_TZ
-constexpr CavlcLzTable kTotalZerosChromaDC[3] = {
-    RowTable(TotalZerosChromaDCTableLength[0], TotalZerosChromaDCTableValue[0], 4),
-    RowTable(TotalZerosChromaDCTableLength[1], TotalZerosChromaDCTableValue[1], 4),
-    RowTable(TotalZerosChromaDCTableLength[2], TotalZerosChromaDCTableValue[2], 4)};
-#define H264_RB(row) RowTable(RunBeforeTableLength[row], RunBeforeTableValue[row], 16)
-constexpr CavlcLzTable kRunBefore[7] = {H264_RB(0), H264_RB(1), H264_RB(2), H264_RB(3),
-                                        H264_RB(4), H264_RB(5), H264_RB(6)};
-#undef H264_RB
 
-// run_before where zerosLeft is 1-6, whose codes are at most 3 bits long: (length << 4) | run
-// by zerosLeft - 1 and the window's top 3 bits (each of those rows is a complete code, so
-// every entry is one).
-struct RunBeforeShort {
-    uint8_t v[6][8];
+// total_zeros of chroma DC blocks, whose codes are at most 3 bits long: (length << 4) |
+// total_zeros by TotalCoeff - 1 and the window's top 3 bits.
+struct ChromaDCTotalZeros {
+    uint8_t v[3][8];
 };
-constexpr RunBeforeShort MakeRunBeforeShort() {
-    RunBeforeShort t{};
-    for (int row = 0; row < 6; ++row) {
-        for (int run = 0; run <= row + 1; ++run) {
-            const unsigned len = RunBeforeTableLength[row][run];
-            const unsigned code = RunBeforeTableValue[row][run];
+constexpr ChromaDCTotalZeros MakeChromaDCTotalZeros() {
+    ChromaDCTotalZeros t{};
+    for (int row = 0; row < 3; ++row) {
+        for (int tz = 0; tz < 4; ++tz) {
+            const unsigned len = TotalZerosChromaDCTableLength[row][tz];
+            if (len == 0) continue;
+            const unsigned code = TotalZerosChromaDCTableValue[row][tz];
             for (unsigned k = 0; k < (1u << (3 - len)); ++k)
-                t.v[row][(code << (3 - len)) | k] =
-                    static_cast<uint8_t>(len << 4 | static_cast<unsigned>(run));
+                t.v[row][(code << (3 - len)) | k] = static_cast<uint8_t>(len << 4 | static_cast<unsigned>(tz));
         }
     }
     return t;
 }
-constexpr RunBeforeShort kRunBeforeShort = MakeRunBeforeShort();
-constexpr bool EveryEntrySet(const RunBeforeShort& t) {
-    for (const auto& row : t.v)
-        for (uint8_t e : row)
+constexpr ChromaDCTotalZeros kChromaDCTotalZeros = MakeChromaDCTotalZeros();
+
+// run_before by zerosLeft (0-14) and the window's top 3 bits: (length << 4) | run. Row 0
+// (no zeros left) reads nothing and gives run 0; rows 1-6 are complete codes of at most 3
+// bits; from zerosLeft 7 on the codes of runs 0-6 are 3 bits long, and the longer ones
+// (the window's top 3 bits zero) are kLongRun.
+constexpr uint8_t kLongRun = 0xFF;
+struct RunBeforeTable {
+    uint8_t v[15][8];
+};
+constexpr RunBeforeTable MakeRunBeforeTable() {
+    RunBeforeTable t{};
+    for (int zerosLeft = 1; zerosLeft <= 14; ++zerosLeft) {
+        const int row = zerosLeft < 7 ? zerosLeft - 1 : 6;
+        for (int run = 0; run <= (zerosLeft < 7 ? zerosLeft : 6); ++run) {
+            const unsigned len = RunBeforeTableLength[row][run];
+            const unsigned code = RunBeforeTableValue[row][run];
+            for (unsigned k = 0; k < (1u << (3 - len)); ++k)
+                t.v[zerosLeft][(code << (3 - len)) | k] =
+                    static_cast<uint8_t>(len << 4 | static_cast<unsigned>(run));
+        }
+        if (zerosLeft >= 7) t.v[zerosLeft][0] = kLongRun;
+    }
+    return t;
+}
+constexpr RunBeforeTable kRunBefore = MakeRunBeforeTable();
+constexpr bool EveryEntrySet(const RunBeforeTable& t) {
+    for (int zerosLeft = 1; zerosLeft <= 14; ++zerosLeft)
+        for (uint8_t e : t.v[zerosLeft])
             if (e == 0) return false;
     return true;
 }
-static_assert(EveryEntrySet(kRunBeforeShort));
+static_assert(EveryEntrySet(kRunBefore));
+
+// By suffixLength 1-6, the largest magnitude that keeps it: 3, 6, 12, 24, 48; 6 is the last.
+constexpr uint16_t kSuffixLengthThreshold[7] = {0, 3, 6, 12, 24, 48, 65535};
 
 }  // namespace
-
-const CavlcDecodeTables gCavlcDecodeTables = {
-    {&kCoeffToken[0], &kCoeffToken[1], &kCoeffToken[2], &kCoeffToken[3]},
-    {nullptr, &kTotalZerosChromaDC[0], &kTotalZerosChromaDC[1], &kTotalZerosChromaDC[2]},
-    {nullptr, &kTotalZeros[0], &kTotalZeros[1], &kTotalZeros[2], &kTotalZeros[3], &kTotalZeros[4],
-     &kTotalZeros[5], &kTotalZeros[6], &kTotalZeros[7], &kTotalZeros[8], &kTotalZeros[9], &kTotalZeros[10],
-     &kTotalZeros[11], &kTotalZeros[12], &kTotalZeros[13], &kTotalZeros[14]},
-    {nullptr, &kRunBefore[0], &kRunBefore[1], &kRunBefore[2], &kRunBefore[3], &kRunBefore[4], &kRunBefore[5],
-     &kRunBefore[6]},
-    {0, 3, 6, 12, 24, 48, 65535},
-    {1, 3, 15},
-    {0, 1, 2, 3, 4, 5, 6, 7, 7, 7, 7, 7, 7, 7, 7},
-};
 
 // ---- One block --------------------------------------------------------------------------
 
 namespace {
 
-inline uint32_t Lookup(const CavlcLzTable& t, uint32_t window) {
-    const unsigned lz = static_cast<unsigned>(std::countl_zero(window | 0x8000u));
-    const unsigned bits = t.suffixBits[lz];
-    const uint32_t index = bits != 0 ? (window << (lz + 1)) >> (32 - bits) : 0;
-    return t.values[t.offset[lz] + index];
+// Blocks are read at a bit position of their own, the stream's reader moved once at the
+// end. A block that begins within its span of the end of the bytes is read from a copy of
+// their tail padded with zeros (which is how bytes past the end read).
+struct BlockBits {
+    const uint8_t* base;
+    uint32_t pos;   // bits from base
+    int64_t safe;   // the last byte from base on that a block may begin in without the copy
+};
+
+// The bytes a block may take from its first byte on (the token, 16 levels of at most 46
+// bits, total_zeros and 15 runs: under 128), with the 8 a window loads.
+constexpr int64_t kBlockSpan = 128 + 8;
+
+// The 32 bits from bit pos of base on.
+inline uint32_t Window(const uint8_t* base, uint32_t pos) {
+    return static_cast<uint32_t>((LoadBE64(base + (pos >> 3)) << (pos & 7)) >> 32);
 }
 
-}  // namespace
+inline uint32_t Lookup(const CavlcLzTable& t, uint32_t window) {
+    const unsigned lz = static_cast<unsigned>(std::countl_zero(window | 0x8000u));
+    const uint64_t rest = window << (lz + 1);
+    return t.values[t.offset[lz] + static_cast<uint32_t>(rest >> t.shift[lz])];
+}
 
-namespace {
-
-// The reader steps of one block. The stream's own reader reloads its 32-bit cache after
-// every step, with a test for the buffer's end; a block far enough from the end (a block
-// takes well under 128 bytes) reads 32-bit windows at a bit position of its own instead,
-// and moves the stream's reader once at the end.
-struct StreamReader {
-    BitStream* bs;
-    uint32_t Peek() const { return bs->cache; }
-    void Skip(unsigned n) { AdvanceBits(bs, n); }
-    uint32_t Read(unsigned n) { return ReadBits(bs, n); }
-    void Finish() {}
+// A level code and the bits it took.
+struct LevelCode {
+    int32_t code;  // -1: a level_prefix above 24
+    uint32_t length;
 };
 
-struct NearReader {
-    BitStream* bs;
-    const uint8_t* base;
-    uint32_t pos;  // bits from base
-    explicit NearReader(BitStream* b) : bs(b), base(b->cur), pos(b->bitPos) {}
-    uint32_t Peek() const { return static_cast<uint32_t>((LoadBE64(base + (pos >> 3)) << (pos & 7)) >> 32); }
-    void Skip(unsigned n) { pos += n; }
-    uint32_t Read(unsigned n) {
-        const uint32_t v = Peek() >> (32 - n);
-        pos += n;
-        return v;
+// level_prefix 14 and up (the escapes), window the 32 bits from the prefix on.
+[[gnu::noinline]] LevelCode EscapedLevelCode(const uint8_t* base, uint32_t pos, uint32_t window, unsigned prefix,
+                                             unsigned suffixLength) {
+    if (prefix > 24) return {-1, 0};
+    if (prefix == 14) {
+        const unsigned size = suffixLength == 0 ? 4 : suffixLength;
+        return {static_cast<int32_t>((14u << suffixLength) + ((window << 15) >> (32 - size))), 15 + size};
     }
-    void Finish() { AdvanceBits(bs, pos - bs->bitPos); }
-};
+    const unsigned size = prefix - 3;
+    int32_t code =
+        static_cast<int32_t>((15u << suffixLength) + (Window(base, pos + prefix + 1) >> (32 - size)));
+    if (suffixLength == 0) code += 15;
+    if (prefix >= 16) code += (1 << (prefix - 3)) - 4096;
+    return {code, prefix + 1 + size};
+}
 
-// The bytes a block may take from the reader's byte on, with the 8 a window loads.
-constexpr int64_t kNearReaderSpan = 128 + 8;
+// run_before from zerosLeft 7 on, 4 to 11 bits: "0001" is run 7, each further zero one
+// more; 0 when there is no code.
+[[gnu::noinline]] uint32_t LongRun(uint32_t window) {
+    const unsigned lz = static_cast<unsigned>(std::countl_zero(window | 1u));
+    if (lz > 10) return 0;
+    return (lz + 1) << 4 | (lz + 4);
+}
 
-// One block, its levels written Stride entries apart (4: a 4x4 block of an 8x8 block in
-// place, its coefficients interleaved with the other three).
-template <int Stride, class Reader>
-inline int PullBlockWith(Reader& rd, int tableNumber, int16_t* out, int maxNumCoeff) {
-    const CavlcDecodeTables& T = gCavlcDecodeTables;
-    uint32_t w = rd.Peek();
-    unsigned totalCoeff, trailingOnes, plus2, suffixLength, tokenLength;
-    if (maxNumCoeff == 4) {
+// residual_block_cavlc() at b's position: TotalCoeff or kInvalidResidualBlock, the levels
+// written 1 << strideShift entries apart (4: a 4x4 block of an 8x8 block in place, its
+// coefficients interleaved with the other three). ChromaDC: the 4:2:0 chroma DC block (table
+// 0 only, maxNumCoeff 4). The position moves on only when the block is read.
+template <bool ChromaDC>
+[[gnu::noinline]] int ReadBlock(BlockBits* b, int tableNumber, int16_t* out, unsigned maxNumCoeff,
+                                unsigned strideShift) {
+    const uint8_t* base = b->base;
+    uint32_t pos = b->pos;
+    uint32_t w = Window(base, pos);
+    uint32_t token;
+    if constexpr (ChromaDC) {
         if (tableNumber != 0) return kInvalidResidualBlock;
-        if ((w >> 30) == 1) {  // "01": no coefficients
-            rd.Skip(2);
-            return 0;
-        }
-        const uint32_t v = Lookup(*T.coeffToken[0], w);
-        if (v == 0) return kInvalidResidualBlock;
-        tokenLength = v >> 9;
-        trailingOnes = v & 3;
-        totalCoeff = (v >> 2) & 31;
-        plus2 = (v >> 7) & 1;
-        suffixLength = (v >> 8) & 1;
-    } else if (tableNumber == 3) {
-        const uint32_t v = w >> 26;
-        if (v == 3) {  // "000011"
-            rd.Skip(6);
-            return 0;
-        }
-        tokenLength = 6;
-        totalCoeff = (v >> 2) + 1;
-        trailingOnes = v & 3;
-        plus2 = trailingOnes < 3 ? 1 : 0;
-        suffixLength = totalCoeff > 10 && trailingOnes < 3 ? 1 : 0;
+        token = Lookup(kChromaDCToken, w);
     } else {
-        if (tableNumber < 0 || tableNumber > 2) return kInvalidResidualBlock;
-        static constexpr unsigned kZeroBits[3] = {1, 2, 4};
-        const unsigned zb = kZeroBits[tableNumber];
-        if ((w >> (32 - zb)) == T.totalCoeffZeroCode[tableNumber]) {
-            rd.Skip(zb);
-            return 0;
-        }
-        const uint32_t v = Lookup(*T.coeffToken[1 + tableNumber], w);
-        if (v == 0) return kInvalidResidualBlock;  // an over-long prefix, no code of this table
-        tokenLength = v >> 9;
-        trailingOnes = v & 3;
-        totalCoeff = (v >> 2) & 31;
-        plus2 = (v >> 7) & 1;
-        suffixLength = (v >> 8) & 1;
+        if (static_cast<unsigned>(tableNumber) > 3) return kInvalidResidualBlock;
+        token = Lookup(kCoeffToken[tableNumber], w);
     }
-    if (trailingOnes > totalCoeff || totalCoeff > static_cast<unsigned>(maxNumCoeff))
-        return kInvalidResidualBlock;
+    if (token == 0) return kInvalidResidualBlock;  // an over-long prefix, no code of this table
+    const unsigned tokenLength = token >> 9;
+    const unsigned totalCoeff = (token >> 2) & 31;
+    if (totalCoeff == 0) {
+        b->pos = pos + tokenLength;
+        return 0;
+    }
+    if (totalCoeff > maxNumCoeff) return kInvalidResidualBlock;
+    const unsigned trailingOnes = token & 3;
 
-    // The token (at most 16 bits) and the trailing ones' signs (at most 3) are both in
-    // the window: the cache always holds at least 25 bits.
+    // The trailing ones' signs follow the token (at most 16 bits) in the window; all three
+    // are taken, the levels after the trailing ones overwrite the extra ones.
     int level[16];
-    unsigned i = 0;
-    if (trailingOnes > 0) {
-        const uint32_t signs = (w << tokenLength) >> (32 - trailingOnes);
-        for (; i < trailingOnes; ++i)
-            level[i] = (signs >> (trailingOnes - 1 - i)) & 1 ? -1 : 1;
-    }
-    rd.Skip(tokenLength + trailingOnes);
-    for (; i < totalCoeff; ++i) {
-        const uint32_t cache = rd.Peek();
-        const unsigned prefix = static_cast<unsigned>(std::countl_zero(cache));
-        if (prefix > 24) return kInvalidResidualBlock;
+    const uint32_t signs = w << tokenLength;
+    level[0] = 1 - 2 * static_cast<int>(signs >> 31);
+    level[1] = 1 - 2 * static_cast<int>((signs >> 30) & 1);
+    level[2] = 1 - 2 * static_cast<int>((signs >> 29) & 1);
+    pos += tokenLength + trailingOnes;
+
+    unsigned suffixLength = (token >> 8) & 1;
+    int firstAdd = static_cast<int>((token >> 7) & 1) * 2;  // the first other level's +2
+    for (unsigned i = trailingOnes; i < totalCoeff; ++i) {
+        w = Window(base, pos);
+        const unsigned prefix = static_cast<unsigned>(std::countl_zero(w | 1u));  // 31 for 32 zeros: refused
         int levelCode;
-        if (prefix < 14) {
+        if (prefix < 14) [[likely]] {
             // Prefix, its one and a suffix of up to 6 bits: at most 20 bits of the window.
-            levelCode = static_cast<int>(prefix << suffixLength);
-            if (suffixLength > 0)
-                levelCode += static_cast<int>((cache << (prefix + 1)) >> (32 - suffixLength));
-            rd.Skip(prefix + 1 + suffixLength);
-        } else if (prefix == 14) {
-            const unsigned size = suffixLength == 0 ? 4 : suffixLength;
-            levelCode = static_cast<int>((14u << suffixLength) + ((cache << 15) >> (32 - size)));
-            rd.Skip(15 + size);
+            const uint64_t rest = static_cast<uint64_t>(w << (prefix + 1)) << suffixLength;
+            levelCode = static_cast<int>((prefix << suffixLength) + static_cast<uint32_t>(rest >> 32));
+            pos += prefix + 1 + suffixLength;
         } else {
-            rd.Skip(prefix + 1);
-            const unsigned size = prefix - 3;
-            levelCode = static_cast<int>((15u << suffixLength) + rd.Read(size));
-            if (suffixLength == 0) levelCode += 15;
-            if (prefix >= 16) levelCode += (1 << (prefix - 3)) - 4096;
+            const LevelCode escaped = EscapedLevelCode(base, pos, w, prefix, suffixLength);
+            if (escaped.code < 0) return kInvalidResidualBlock;
+            levelCode = escaped.code;
+            pos += escaped.length;
         }
-        if (i == trailingOnes && plus2) levelCode += 2;
+        levelCode += firstAdd;
+        firstAdd = 0;
         const int value = (levelCode + 2) >> 1;
-        level[i] = (levelCode & 1) ? -value : value;
-        if (suffixLength == 0) suffixLength = 1;
-        const unsigned magnitude = static_cast<unsigned>(value);
-        if (magnitude > T.suffixLengthThreshold[suffixLength]) {
-            if (++suffixLength > 6) return kInvalidResidualBlock;
-        }
+        const int negative = -(levelCode & 1);
+        level[i] = (value ^ negative) - negative;
+        suffixLength += suffixLength == 0;
+        suffixLength += static_cast<unsigned>(value) > kSuffixLengthThreshold[suffixLength];
+        if (suffixLength > 6) return kInvalidResidualBlock;
     }
 
     unsigned totalZeros = 0;
-    if (totalCoeff < static_cast<unsigned>(maxNumCoeff)) {
-        const CavlcLzTable& t =
-            maxNumCoeff == 4 ? *T.totalZerosChromaDC[totalCoeff] : *T.totalZeros[totalCoeff];
-        const uint32_t v = Lookup(t, rd.Peek());
+    if (totalCoeff < maxNumCoeff) {
+        w = Window(base, pos);
+        uint32_t v;
+        if constexpr (ChromaDC) {
+            v = kChromaDCTotalZeros.v[totalCoeff - 1][w >> 29];
+        } else {
+            v = Lookup(kTotalZeros[totalCoeff - 1], w);
+        }
         if (v == 0) return kInvalidResidualBlock;
-        rd.Skip(v >> 4);
+        pos += v >> 4;
         totalZeros = v & 15;
-        if (totalCoeff + totalZeros > static_cast<unsigned>(maxNumCoeff)) return kInvalidResidualBlock;
+        if (totalCoeff + totalZeros > maxNumCoeff) return kInvalidResidualBlock;
     }
 
-    int pos = static_cast<int>(totalCoeff + totalZeros) - 1;
-    out[pos * Stride] = static_cast<int16_t>(level[0]);
+    int at = static_cast<int>(totalCoeff + totalZeros) - 1;
+    out[at << strideShift] = static_cast<int16_t>(level[0]);
     unsigned zerosLeft = totalZeros;
-    for (i = 1; i < totalCoeff; ++i) {
-        if (zerosLeft > 0) {
-            uint32_t v;
-            if (zerosLeft <= 6) {
-                v = kRunBeforeShort.v[zerosLeft - 1][rd.Peek() >> 29];
-            } else {
-                v = Lookup(*T.runBefore[T.runBeforeTable[zerosLeft]], rd.Peek());
-                if (v == 0) return kInvalidResidualBlock;
-            }
-            rd.Skip(v >> 4);
-            const unsigned run = v & 15;
-            if (run > zerosLeft) return static_cast<int>(totalCoeff);  // the rest is dropped
-            pos -= static_cast<int>(run);
-            zerosLeft -= run;
+    for (unsigned i = 1; i < totalCoeff; ++i) {
+        w = Window(base, pos);
+        uint32_t v = kRunBefore.v[zerosLeft][w >> 29];
+        if (v == kLongRun) [[unlikely]] {
+            v = LongRun(w);
+            if (v == 0) return kInvalidResidualBlock;
         }
-        out[--pos * Stride] = static_cast<int16_t>(level[i]);
+        pos += v >> 4;
+        const unsigned run = v & 15;
+        if (run > zerosLeft) break;  // the rest is dropped
+        at -= static_cast<int>(run);
+        zerosLeft -= run;
+        out[--at << strideShift] = static_cast<int16_t>(level[i]);
     }
+    b->pos = pos;
     return static_cast<int>(totalCoeff);
 }
 
-template <int Stride>
-inline int PullBlock(BitStream* bs, int tableNumber, int16_t* out, int maxNumCoeff) {
-    const uint8_t* end = bs->start + bs->length;
-    if (bs->cur <= end && end - bs->cur >= kNearReaderSpan) {
-        NearReader rd(bs);
-        const int n = PullBlockWith<Stride>(rd, tableNumber, out, maxNumCoeff);
-        rd.Finish();
-        return n;
-    }
-    StreamReader rd{bs};
-    return PullBlockWith<Stride>(rd, tableNumber, out, maxNumCoeff);
+inline BlockBits BitsAt(const BitStream* bs) {
+    return BlockBits{bs->cur, bs->bitPos, static_cast<int64_t>(bs->length) - (bs->cur - bs->start) - kBlockSpan};
 }
 
-// A block read in order: of internal linkage, so the callers here call it directly.
-int ReadBlock(BitStream* bs, int tableNumber, int16_t* out, int maxNumCoeff) {
-    return PullBlock<1>(bs, tableNumber, out, maxNumCoeff);
+// A block within its span of the end: read from a padded copy of the bytes left.
+[[gnu::cold]] [[gnu::noinline]] int ReadBlockNearEnd(BlockBits* b, bool chromaDC, int tableNumber, int16_t* out,
+                                                     unsigned maxNumCoeff, unsigned strideShift) {
+    uint8_t pad[kBlockSpan];
+    const int64_t at = b->pos >> 3;
+    const int64_t left = b->safe + kBlockSpan - at;  // bytes from the block's first on
+    const int64_t copied = left < 0 ? 0 : left > kBlockSpan ? kBlockSpan : left;
+    if (copied > 0) std::memcpy(pad, b->base + at, static_cast<size_t>(copied));
+    std::memset(pad + copied, 0, static_cast<size_t>(kBlockSpan - copied));
+    BlockBits p{pad, b->pos & 7, 0};
+    const int n = chromaDC ? ReadBlock<true>(&p, tableNumber, out, 4, 0)
+                           : ReadBlock<false>(&p, tableNumber, out, maxNumCoeff, strideShift);
+    b->pos += p.pos - (b->pos & 7);
+    return n;
 }
 
-// How a macroblock's blocks are read: each with a reader of its own (near the stream's
-// end), or all with one reader at a bit position of its own, the stream's reader moved
-// once at the end.
-struct EachBlockReads {
-    BitStream* bs;
-    template <int Stride>
-    int Block(int tableNumber, int16_t* out, int maxNumCoeff) {
-        return Stride == 1 ? ReadBlock(bs, tableNumber, out, maxNumCoeff)
-                           : PullBlock<Stride>(bs, tableNumber, out, maxNumCoeff);
-    }
-};
-struct OneReaderReads {
-    NearReader rd;
-    template <int Stride>
-    int Block(int tableNumber, int16_t* out, int maxNumCoeff) {
-        return PullBlockWith<Stride>(rd, tableNumber, out, maxNumCoeff);
-    }
-};
-// The most blocks of a 4:2:0 macroblock: the luma DC, 16 luma, 2 chroma DC and 8 chroma AC.
-constexpr int64_t kMbReaderSpan = 27 * 128 + 8;
+template <bool ChromaDC>
+inline int Block(BlockBits* b, int tableNumber, int16_t* out, unsigned maxNumCoeff, unsigned strideShift) {
+    if (static_cast<int64_t>(b->pos >> 3) <= b->safe) [[likely]]
+        return ReadBlock<ChromaDC>(b, tableNumber, out, maxNumCoeff, strideShift);
+    return ReadBlockNearEnd(b, ChromaDC, tableNumber, out, maxNumCoeff, strideShift);
+}
 
-// The blocks are read and their tables chosen through internal and inline forms: the
-// exported ones would each be a call through the library's symbol table.
-template <class Reads>
-int ReadResidual(Reads& r, int isIntra16x16, int transform8x8, MacroBlock* mb, CoeffNumbers* current,
-                 CoeffNumbers* left, CoeffNumbers* above, unsigned cbpLuma, unsigned cbpChroma,
-                 ResidualCoeff* residual, int alphaMode, unsigned isAux) {
+// The blocks' tables are chosen through the inline forms: the exported ones would each be
+// a call through the library's symbol table.
+[[gnu::noinline]] int ReadResidual(BlockBits* bits, int isIntra16x16, int transform8x8, MacroBlock* mb,
+                                   CoeffNumbers* current, CoeffNumbers* left, CoeffNumbers* above,
+                                   unsigned cbpLuma, unsigned cbpChroma, ResidualCoeff* residual, int alphaMode,
+                                   unsigned isAux) {
     int16_t* levels = residual->levels;
     const uint8_t* leftLuma = left != nullptr ? left->luma : nullptr;
     const uint8_t* aboveLuma = above != nullptr ? above->luma : nullptr;
     if (isIntra16x16) {
         const int table = CavlcLumaTable(0, current->luma, leftLuma, aboveLuma, mb);
-        if (r.template Block<1>(table, levels + kResidualLumaDC, 16) == kInvalidResidualBlock) return -1;
+        if (Block<false>(bits, table, levels + kResidualLumaDC, 16, 0) == kInvalidResidualBlock) return -1;
     }
     if (cbpLuma != 0) {
-        if (transform8x8) {
-            // Each 4x4 block's coefficient i is coefficient 4i + k of its 8x8 block.
-            for (int b = 0; b < 16; ++b) {
-                if (!((cbpLuma >> (b >> 2)) & 1)) continue;
-                const int table = CavlcLumaTable(b, current->luma, leftLuma, aboveLuma, mb);
-                int16_t* block8 = levels + kResidualLuma + 64 * (b >> 2);
-                const int n = r.template Block<4>(table, block8 + (b & 3), 16);
-                if (n == kInvalidResidualBlock) return -1;
-                current->luma[b] = static_cast<uint8_t>(n);
-            }
-        } else {
-            const int first = isIntra16x16 ? 1 : 0;
-            const int maxNumCoeff = isIntra16x16 ? 15 : 16;
-            for (int b = 0; b < 16; ++b) {
-                if (!((cbpLuma >> (b >> 2)) & 1)) continue;
-                const int table = CavlcLumaTable(b, current->luma, leftLuma, aboveLuma, mb);
-                const int n =
-                    r.template Block<1>(table, levels + kResidualLuma + 16 * b + first, maxNumCoeff);
-                if (n == kInvalidResidualBlock) return -1;
-                current->luma[b] = static_cast<uint8_t>(n);
-            }
+        // With the 8x8 transform each 4x4 block's coefficient i is coefficient 4i + k of its
+        // 8x8 block.
+        const unsigned strideShift = transform8x8 ? 2 : 0;
+        const int first = isIntra16x16 ? 1 : 0;
+        const unsigned maxNumCoeff = isIntra16x16 ? 15 : 16;
+        for (int b = 0; b < 16; ++b) {
+            if (!((cbpLuma >> (b >> 2)) & 1)) continue;
+            const int table = CavlcLumaTable(b, current->luma, leftLuma, aboveLuma, mb);
+            int16_t* out = transform8x8 ? levels + kResidualLuma + 64 * (b >> 2) + (b & 3)
+                                        : levels + kResidualLuma + 16 * b + first;
+            const int n = Block<false>(bits, table, out, maxNumCoeff, strideShift);
+            if (n == kInvalidResidualBlock) return -1;
+            current->luma[b] = static_cast<uint8_t>(n);
         }
     }
     const bool lumaOnly = isAux != 0 && (alphaMode == 1 || alphaMode == 3);
     if (lumaOnly || cbpChroma == 0) return 0;
-    if (r.template Block<1>(0, levels + kResidualCbDC, 4) == kInvalidResidualBlock) return -1;
-    if (r.template Block<1>(0, levels + kResidualCrDC, 4) == kInvalidResidualBlock) return -1;
+    if (Block<true>(bits, 0, levels + kResidualCbDC, 4, 0) == kInvalidResidualBlock) return -1;
+    if (Block<true>(bits, 0, levels + kResidualCrDC, 4, 0) == kInvalidResidualBlock) return -1;
     if (cbpChroma == 1) return 0;
     const MacroBlockContext* a2 = mb->ctxA2;
     for (int c = 0; c < 2; ++c) {
@@ -427,7 +430,7 @@ int ReadResidual(Reads& r, int isIntra16x16, int transform8x8, MacroBlock* mb, C
         int16_t* base = levels + (c == 0 ? kResidualCb : kResidualCr);
         for (int k = 0; k < 4; ++k) {
             const int table = CavlcChromaTable(k, own, l, u, l2, mb);
-            const int n = r.template Block<1>(table, base + 16 * k + 1, 15);
+            const int n = Block<false>(bits, table, base + 16 * k + 1, 15, 0);
             if (n == kInvalidResidualBlock) return -1;
             own[k] = static_cast<uint8_t>(n);
         }
@@ -438,7 +441,12 @@ int ReadResidual(Reads& r, int isIntra16x16, int transform8x8, MacroBlock* mb, C
 }  // namespace
 
 int S_PullMbLayerTransformCoefCAVLC(BitStream* bs, int tableNumber, int16_t* out, int maxNumCoeff) {
-    return ReadBlock(bs, tableNumber, out, maxNumCoeff);
+    if (maxNumCoeff < 1 || maxNumCoeff > 16) return kInvalidResidualBlock;
+    BlockBits bits = BitsAt(bs);
+    const int n = maxNumCoeff == 4 ? Block<true>(&bits, tableNumber, out, 4, 0)
+                                   : Block<false>(&bits, tableNumber, out, static_cast<unsigned>(maxNumCoeff), 0);
+    AdvanceBits(bs, bits.pos - bs->bitPos);
+    return n;
 }
 
 // ---- One macroblock -------------------------------------------------------------------------
@@ -446,17 +454,11 @@ int S_PullMbLayerTransformCoefCAVLC(BitStream* bs, int tableNumber, int16_t* out
 int PullMbLayerResidualCAVLC(BitStream* bs, int isIntra16x16, int transform8x8, MacroBlock* mb,
                              CoeffNumbers* current, CoeffNumbers* left, CoeffNumbers* above, unsigned cbpLuma,
                              unsigned cbpChroma, ResidualCoeff* residual, int alphaMode, unsigned isAux) {
-    const uint8_t* end = bs->start + bs->length;
-    if (bs->cur <= end && end - bs->cur >= kMbReaderSpan) {
-        OneReaderReads r{NearReader(bs)};
-        const int status = ReadResidual(r, isIntra16x16, transform8x8, mb, current, left, above, cbpLuma,
-                                        cbpChroma, residual, alphaMode, isAux);
-        r.rd.Finish();
-        return status;
-    }
-    EachBlockReads r{bs};
-    return ReadResidual(r, isIntra16x16, transform8x8, mb, current, left, above, cbpLuma, cbpChroma, residual,
-                        alphaMode, isAux);
+    BlockBits bits = BitsAt(bs);
+    const int status = ReadResidual(&bits, isIntra16x16, transform8x8, mb, current, left, above, cbpLuma,
+                                    cbpChroma, residual, alphaMode, isAux);
+    AdvanceBits(bs, bits.pos - bs->bitPos);
+    return status;
 }
 
 }  // namespace h264
