@@ -91,16 +91,17 @@ void InitBitStreamComp(void* buffer, BitStream* bs) {
     bs->bitPos = 0;
 }
 
-int more_rbsp_data(BitStream* bs) {
+namespace detail {
+int MoreRbspDataInLastByte(const BitStream* bs) {
     const int64_t at = bs->cur - bs->start;
     const int64_t last = static_cast<int64_t>(bs->dataLength) - 1;
-    if (at < last) return 1;
     if (at > last) return 0;
     const uint32_t r = bs->cache >> (24 + bs->bitPos);  // the unread bits of the last byte
     if (r == 0) return 0;
     if (r == (1u << (7 - bs->bitPos))) return 0;  // only the stop bit and zeros
     return 1;
 }
+}  // namespace detail
 
 void rbsp_slice_trailing_bits_push(BitStream* bs) {
     bs->cache |= 0x80000000u >> bs->bitPos;  // rbsp_stop_one_bit

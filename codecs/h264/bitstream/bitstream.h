@@ -41,7 +41,6 @@ inline constexpr uint32_t kBadExpGolomb = 0xFFFFFFFFu;
 
 void InitBitStreamDeco(void* buffer, unsigned length, BitStream* bs);
 void InitBitStreamComp(void* buffer, BitStream* bs);
-int more_rbsp_data(BitStream* bs);
 void rbsp_slice_trailing_bits_push(BitStream* bs);
 
 // The position in bits: (cur - start) x 8 + bitPos.
@@ -58,7 +57,15 @@ inline bool BitStreamOverrun(const BitStream* bs) {
 namespace detail {
 uint32_t LoadCacheWordTail(BitStream* bs);
 uint32_t ReadUESlow(BitStream* bs);
+int MoreRbspDataInLastByte(const BitStream* bs);
 }  // namespace detail
+
+// more_rbsp_data(): 1 while data other than the trailing bits is left. Before the last byte
+// of the data the answer needs no look at the bits.
+inline int more_rbsp_data(const BitStream* bs) {
+    if (bs->cur - bs->start < static_cast<int64_t>(bs->dataLength) - 1) return 1;
+    return detail::MoreRbspDataInLastByte(bs);
+}
 
 // The 32-bit word at cur, bytes at or past the end taken as zero.
 inline uint32_t LoadCacheWord(BitStream* bs) {

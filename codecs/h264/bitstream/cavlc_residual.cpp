@@ -206,14 +206,10 @@ constexpr uint16_t kSuffixLengthThreshold[7] = {0, 3, 6, 12, 24, 48, 65535};
 
 namespace {
 
-// Blocks are read at a bit position of their own, the stream's reader moved once at the
-// end. A block that begins within its span of the end of the bytes is read from a copy of
-// their tail padded with zeros (which is how bytes past the end read).
-struct BlockBits {
-    const uint8_t* base;
-    uint32_t pos;   // bits from base
-    int64_t safe;   // the last byte from base on that a block may begin in without the copy
-};
+// Blocks are read at a bit position of their own (CavlcBits), the stream's reader moved once
+// at the end. A block that begins within its span of the end of the bytes is read from a copy
+// of their tail padded with zeros (which is how bytes past the end read).
+using BlockBits = CavlcBits;
 
 // The bytes a block may take from its first byte on (the token, 16 levels of at most 46
 // bits, total_zeros and 15 runs: under 128), with the 8 a window loads.
@@ -360,20 +356,16 @@ template <bool ChromaDC>
     return static_cast<int>(totalCoeff);
 }
 
-inline BlockBits BitsAt(const BitStream* bs) {
-    return BlockBits{bs->cur, bs->bitPos, static_cast<int64_t>(bs->length) - (bs->cur - bs->start) - kBlockSpan};
-}
-
 // A block within its span of the end: read from a padded copy of the bytes left.
 [[gnu::cold]] [[gnu::noinline]] int ReadBlockNearEnd(BlockBits* b, bool chromaDC, int tableNumber, int16_t* out,
                                                      unsigned maxNumCoeff, unsigned strideShift) {
     uint8_t pad[kBlockSpan];
     const int64_t at = b->pos >> 3;
-    const int64_t left = b->safe + kBlockSpan - at;  // bytes from the block's first on
+    const int64_t left = b->length - at;  // bytes from the block's first on
     const int64_t copied = left < 0 ? 0 : left > kBlockSpan ? kBlockSpan : left;
     if (copied > 0) std::memcpy(pad, b->base + at, static_cast<size_t>(copied));
     std::memset(pad + copied, 0, static_cast<size_t>(kBlockSpan - copied));
-    BlockBits p{pad, b->pos & 7, 0};
+    BlockBits p{pad, b->pos & 7, kBlockSpan};
     const int n = chromaDC ? ReadBlock<true>(&p, tableNumber, out, 4, 0)
                            : ReadBlock<false>(&p, tableNumber, out, maxNumCoeff, strideShift);
     b->pos += p.pos - (b->pos & 7);
@@ -382,14 +374,14 @@ inline BlockBits BitsAt(const BitStream* bs) {
 
 template <bool ChromaDC>
 inline int Block(BlockBits* b, int tableNumber, int16_t* out, unsigned maxNumCoeff, unsigned strideShift) {
-    if (static_cast<int64_t>(b->pos >> 3) <= b->safe) [[likely]]
+    if (static_cast<int64_t>(b->pos >> 3) + kBlockSpan <= b->length) [[likely]]
         return ReadBlock<ChromaDC>(b, tableNumber, out, maxNumCoeff, strideShift);
     return ReadBlockNearEnd(b, ChromaDC, tableNumber, out, maxNumCoeff, strideShift);
 }
 
 // The blocks' tables are chosen through the inline forms: the exported ones would each be
 // a call through the library's symbol table.
-[[gnu::noinline]] int ReadResidual(BlockBits* bits, int isIntra16x16, int transform8x8, MacroBlock* mb,
+[[gnu::noinline]] int ReadResidualAt(BlockBits* bits, int isIntra16x16, int transform8x8, MacroBlock* mb,
                                    CoeffNumbers* current, CoeffNumbers* left, CoeffNumbers* above,
                                    unsigned cbpLuma, unsigned cbpChroma, ResidualCoeff* residual, int alphaMode,
                                    unsigned isAux) {
@@ -442,23 +434,59 @@ inline int Block(BlockBits* b, int tableNumber, int16_t* out, unsigned maxNumCoe
 
 int S_PullMbLayerTransformCoefCAVLC(BitStream* bs, int tableNumber, int16_t* out, int maxNumCoeff) {
     if (maxNumCoeff < 1 || maxNumCoeff > 16) return kInvalidResidualBlock;
-    BlockBits bits = BitsAt(bs);
+    BlockBits bits = CavlcBitsAt(bs);
     const int n = maxNumCoeff == 4 ? Block<true>(&bits, tableNumber, out, 4, 0)
                                    : Block<false>(&bits, tableNumber, out, static_cast<unsigned>(maxNumCoeff), 0);
-    AdvanceBits(bs, bits.pos - bs->bitPos);
+    CavlcBitsDone(bs, bits);
     return n;
 }
 
 // ---- One macroblock -------------------------------------------------------------------------
 
+int ReadMbResidualCAVLC(CavlcBits* bits, int isIntra16x16, int transform8x8, MacroBlock* mb, CoeffNumbers* current,
+                        CoeffNumbers* left, CoeffNumbers* above, unsigned cbpLuma, unsigned cbpChroma,
+                        ResidualCoeff* residual, int alphaMode, unsigned isAux) {
+    return ReadResidualAt(bits, isIntra16x16, transform8x8, mb, current, left, above, cbpLuma, cbpChroma, residual,
+                          alphaMode, isAux);
+}
+
 int PullMbLayerResidualCAVLC(BitStream* bs, int isIntra16x16, int transform8x8, MacroBlock* mb,
                              CoeffNumbers* current, CoeffNumbers* left, CoeffNumbers* above, unsigned cbpLuma,
                              unsigned cbpChroma, ResidualCoeff* residual, int alphaMode, unsigned isAux) {
-    BlockBits bits = BitsAt(bs);
-    const int status = ReadResidual(&bits, isIntra16x16, transform8x8, mb, current, left, above, cbpLuma,
-                                    cbpChroma, residual, alphaMode, isAux);
-    AdvanceBits(bs, bits.pos - bs->bitPos);
+    CavlcBits bits = CavlcBitsAt(bs);
+    const int status = ReadResidualAt(&bits, isIntra16x16, transform8x8, mb, current, left, above, cbpLuma,
+                                      cbpChroma, residual, alphaMode, isAux);
+    CavlcBitsDone(bs, bits);
     return status;
 }
+
+// ---- The macroblock parse's reader ----------------------------------------------------------
+
+namespace detail {
+
+uint32_t CavlcWindowTail(CavlcBits b) {
+    const int64_t at = b.pos >> 3;
+    uint64_t v = 0;
+    for (int64_t i = 0; i < 8; ++i) {
+        v <<= 8;
+        if (at + i < b.length) v |= b.base[at + i];
+    }
+    return static_cast<uint32_t>((v << (b.pos & 7)) >> 32);
+}
+
+CavlcUE CavlcReadUESlow(CavlcBits b) {
+    // 13 to 31 leading zeros: the one after them, then as many information bits.
+    const unsigned zeros = static_cast<unsigned>(std::countl_zero(CavlcWindow(b)));
+    if (zeros >= 32) {
+        // No value: the position goes past the end, so the overrun test fails.
+        const int64_t past = b.length < 0 ? 0 : b.length + 1;
+        return {kBadExpGolomb, static_cast<uint32_t>(past * 8)};
+    }
+    b.pos += zeros + 1;
+    const uint32_t info = CavlcWindow(b) >> (32 - zeros);
+    return {((1u << zeros) - 1) + info, b.pos + zeros};
+}
+
+}  // namespace detail
 
 }  // namespace h264

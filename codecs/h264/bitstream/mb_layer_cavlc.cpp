@@ -47,17 +47,17 @@ bool LumaOnly(int alphaMode, unsigned isAux) {
     return isAux != 0 && (alphaMode == 1 || alphaMode == 3);
 }
 
-int16_t Mvd(BitStream* bs) {
-    return static_cast<int16_t>(ReadSE(bs));
+[[gnu::always_inline]] inline int16_t Mvd(CavlcBits& b) {
+    return static_cast<int16_t>(CavlcReadSE(b));
 }
 
 // te() with range r >= 1, refused above r.
-bool ReadRefIdx(BitStream* bs, unsigned range, uint8_t* out) {
+[[gnu::always_inline]] inline bool ReadRefIdx(CavlcBits& b, unsigned range, uint8_t* out) {
     uint32_t v;
     if (range == 1) {
-        v = 1 - ReadBits(bs, 1);
+        v = 1 - CavlcReadBits(b, 1);
     } else {
-        v = ReadUE(bs);
+        v = CavlcReadUE(b);
     }
     if (v > range) return false;
     *out = static_cast<uint8_t>(v);
@@ -71,7 +71,7 @@ unsigned RefRange(unsigned activeMinus1, unsigned mbFieldState) {
     return r > 31 ? 31 : r;
 }
 
-int ReadPcm(BitStream* bs, MacroBlock* mb, bool lumaOnly) {
+[[gnu::cold]] [[gnu::noinline]] int ReadPcm(BitStream* bs, MacroBlock* mb, bool lumaOnly) {
     SkipToByteBoundary(bs);
     const bool chroma = !lumaOnly && mb->predInfo->chromaFormatIdc != 0;
     const int64_t need = chroma ? 384 : 256;
@@ -98,32 +98,32 @@ int ReadPcm(BitStream* bs, MacroBlock* mb, bool lumaOnly) {
     return 0;
 }
 
-void ReadIntraModes(BitStream* bs, MbPredInfo* pi, bool lumaOnly) {
+void ReadIntraModes(CavlcBits& b, MbPredInfo* pi, bool lumaOnly) {
     if (pi->predSummary == kPredIntra4x4 || pi->predSummary == kPredIntra8x8) {
         const int count = pi->predSummary == kPredIntra4x4 ? 16 : 4;
         uint8_t* flags = count == 16 ? pi->prevIntra4x4PredModeFlag : pi->prevIntra8x8PredModeFlag;
         uint8_t* rems = count == 16 ? pi->remIntra4x4PredMode : pi->remIntra8x8PredMode;
         for (int i = 0; i < count; ++i) {
-            const uint32_t top = bs->cache >> 28;  // the flag and, when it is 0, the mode
+            const uint32_t top = CavlcWindow(b) >> 28;  // the flag and, when it is 0, the mode
             if (top & 8) {
                 flags[i] = 1;
-                AdvanceBits(bs, 1);
+                b.pos += 1;
             } else {
                 flags[i] = 0;
                 rems[i] = static_cast<uint8_t>(top & 7);
-                AdvanceBits(bs, 4);
+                b.pos += 4;
             }
         }
     }
     if (pi->chromaFormatIdc != 0 && !lumaOnly) {
-        const uint32_t mode = ReadUE(bs);
+        const uint32_t mode = CavlcReadUE(b);
         pi->intraChromaPredMode = static_cast<uint8_t>(mode > 255 ? 255 : mode);
     }
 }
 
 // mb_pred() of inter macroblocks of one or two partitions.
 template <bool RefSyntax>
-int ReadPartitions(BitStream* bs, MbPredInfo* pi, unsigned mbFieldState) {
+int ReadPartitions(CavlcBits& b, MbPredInfo* pi, unsigned mbFieldState) {
     InterMbParts& ip = pi->interParts;
     const unsigned n = ip.numParts;
     if constexpr (RefSyntax) {
@@ -134,7 +134,7 @@ int ReadPartitions(BitStream* bs, MbPredInfo* pi, unsigned mbFieldState) {
                 BiPartSrcDescriptor& e = ip.parts[p];
                 if (e.predMode == kPredL1) {
                     e.refIdxL0 = kRefIdxNone;
-                } else if (!ReadRefIdx(bs, r0, &e.refIdxL0)) {
+                } else if (!ReadRefIdx(b, r0, &e.refIdxL0)) {
                     return -1;
                 }
             }
@@ -144,7 +144,7 @@ int ReadPartitions(BitStream* bs, MbPredInfo* pi, unsigned mbFieldState) {
                 BiPartSrcDescriptor& e = ip.parts[p];
                 if (e.predMode == kPredL0) {
                     e.refIdxL1 = kRefIdxNone;
-                } else if (!ReadRefIdx(bs, r1, &e.refIdxL1)) {
+                } else if (!ReadRefIdx(b, r1, &e.refIdxL1)) {
                     return -1;
                 }
             }
@@ -153,27 +153,27 @@ int ReadPartitions(BitStream* bs, MbPredInfo* pi, unsigned mbFieldState) {
     for (unsigned p = 0; p < n; ++p) {
         BiPartSrcDescriptor& e = ip.parts[p];
         if (e.predMode != kPredL1) {
-            e.mvL0[0] = Mvd(bs);
-            e.mvL0[1] = Mvd(bs);
+            e.mvL0[0] = Mvd(b);
+            e.mvL0[1] = Mvd(b);
         }
     }
     for (unsigned p = 0; p < n; ++p) {
         BiPartSrcDescriptor& e = ip.parts[p];
         if (e.predMode != kPredL0) {
-            e.mvL1[0] = Mvd(bs);
-            e.mvL1[1] = Mvd(bs);
+            e.mvL1[0] = Mvd(b);
+            e.mvL1[1] = Mvd(b);
         }
     }
     return 0;
 }
 
-// sub_mb_pred().
+// sub_mb_pred(), out of line: the macroblock parse stays small.
 template <bool RefSyntax>
-int ReadSubMacroblocks(BitStream* bs, MacroBlock* mb) {
+[[gnu::noinline]] int ReadSubMacroblocks(CavlcBits& b, MacroBlock* mb) {
     MacroBlockHeader* h = mb->header;
     MbPredInfo* pi = mb->predInfo;
     for (int i = 0; i < 4; ++i) {
-        const uint32_t t = ReadUE(bs);
+        const uint32_t t = CavlcReadUE(b);
         h->subMbType[i] = static_cast<int32_t>(t > 255 ? 255 : t);
     }
     if (const int status = SetSubMbPredInfo(pi->direct8x8Inference, h->mbClass, h->subMbType, h->subPredMode,
@@ -194,7 +194,7 @@ int ReadSubMacroblocks(BitStream* bs, MacroBlock* mb) {
             for (int i = 0; i < 4; ++i) {
                 uint8_t ref = kRefIdxNone;
                 if (!isDirect(i) && h->subPredMode[i] != otherOnly) {
-                    if (!ReadRefIdx(bs, range, &ref)) return -1;
+                    if (!ReadRefIdx(b, range, &ref)) return -1;
                 }
                 for (int s = 0; s < h->numSubParts[i]; ++s, ++part)
                     (list == 0 ? ip.parts[part].refIdxL0 : ip.parts[part].refIdxL1) = ref;
@@ -211,8 +211,8 @@ int ReadSubMacroblocks(BitStream* bs, MacroBlock* mb) {
                 if (none) {
                     mv[0] = mv[1] = 0;
                 } else {
-                    mv[0] = Mvd(bs);
-                    mv[1] = Mvd(bs);
+                    mv[0] = Mvd(b);
+                    mv[1] = Mvd(b);
                 }
             }
         }
@@ -220,8 +220,10 @@ int ReadSubMacroblocks(BitStream* bs, MacroBlock* mb) {
     return 0;
 }
 
+// The parse reads through b, held in registers; the stream's reader moves on only for I_PCM
+// (after which b is taken again) and at the end (ParseMacroblock).
 template <Form F>
-int ParseMacroblock(BitStream* bs, MacroBlock* mb, int alphaMode, unsigned isAux) {
+[[gnu::always_inline]] inline int ParseWith(CavlcBits& b, BitStream* bs, MacroBlock* mb, int alphaMode, unsigned isAux) {
     constexpr bool kRefSyntax = F == Form::kGeneral;
     MacroBlockHeader* h = mb->header;
     MbPredInfo* pi = mb->predInfo;
@@ -230,7 +232,7 @@ int ParseMacroblock(BitStream* bs, MacroBlock* mb, int alphaMode, unsigned isAux
     const unsigned fieldState = F == Form::kGeneral ? mb->mbFieldState : 0;
 
     // mb_type
-    const uint32_t codedType = ReadUE(bs);
+    const uint32_t codedType = CavlcReadUE(b);
     if (codedType > 255) return -1;
     const uint8_t mbType = static_cast<uint8_t>(codedType);
     uint8_t mbClass, typeInClass;
@@ -254,13 +256,15 @@ int ParseMacroblock(BitStream* bs, MacroBlock* mb, int alphaMode, unsigned isAux
     h->mbTypeInClass = typeInClass;
 
     if (mbClass == kMbClassI && typeInClass == 25) {
-        if (ReadPcm(bs, mb, lumaOnly) != 0) return -1;
-        return BitStreamOverrun(bs) ? -1 : 0;
+        CavlcBitsDone(bs, b);
+        const int status = ReadPcm(bs, mb, lumaOnly);
+        b = CavlcBitsAt(bs);
+        return status;
     }
 
     const bool iNxN = mbClass == kMbClassI && typeInClass == 0;
     h->transformSize8x8 = 0;
-    if (mb->transform8x8Mode && iNxN) h->transformSize8x8 = static_cast<uint8_t>(ReadBits(bs, 1));
+    if (mb->transform8x8Mode && iNxN) h->transformSize8x8 = static_cast<uint8_t>(CavlcReadBits(b, 1));
     if (const int status = SetMbPredInfo(mbClass, typeInClass, h->transformSize8x8, pi, fieldState))
         return status;
     mb->ctx->cabac.numParts = pi->interParts.numParts;
@@ -269,11 +273,17 @@ int ParseMacroblock(BitStream* bs, MacroBlock* mb, int alphaMode, unsigned isAux
     const bool intra16x16 = summary == kPredIntra16x16;
     const bool direct16x16 = summary == kPredDirect;
     if (summary == kPredIntra4x4 || summary == kPredIntra8x8 || intra16x16) {
-        ReadIntraModes(bs, pi, lumaOnly);
+        // Out-of-line readers take a copy: b itself never has its address taken.
+        CavlcBits t = b;
+        ReadIntraModes(t, pi, lumaOnly);
+        b.pos = t.pos;
     } else if (!direct16x16) {
         if (pi->interParts.numParts == 4) {
-            if (const int status = ReadSubMacroblocks<kRefSyntax>(bs, mb)) return status;
-        } else if (ReadPartitions<kRefSyntax>(bs, pi, fieldState) != 0) {
+            CavlcBits t = b;
+            const int status = ReadSubMacroblocks<kRefSyntax>(t, mb);
+            b.pos = t.pos;
+            if (status != 0) return status;
+        } else if (ReadPartitions<kRefSyntax>(b, pi, fieldState) != 0) {
             return -1;
         }
     }
@@ -281,7 +291,7 @@ int ParseMacroblock(BitStream* bs, MacroBlock* mb, int alphaMode, unsigned isAux
     const bool noChroma = pi->chromaFormatIdc == 0 || lumaOnly;
     uint32_t pattern = 0;
     if (!intra16x16) {
-        const uint32_t code = ReadUE(bs);
+        const uint32_t code = CavlcReadUE(b);
         const int column = iNxN ? 0 : 1;
         if (noChroma) {
             if (code > 15) return -1;
@@ -292,7 +302,7 @@ int ParseMacroblock(BitStream* bs, MacroBlock* mb, int alphaMode, unsigned isAux
         }
         if ((pattern & 15) != 0 && mb->transform8x8Mode && !iNxN && pi->interParts.numParts < 5 &&
             (!direct16x16 || pi->direct8x8Inference)) {
-            h->transformSize8x8 = static_cast<uint8_t>(ReadBits(bs, 1));
+            h->transformSize8x8 = static_cast<uint8_t>(CavlcReadBits(b, 1));
         }
     }
     const bool alpha = alphaMode == 1 || alphaMode == 3;
@@ -303,18 +313,29 @@ int ParseMacroblock(BitStream* bs, MacroBlock* mb, int alphaMode, unsigned isAux
 
     if (pattern != 0 || intra16x16) {
         ClearResidualFor(mb->residual, intra16x16, h->lumaCoded, h->chromaCoded);
-        const int32_t delta = ReadSE(bs);
+        const int32_t delta = CavlcReadSE(b);
         // Kept in 8 bits; a value beyond them stays out of range for the caller's test.
         h->mbQpDelta = static_cast<int8_t>(delta < -128 ? -128 : delta > 127 ? 127 : delta);
         CoeffNumbers* left = mb->ctxA != nullptr ? &mb->ctxA->coeffNumbers : nullptr;
         CoeffNumbers* above = mb->ctxB != nullptr ? &mb->ctxB->coeffNumbers : nullptr;
-        if (PullMbLayerResidualCAVLC(bs, intra16x16, h->transformSize8x8, mb, &mb->ctx->coeffNumbers, left,
-                                     above, h->lumaCoded, lumaOnly ? 0 : h->chromaCoded, mb->residual,
-                                     alphaMode, isAux) != 0)
-            return -1;
+        CavlcBits t = b;
+        const int status = ReadMbResidualCAVLC(&t, intra16x16, h->transformSize8x8, mb, &mb->ctx->coeffNumbers,
+                                               left, above, h->lumaCoded, lumaOnly ? 0 : h->chromaCoded,
+                                               mb->residual, alphaMode, isAux);
+        b.pos = t.pos;
+        if (status != 0) return -1;
     } else {
         h->mbQpDelta = 0;
     }
+    return 0;
+}
+
+template <Form F>
+int ParseMacroblock(BitStream* bs, MacroBlock* mb, int alphaMode, unsigned isAux) {
+    CavlcBits b = CavlcBitsAt(bs);
+    const int status = ParseWith<F>(b, bs, mb, alphaMode, isAux);
+    CavlcBitsDone(bs, b);
+    if (status != 0) return status;
     return BitStreamOverrun(bs) ? -1 : 0;
 }
 
@@ -347,20 +368,31 @@ int PullMbLayerMbPartitionDetails_Frame_OneL0L1Active_PredSlice(BitStream* bs, M
                                                                 int alphaMode, unsigned isAux) {
     const uint32_t summary = predInfo->predSummary;
     if (summary == kPredIntra4x4 || summary == kPredIntra8x8 || summary == kPredIntra16x16) {
-        ReadIntraModes(bs, predInfo, LumaOnly(alphaMode, isAux));
+        CavlcBits b = CavlcBitsAt(bs);
+        ReadIntraModes(b, predInfo, LumaOnly(alphaMode, isAux));
+        CavlcBitsDone(bs, b);
         return 0;
     }
-    return ReadPartitions<false>(bs, predInfo, 0);
+    CavlcBits b = CavlcBitsAt(bs);
+    const int status = ReadPartitions<false>(b, predInfo, 0);
+    CavlcBitsDone(bs, b);
+    return status;
 }
 
 void PullMbLayerMbPartitionDetails_Frame_OneL0L1Active_BipredSlice(BitStream* bs, MbPredInfo* predInfo,
                                                                    int alphaMode, unsigned isAux) {
     const uint32_t summary = predInfo->predSummary;
     if (summary == kPredIntra4x4 || summary == kPredIntra8x8 || summary == kPredIntra16x16) {
-        ReadIntraModes(bs, predInfo, LumaOnly(alphaMode, isAux));
+        CavlcBits b = CavlcBitsAt(bs);
+        ReadIntraModes(b, predInfo, LumaOnly(alphaMode, isAux));
+        CavlcBitsDone(bs, b);
         return;
     }
-    if (summary != kPredDirect) ReadPartitions<false>(bs, predInfo, 0);
+    if (summary != kPredDirect) {
+        CavlcBits b = CavlcBitsAt(bs);
+        ReadPartitions<false>(b, predInfo, 0);
+        CavlcBitsDone(bs, b);
+    }
 }
 
 }  // namespace h264
