@@ -589,3 +589,70 @@ TEST(CavlcMacroblockResidual, FarFromAndNearTheStreamsEndReadAlike) {
 }
 
 }  // namespace
+
+// ---- The macroblock parse's own reader ------------------------------------------------------
+
+// ue(v) and se(v) through CavlcBits give the stream reader's values and end where it ends,
+// for every code length (the short codes read in one window, the long ones and those that
+// cannot end as the stream reader's slow path), at every bit offset, far from and right at
+// the buffer's end (where the windows take bytes past it as zeros).
+TEST(CavlcBitsReader, ExpGolombCodesReadAsTheStreamsReaderReadsThem) {
+    struct Code {
+        bool isSigned;
+        int64_t value;
+    };
+    const Code codes[] = {{false, 0},          {false, 1},           {false, 8189},  {false, 8190},
+                          {false, 8191},       {false, 65535},       {false, 1 << 20}, {false, 0x7FFFFFFF},
+                          {false, 0xFFFFFFFEu}, {true, 0},           {true, -1},     {true, 4095},
+                          {true, -4096},       {true, 0x7FFFFFFF},   {true, -0x7FFFFFFF}};
+    for (const Code& c : codes) {
+        for (unsigned lead = 0; lead < 8; ++lead) {
+            for (const unsigned padding : {0u, 24u}) {
+                SCOPED_TRACE(std::to_string(c.value) + (c.isSigned ? " se" : " ue") + ", " + std::to_string(lead) +
+                             " bits before, " + std::to_string(padding) + " bytes after");
+                std::vector<uint8_t> bytes(64, 0);
+                BitStream w{};
+                InitBitStreamComp(bytes.data(), &w);
+                WriteBits(&w, 0x5A, lead);
+                if (c.isSigned) {
+                    WriteSE(&w, static_cast<int32_t>(c.value));
+                } else {
+                    WriteUE(&w, static_cast<uint32_t>(c.value));
+                }
+                WriteBits(&w, 1, 1);  // a one after the code, so the code cannot run on
+                const unsigned length = static_cast<unsigned>(w.cur - w.start) + (w.bitPos ? 1 : 0) + padding;
+                BitStream stream, mine;
+                InitBitStreamDeco(bytes.data(), length, &stream);
+                InitBitStreamDeco(bytes.data(), length, &mine);
+                if (lead > 0) {
+                    ReadBits(&stream, lead);
+                    ReadBits(&mine, lead);
+                }
+                CavlcBits b = CavlcBitsAt(&mine);
+                if (c.isSigned) {
+                    EXPECT_EQ(CavlcReadSE(b), ReadSE(&stream));
+                } else {
+                    EXPECT_EQ(CavlcReadUE(b), ReadUE(&stream));
+                }
+                CavlcBitsDone(&mine, b);
+                EXPECT_EQ(BitStreamPosition(&mine), BitStreamPosition(&stream));
+                EXPECT_EQ(CavlcReadBits(b, 1), 1u);
+                EXPECT_FALSE(BitStreamOverrun(&mine));
+            }
+        }
+    }
+    // 32 and more zeros are no code: both readers give kBadExpGolomb and end past the end.
+    for (const unsigned zeros : {32u, 40u}) {
+        std::vector<uint8_t> bytes(16, 0);
+        bytes[zeros / 8] = 0x80;
+        BitStream stream, mine;
+        InitBitStreamDeco(bytes.data(), static_cast<unsigned>(bytes.size()), &stream);
+        InitBitStreamDeco(bytes.data(), static_cast<unsigned>(bytes.size()), &mine);
+        CavlcBits b = CavlcBitsAt(&mine);
+        EXPECT_EQ(CavlcReadUE(b), kBadExpGolomb);
+        EXPECT_EQ(ReadUE(&stream), kBadExpGolomb);
+        CavlcBitsDone(&mine, b);
+        EXPECT_TRUE(BitStreamOverrun(&mine));
+        EXPECT_TRUE(BitStreamOverrun(&stream));
+    }
+}
