@@ -379,17 +379,78 @@ inline int Block(BlockBits* b, int tableNumber, int16_t* out, unsigned maxNumCoe
     return ReadBlockNearEnd(b, ChromaDC, tableNumber, out, maxNumCoeff, strideShift);
 }
 
-// The blocks' tables are chosen through the inline forms: the exported ones would each be
-// a call through the library's symbol table.
+// ---- Table selection ----------------------------------------------------------------------
+
+// The 4x4 luma block at (x, y), in blocks from the macroblock's top left.
+constexpr int LumaBlockAt(int x, int y) {
+    return ((y >> 1) << 3) | ((x >> 1) << 2) | ((y & 1) << 1) | (x & 1);
+}
+
+// The table of luma block B when the neighbours are not those of an MBAFF frame: the block's
+// place fixes which of its neighbours lie in the macroblock itself and which block of the
+// left or upper one the others are.
+template <int B>
+inline int FrameLumaTable(const uint8_t* own, const uint8_t* left, const uint8_t* above) {
+    constexpr int x = ((B >> 2) & 1) * 2 + (B & 1), y = ((B >> 3) & 1) * 2 + ((B >> 1) & 1);
+    bool haveA = true, haveB = true;
+    unsigned nA = 0, nB = 0;
+    if constexpr (x > 0) {
+        nA = own[LumaBlockAt(x - 1, y)];
+    } else if (left != nullptr) {
+        nA = left[LumaBlockAt(3, y)];
+    } else {
+        haveA = false;
+    }
+    if constexpr (y > 0) {
+        nB = own[LumaBlockAt(x, y - 1)];
+    } else if (above != nullptr) {
+        nB = above[LumaBlockAt(x, 3)];
+    } else {
+        haveB = false;
+    }
+    return CavlcTableFromCounts(haveA, nA, haveB, nB);
+}
+
+// The same for chroma AC block K of one component.
+template <int K>
+inline int FrameChromaTable(const uint8_t* own, const uint8_t* left, const uint8_t* above) {
+    bool haveA = true, haveB = true;
+    unsigned nA = 0, nB = 0;
+    if constexpr ((K & 1) != 0) {
+        nA = own[K - 1];
+    } else if (left != nullptr) {
+        nA = left[K + 1];
+    } else {
+        haveA = false;
+    }
+    if constexpr (K >= 2) {
+        nB = own[K - 2];
+    } else if (above != nullptr) {
+        nB = above[K + 2];
+    } else {
+        haveB = false;
+    }
+    return CavlcTableFromCounts(haveA, nA, haveB, nB);
+}
+
+// ---- One macroblock's residual ----------------------------------------------------------------
+
+// Frame: the neighbours are not those of an MBAFF frame, so each block's table comes from the
+// counts at places its index fixes (the blocks read one by one, unrolled); otherwise the
+// general selection with the MBAFF neighbour tables. The blocks' tables are chosen through
+// the inline forms: the exported ones would each be a call through the library's symbol
+// table.
+template <bool Frame>
 [[gnu::noinline]] int ReadResidualAt(BlockBits* bits, int isIntra16x16, int transform8x8, MacroBlock* mb,
-                                   CoeffNumbers* current, CoeffNumbers* left, CoeffNumbers* above,
-                                   unsigned cbpLuma, unsigned cbpChroma, ResidualCoeff* residual, int alphaMode,
-                                   unsigned isAux) {
+                                     CoeffNumbers* current, CoeffNumbers* left, CoeffNumbers* above,
+                                     unsigned cbpLuma, unsigned cbpChroma, ResidualCoeff* residual, int alphaMode,
+                                     unsigned isAux) {
     int16_t* levels = residual->levels;
     const uint8_t* leftLuma = left != nullptr ? left->luma : nullptr;
     const uint8_t* aboveLuma = above != nullptr ? above->luma : nullptr;
     if (isIntra16x16) {
-        const int table = CavlcLumaTable(0, current->luma, leftLuma, aboveLuma, mb);
+        const int table = Frame ? FrameLumaTable<0>(current->luma, leftLuma, aboveLuma)
+                                : CavlcLumaTable(0, current->luma, leftLuma, aboveLuma, mb);
         if (Block<false>(bits, table, levels + kResidualLumaDC, 16, 0) == kInvalidResidualBlock) return -1;
     }
     if (cbpLuma != 0) {
@@ -398,14 +459,34 @@ inline int Block(BlockBits* b, int tableNumber, int16_t* out, unsigned maxNumCoe
         const unsigned strideShift = transform8x8 ? 2 : 0;
         const int first = isIntra16x16 ? 1 : 0;
         const unsigned maxNumCoeff = isIntra16x16 ? 15 : 16;
-        for (int b = 0; b < 16; ++b) {
-            if (!((cbpLuma >> (b >> 2)) & 1)) continue;
-            const int table = CavlcLumaTable(b, current->luma, leftLuma, aboveLuma, mb);
-            int16_t* out = transform8x8 ? levels + kResidualLuma + 64 * (b >> 2) + (b & 3)
-                                        : levels + kResidualLuma + 16 * b + first;
-            const int n = Block<false>(bits, table, out, maxNumCoeff, strideShift);
-            if (n == kInvalidResidualBlock) return -1;
-            current->luma[b] = static_cast<uint8_t>(n);
+        if constexpr (Frame) {
+            auto block = [&]<int B>() {
+                const int table = FrameLumaTable<B>(current->luma, leftLuma, aboveLuma);
+                int16_t* out = transform8x8 ? levels + kResidualLuma + 64 * (B >> 2) + (B & 3)
+                                            : levels + kResidualLuma + 16 * B + first;
+                const int n = Block<false>(bits, table, out, maxNumCoeff, strideShift);
+                if (n == kInvalidResidualBlock) return false;
+                current->luma[B] = static_cast<uint8_t>(n);
+                return true;
+            };
+            auto quadrant = [&]<int Q>() {
+                return ((cbpLuma >> Q) & 1) == 0 ||
+                       (block.template operator()<4 * Q>() && block.template operator()<4 * Q + 1>() &&
+                        block.template operator()<4 * Q + 2>() && block.template operator()<4 * Q + 3>());
+            };
+            if (!(quadrant.template operator()<0>() && quadrant.template operator()<1>() &&
+                  quadrant.template operator()<2>() && quadrant.template operator()<3>()))
+                return -1;
+        } else {
+            for (int b = 0; b < 16; ++b) {
+                if (!((cbpLuma >> (b >> 2)) & 1)) continue;
+                const int table = CavlcLumaTable(b, current->luma, leftLuma, aboveLuma, mb);
+                int16_t* out = transform8x8 ? levels + kResidualLuma + 64 * (b >> 2) + (b & 3)
+                                            : levels + kResidualLuma + 16 * b + first;
+                const int n = Block<false>(bits, table, out, maxNumCoeff, strideShift);
+                if (n == kInvalidResidualBlock) return -1;
+                current->luma[b] = static_cast<uint8_t>(n);
+            }
         }
     }
     const bool lumaOnly = isAux != 0 && (alphaMode == 1 || alphaMode == 3);
@@ -420,14 +501,29 @@ inline int Block(BlockBits* b, int tableNumber, int16_t* out, unsigned maxNumCoe
         const uint8_t* u = above == nullptr ? nullptr : c == 0 ? above->cb : above->cr;
         const uint8_t* l2 = a2 == nullptr ? nullptr : c == 0 ? a2->coeffNumbers.cb : a2->coeffNumbers.cr;
         int16_t* base = levels + (c == 0 ? kResidualCb : kResidualCr);
-        for (int k = 0; k < 4; ++k) {
-            const int table = CavlcChromaTable(k, own, l, u, l2, mb);
-            const int n = Block<false>(bits, table, base + 16 * k + 1, 15, 0);
-            if (n == kInvalidResidualBlock) return -1;
-            own[k] = static_cast<uint8_t>(n);
-        }
+        auto block = [&]<int K>() {
+            const int table = Frame ? FrameChromaTable<K>(own, l, u) : CavlcChromaTable(K, own, l, u, l2, mb);
+            const int n = Block<false>(bits, table, base + 16 * K + 1, 15, 0);
+            if (n == kInvalidResidualBlock) return false;
+            own[K] = static_cast<uint8_t>(n);
+            return true;
+        };
+        if (!(block.template operator()<0>() && block.template operator()<1>() && block.template operator()<2>() &&
+              block.template operator()<3>()))
+            return -1;
     }
     return 0;
+}
+
+// The form of ReadResidualAt for mb's neighbours.
+inline int ReadResidualFor(BlockBits* bits, int isIntra16x16, int transform8x8, MacroBlock* mb,
+                           CoeffNumbers* current, CoeffNumbers* left, CoeffNumbers* above, unsigned cbpLuma,
+                           unsigned cbpChroma, ResidualCoeff* residual, int alphaMode, unsigned isAux) {
+    if (mb != nullptr && mb->mbaffFrame)
+        return ReadResidualAt<false>(bits, isIntra16x16, transform8x8, mb, current, left, above, cbpLuma,
+                                     cbpChroma, residual, alphaMode, isAux);
+    return ReadResidualAt<true>(bits, isIntra16x16, transform8x8, mb, current, left, above, cbpLuma, cbpChroma,
+                                residual, alphaMode, isAux);
 }
 
 }  // namespace
@@ -446,16 +542,16 @@ int S_PullMbLayerTransformCoefCAVLC(BitStream* bs, int tableNumber, int16_t* out
 int ReadMbResidualCAVLC(CavlcBits* bits, int isIntra16x16, int transform8x8, MacroBlock* mb, CoeffNumbers* current,
                         CoeffNumbers* left, CoeffNumbers* above, unsigned cbpLuma, unsigned cbpChroma,
                         ResidualCoeff* residual, int alphaMode, unsigned isAux) {
-    return ReadResidualAt(bits, isIntra16x16, transform8x8, mb, current, left, above, cbpLuma, cbpChroma, residual,
-                          alphaMode, isAux);
+    return ReadResidualFor(bits, isIntra16x16, transform8x8, mb, current, left, above, cbpLuma, cbpChroma,
+                           residual, alphaMode, isAux);
 }
 
 int PullMbLayerResidualCAVLC(BitStream* bs, int isIntra16x16, int transform8x8, MacroBlock* mb,
                              CoeffNumbers* current, CoeffNumbers* left, CoeffNumbers* above, unsigned cbpLuma,
                              unsigned cbpChroma, ResidualCoeff* residual, int alphaMode, unsigned isAux) {
     CavlcBits bits = CavlcBitsAt(bs);
-    const int status = ReadResidualAt(&bits, isIntra16x16, transform8x8, mb, current, left, above, cbpLuma,
-                                      cbpChroma, residual, alphaMode, isAux);
+    const int status = ReadResidualFor(&bits, isIntra16x16, transform8x8, mb, current, left, above, cbpLuma,
+                                       cbpChroma, residual, alphaMode, isAux);
     CavlcBitsDone(bs, bits);
     return status;
 }
