@@ -261,8 +261,30 @@ struct LevelCode {
 // coefficients interleaved with the other three). ChromaDC: the 4:2:0 chroma DC block (table
 // 0 only, maxNumCoeff 4). The position moves on only when the block is read.
 template <bool ChromaDC>
+int ReadBlock(BlockBits* b, int tableNumber, int16_t* out, unsigned maxNumCoeff, unsigned strideShift);
+
+// A block within its span of the end: read from a padded copy of the bytes left.
+[[gnu::cold]] [[gnu::noinline]] int ReadBlockNearEnd(BlockBits* b, bool chromaDC, int tableNumber, int16_t* out,
+                                                     unsigned maxNumCoeff, unsigned strideShift) {
+    uint8_t pad[kBlockSpan];
+    const int64_t at = b->pos >> 3;
+    const int64_t left = b->length - at;  // bytes from the block's first on
+    const int64_t copied = left < 0 ? 0 : left > kBlockSpan ? kBlockSpan : left;
+    if (copied > 0) std::memcpy(pad, b->base + at, static_cast<size_t>(copied));
+    std::memset(pad + copied, 0, static_cast<size_t>(kBlockSpan - copied));
+    BlockBits p{pad, b->pos & 7, kBlockSpan};
+    const int n = chromaDC ? ReadBlock<true>(&p, tableNumber, out, 4, 0)
+                           : ReadBlock<false>(&p, tableNumber, out, maxNumCoeff, strideShift);
+    b->pos += p.pos - (b->pos & 7);
+    return n;
+}
+
+// A block that begins within its span of the end is read from a padded copy (ReadBlockNearEnd).
+template <bool ChromaDC>
 [[gnu::noinline]] int ReadBlock(BlockBits* b, int tableNumber, int16_t* out, unsigned maxNumCoeff,
                                 unsigned strideShift) {
+    if (static_cast<int64_t>(b->pos >> 3) + kBlockSpan > b->length) [[unlikely]]
+        return ReadBlockNearEnd(b, ChromaDC, tableNumber, out, maxNumCoeff, strideShift);
     const uint8_t* base = b->base;
     uint32_t pos = b->pos;
     uint32_t w = Window(base, pos);
@@ -356,27 +378,9 @@ template <bool ChromaDC>
     return static_cast<int>(totalCoeff);
 }
 
-// A block within its span of the end: read from a padded copy of the bytes left.
-[[gnu::cold]] [[gnu::noinline]] int ReadBlockNearEnd(BlockBits* b, bool chromaDC, int tableNumber, int16_t* out,
-                                                     unsigned maxNumCoeff, unsigned strideShift) {
-    uint8_t pad[kBlockSpan];
-    const int64_t at = b->pos >> 3;
-    const int64_t left = b->length - at;  // bytes from the block's first on
-    const int64_t copied = left < 0 ? 0 : left > kBlockSpan ? kBlockSpan : left;
-    if (copied > 0) std::memcpy(pad, b->base + at, static_cast<size_t>(copied));
-    std::memset(pad + copied, 0, static_cast<size_t>(kBlockSpan - copied));
-    BlockBits p{pad, b->pos & 7, kBlockSpan};
-    const int n = chromaDC ? ReadBlock<true>(&p, tableNumber, out, 4, 0)
-                           : ReadBlock<false>(&p, tableNumber, out, maxNumCoeff, strideShift);
-    b->pos += p.pos - (b->pos & 7);
-    return n;
-}
-
 template <bool ChromaDC>
 inline int Block(BlockBits* b, int tableNumber, int16_t* out, unsigned maxNumCoeff, unsigned strideShift) {
-    if (static_cast<int64_t>(b->pos >> 3) + kBlockSpan <= b->length) [[likely]]
-        return ReadBlock<ChromaDC>(b, tableNumber, out, maxNumCoeff, strideShift);
-    return ReadBlockNearEnd(b, ChromaDC, tableNumber, out, maxNumCoeff, strideShift);
+    return ReadBlock<ChromaDC>(b, tableNumber, out, maxNumCoeff, strideShift);
 }
 
 // ---- Table selection ----------------------------------------------------------------------
