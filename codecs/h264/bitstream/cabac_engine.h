@@ -272,6 +272,32 @@ inline unsigned BypassBin(const BitStream* bs, int64_t& loaded, uint32_t range, 
     window -= scaled & (0 - static_cast<uint64_t>(take));
     return take;
 }
+
+// A bypass bin that gives the sign of value: -value after a 1, value after a 0. The bin of a
+// sign is as good as random, so it selects without a branch (a conditional move where the
+// compiler's form branches).
+inline int BypassSignBin(const BitStream* bs, int64_t& loaded, uint32_t range, uint64_t& window, int value) {
+    window <<= 1;
+    RefillCabacWindowIfLow(bs, loaded, window);
+    const uint64_t scaled = static_cast<uint64_t>(range) << kCabacOffsetShift;
+#if defined(__x86_64__)
+    int result = -value;
+    uint64_t w = window, t;
+    asm("movq %[win], %[t]\n\t"
+        "subq %[sc], %[t]\n\t"
+        "cmovaeq %[t], %[win]\n\t"
+        "cmovbl %[v], %[r]"
+        : [win] "+r"(w), [t] "=&r"(t), [r] "+r"(result)
+        : [sc] "r"(scaled), [v] "r"(value)
+        : "cc");
+    window = w;
+    return result;
+#else
+    const uint32_t take = window >= scaled ? 1u : 0u;
+    window -= scaled & (0 - static_cast<uint64_t>(take));
+    return take ? -value : value;
+#endif
+}
 }  // namespace detail
 
 inline unsigned AE_DecodeDecision(DecodingEnvironment* env, BiContextType* ctx) {
@@ -312,6 +338,8 @@ class CabacLocalEngine {
     }
     // As AE_DecodeBypass.
     unsigned Bypass() { return detail::BypassBin(bs_, loaded_, range_, window_); }
+    // A bypass bin as the sign of value (-value after a 1).
+    int BypassSign(int value) { return detail::BypassSignBin(bs_, loaded_, range_, window_, value); }
     // As AE_DecodeOverrun.
     bool Overrun() const { return detail::CabacOverrun(bs_, loaded_, window_); }
 

@@ -927,7 +927,7 @@ template <bool B8>
         } else {
             node = at.afterOne;
         }
-        out[pos[j]] = static_cast<int16_t>(e.Bypass() ? -magnitude : magnitude);
+        out[pos[j]] = static_cast<int16_t>(e.BypassSign(magnitude));
     }
     return e.Overrun() ? kCabacBadBins : count;
 }

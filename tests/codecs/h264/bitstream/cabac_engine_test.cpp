@@ -376,6 +376,32 @@ TEST(CabacEngine, DecisionStepIsThePlainStepAtEveryStateRangeAndOffset) {
     EXPECT_EQ(mismatches, 0);
 }
 
+// A sign read as a bypass bin: the value negated after a 1, the window as after the plain
+// bypass bin, at every range with the offset on both sides of the range's edge.
+TEST(CabacEngine, BypassSignIsTheBypassBin) {
+    uint8_t data[16] = {};
+    BitStream bs;
+    InitBitStreamDeco(data, sizeof data, &bs);
+    int mismatches = 0;
+    for (uint32_t range = 256; range < 511; ++range) {
+        for (const uint32_t doubled : {0u, range - 1, range, range + 1, 2 * range - 1}) {
+            // The offset before the bin doubles it with the next bit: doubled / 2 and that bit.
+            for (const uint64_t low : {uint64_t{0x3F} << 20, uint64_t{1} << 32, uint64_t{0x15555} << 33}) {
+                const uint64_t window = static_cast<uint64_t>(doubled >> 1) << kCabacOffsetShift |
+                                        static_cast<uint64_t>(doubled & 1) << (kCabacOffsetShift - 1) | low;
+                int64_t loadedA = 16, loadedB = 16;
+                uint64_t windowA = window, windowB = window;
+                const int sign = detail::BypassSignBin(&bs, loadedA, range, windowA, 37);
+                const int plain = detail::BypassBin(&bs, loadedB, range, windowB) ? -37 : 37;
+                if (sign != plain || windowA != windowB || loadedA != loadedB) {
+                    if (++mismatches <= 5) ADD_FAILURE() << "range " << range << " offset*2 " << doubled;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 TEST(CabacEngine, LpsInStateZeroFlipsTheMpsAndStaysInStateZero) {
     // offset just below range: after the LPS range is taken off, offset >= range.
     uint8_t data[8] = {0xFF, 0x80};
