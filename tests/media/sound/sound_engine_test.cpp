@@ -344,6 +344,28 @@ TEST_F(SoundEngine, EditRateChangesInsideTheFirstDeviceBufferLandOnTime) {
     }
 }
 
+// A stop withdraws the edits' rate changes still waiting: a play stopped inside the first edit of
+// edits/make_edit_rates.py and started again in its last (rate 1) plays 250 Hz throughout, where
+// the change to rate 2 posted for the first play once fired 2000 frames into the second.
+TEST_F(SoundEngine, AStopWithdrawsTheRateChangesStillWaiting) {
+    ASSERT_NO_FATAL_FAILURE(OpenPath(std::string(VISTREL_TEST_DATA) + "/sound/edits/edit_rates_pcm.mov"));
+    ASSERT_NO_FATAL_FAILURE(Synchronous());
+    ASSERT_NO_FATAL_FAILURE(Start(0x10000));
+    ASSERT_NO_FATAL_FAILURE(Step(2048));
+    SetMovieRate(movie, 0);
+    SetMovieTimeValue(movie, GetMovieTimeScale(movie) * 3 / 2);
+    ASSERT_EQ(noErr, PrerollMovie(movie, GetMovieTime(movie, nullptr), 0x10000));
+    SetMovieRate(movie, 0x10000);
+    capture->samples.clear();
+    ASSERT_NO_FATAL_FAILURE(Step(4000));
+    const std::vector<float> left = capture->Channel(0);
+    ASSERT_EQ(left.size(), 4000u);
+    for (size_t from = 0; from + 500 <= 4000; from += 500) {
+        const size_t cycles = Crossings(std::vector<float>(left.begin() + from, left.begin() + from + 500));
+        EXPECT_NEAR(static_cast<double>(cycles), 250.0 * 500 / 8000, 1.5) << "frames from " << from;
+    }
+}
+
 TEST_F(SoundEngine, UnderflowsOfASlowDataHandlerAreCountedAndReportedAtIdle) {
     // Three seconds in many chunks (a tiny video between them): the preroll reads the first
     // second, and the reads of the rest are held by the data handler.
