@@ -84,6 +84,24 @@ std::vector<ComponentInstance> AllHandlers(Movie movie) {
     return out;
 }
 
+// Whether playing `movie` needs its audio context: one it already has, or an enabled track other
+// than video and time code. A movie of pictures alone then plays on the microsecond clock, with
+// no output device running beside it; a track that makes sound later asks for the context itself
+// (`PrivateAllocateTrackAudioSubContext`), and the clock is chosen again when it is set.
+bool NeedsAudioContext(Movie movie, const MoviePlayback* p) {
+    if (p && p->audioContext) return true;
+    for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
+        Track t = GetMovieIndTrack(movie, i);
+        if (!t || !GetTrackEnabled(t)) continue;
+        Media m = GetTrackMedia(t);
+        if (!m) continue;
+        OSType type = 0;
+        GetMediaHandlerDescription(m, &type, nullptr, nullptr);
+        if (type != FourCC("vide") && type != FourCC("tmcd")) return true;
+    }
+    return false;
+}
+
 void StartContext(MoviePlayback* p) {
     if (p->audioContext && !p->contextStarted) {
         if (AudioContextStart(p->audioContext, nullptr, 0x19) == noErr) p->contextStarted = true;
@@ -126,9 +144,11 @@ void VYMoviePlaybackDidDispose(Movie movie) {
 
 OSErr PrerollMovie(Movie movie, TimeValue time, Fixed rate) {
     if (!IsMovie(movie)) return kErrInvalidMovie;
-    VYAudioContextRef context = nullptr;
-    GetMovieAudioContext(movie, &context);
     MoviePlayback* p = StateOf(movie, true);
+    if (NeedsAudioContext(movie, p)) {
+        VYAudioContextRef context = nullptr;
+        GetMovieAudioContext(movie, &context);
+    }
     if (!p->clockChosen) ChooseMovieClock(movie, 0);
     OSErr first = noErr;
     const std::vector<ComponentInstance> handlers = EnabledHandlers(movie);
@@ -149,9 +169,11 @@ void SetMovieRate(Movie movie, Fixed rate) {
     if (!tb) return;
     const Fixed old = GetTimeBaseRate(tb);
     if (rate != 0) {
-        VYAudioContextRef context = nullptr;
-        GetMovieAudioContext(movie, &context);
         MoviePlayback* p = StateOf(movie, true);
+        if (NeedsAudioContext(movie, p)) {
+            VYAudioContextRef context = nullptr;
+            GetMovieAudioContext(movie, &context);
+        }
         if (!p->clockChosen) ChooseMovieClock(movie, 0);
         StartContext(p);
     }

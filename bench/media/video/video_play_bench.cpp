@@ -1,6 +1,6 @@
 // The classic video handler playing 640 x 480 'raw ' 32-bit movies (ffmpeg makes them in a temporary
-// folder at start-up; not committed) in real time (on the clock the toolbox gives every movie it plays:
-// its audio context's sample clock, even without a sound track), through the bundle's raw codec, at 60
+// folder at start-up; not committed) in real time (on the microsecond clock, which the toolbox gives a
+// movie of pictures alone), through the bundle's raw codec, at 60
 // and 240 fps: onto a port of the main device (which stands for the screen: frames are scheduled for
 // asynchronous display) and into an offscreen world (frames are drawn inside the movies task), the
 // movie tasked at each frame's time and sleeping between (VYGetMovieMicrosecondsToNextFrame, at most

@@ -1,6 +1,9 @@
 // The host idle loop tasks a movie exactly when one of its media handlers asked for time
 // through the idle manager the toolbox handed it; a loop that plays a movie in real time learns
-// how long it may sleep before the next frame (ffmpeg-made movies, tests/data/video/make_raw.sh).
+// how long it may sleep before the next frame (ffmpeg-made movies, tests/data/video/make_raw.sh); the
+// clock a movie plays on: its audio context's when a track may make sound, else the microsecond
+// clock, with no audio context (and so no output device running) made for a movie of pictures alone
+// (tests/data/movies/make_fixtures.sh, tests/data/sound/make_fixtures.sh).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,14 +12,17 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "host/components/components.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/interfaces/clock_types.h"
 #include "host/interfaces/media_glue.h"
 #include "host/movies/hand_clock.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
 #include "host/timebase/idle_manager.h"
+#include "host/timebase/timebase.h"
 #include "tests/support/test_media_handler.h"
 
 namespace {
@@ -205,6 +211,83 @@ TEST(MovieIdle, ADisabledVideoTrackLeavesOnlyTheMoviesEnd) {
     SetMovieRate(movie, 0x10000);
     SetTrackEnabled(GetMovieIndTrack(movie, 1), false);
     EXPECT_EQ(750000, VYGetMovieMicrosecondsToNextFrame(movie));
+    DisposeMovie(movie);
+}
+
+OSType MasterClockSubType(Movie movie) {
+    ComponentInstance clock = GetTimeBaseMasterClock(GetMovieTimeBase(movie));
+    if (!clock) return 0;
+    ComponentDescription d{};
+    if (GetComponentInfo(clock, &d, nullptr, nullptr, nullptr) != noErr) return 0;
+    return d.componentSubType;
+}
+
+Track FirstTrackOfType(Movie movie, OSType type) {
+    for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
+        Track t = GetMovieIndTrack(movie, i);
+        OSType mediaType = 0;
+        GetMediaHandlerDescription(GetTrackMedia(t), &mediaType, nullptr, nullptr);
+        if (mediaType == type) return t;
+    }
+    return nullptr;
+}
+
+TEST(MovieClock, OnlyAMovieThatMayMakeSoundGetsAnAudioContextAndItsClock) {
+    ASSERT_EQ(noErr, VistrelInitialize());
+    struct Row {
+        const char* what;
+        const char* path;  // under tests/data
+        bool disableSound;
+        bool microsecondClock;
+    };
+    const Row rows[] = {
+        {"pictures alone", "video/raw10.mov", false, true},
+        {"pictures and sound", "movies/avc_aac.mov", false, false},
+        {"sound alone", "sound/aac_stereo.mov", false, false},
+        {"pictures and a disabled sound track", "movies/avc_aac.mov", true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Movie movie = nullptr;
+        const std::string path = std::string(VISTREL_TEST_DATA) + "/" + row.path;
+        ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, path.c_str(), 0));
+        if (row.disableSound) {
+            Track sound = FirstTrackOfType(movie, FourCC("soun"));
+            ASSERT_NE(nullptr, sound);
+            SetTrackEnabled(sound, false);
+        }
+        ASSERT_EQ(noErr, PrerollMovie(movie, 0, 0x10000));
+        SetMovieRate(movie, 0x10000);
+        const OSType clock = MasterClockSubType(movie);
+        SetMovieRate(movie, 0);
+        if (row.microsecondClock) {
+            EXPECT_EQ(kMicrosecondClockSubType, clock) << FourCCString(clock);
+        } else {
+            EXPECT_NE(kMicrosecondClockSubType, clock) << FourCCString(clock);
+            EXPECT_NE(0u, clock);
+        }
+        DisposeMovie(movie);
+    }
+}
+
+// A sound track enabled after a picture-only play asks for the context on the next play, and the
+// movie moves to its clock.
+TEST(MovieClock, ASoundTrackEnabledLaterMovesTheMovieToTheAudioClock) {
+    ASSERT_EQ(noErr, VistrelInitialize());
+    Movie movie = nullptr;
+    const std::string path = std::string(VISTREL_TEST_DATA) + "/movies/avc_aac.mov";
+    ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, path.c_str(), 0));
+    Track sound = FirstTrackOfType(movie, FourCC("soun"));
+    ASSERT_NE(nullptr, sound);
+    SetTrackEnabled(sound, false);
+    SetMovieRate(movie, 0x10000);
+    EXPECT_EQ(kMicrosecondClockSubType, MasterClockSubType(movie));
+    SetMovieRate(movie, 0);
+    SetTrackEnabled(sound, true);
+    ASSERT_EQ(noErr, PrerollMovie(movie, 0, 0x10000));
+    SetMovieRate(movie, 0x10000);
+    EXPECT_NE(kMicrosecondClockSubType, MasterClockSubType(movie));
+    SetMovieRate(movie, 0);
     DisposeMovie(movie);
 }
 
