@@ -11,12 +11,11 @@
 # opj_decompress make and check the JPEG 2000 fixtures; netpbm's ppmtopict and macptopbm make a picture fixture and
 # read back the paint compressor's pages; Mesa's software OpenGL through EGL (libegl-dev, libgl-dev,
 # libgl1-mesa-dri, libegl-mesa0) draws the visual contexts without a screen; Little CMS (liblcms2-dev) matches colour
-# spaces, and its transicc checks the matching; lld links the Release bundle with the H.264 decoder's hot
-# functions in order; ccache is used when present).
+# spaces, and its transicc checks the matching; ccache is used when present).
 # As root it installs what is missing; otherwise it names what is missing and stops.
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libexpat1-dev zlib1g-dev clang libclang-rt-14-dev lld ffmpeg x264 ccache
+          libexpat1-dev zlib1g-dev clang libclang-rt-14-dev ffmpeg x264 ccache
           libavcodec-dev libavutil-dev libswscale-dev libsamplerate0-dev libsoundtouch-dev
           libjpeg62-turbo-dev libturbojpeg0-dev libjpeg-turbo-progs
           libmpg123-dev mpg123 lame libssl-dev libyuv-dev sox libgif-dev imagemagick libpng-dev pngcheck
