@@ -445,7 +445,7 @@ inline int FrameChromaTable(const uint8_t* own, const uint8_t* left, const uint8
 // the inline forms: the exported ones would each be a call through the library's symbol
 // table.
 template <bool Frame>
-[[gnu::noinline]] int ReadResidualAt(BlockBits* bits, int isIntra16x16, int transform8x8, MacroBlock* mb,
+[[gnu::always_inline]] inline int ReadResidualAt(BlockBits* bits, int isIntra16x16, int transform8x8, MacroBlock* mb,
                                      CoeffNumbers* current, CoeffNumbers* left, CoeffNumbers* above,
                                      unsigned cbpLuma, unsigned cbpChroma, ResidualCoeff* residual, int alphaMode,
                                      unsigned isAux) {
@@ -519,15 +519,13 @@ template <bool Frame>
     return 0;
 }
 
-// The form of ReadResidualAt for mb's neighbours.
-inline int ReadResidualFor(BlockBits* bits, int isIntra16x16, int transform8x8, MacroBlock* mb,
-                           CoeffNumbers* current, CoeffNumbers* left, CoeffNumbers* above, unsigned cbpLuma,
-                           unsigned cbpChroma, ResidualCoeff* residual, int alphaMode, unsigned isAux) {
-    if (mb != nullptr && mb->mbaffFrame)
-        return ReadResidualAt<false>(bits, isIntra16x16, transform8x8, mb, current, left, above, cbpLuma,
-                                     cbpChroma, residual, alphaMode, isAux);
-    return ReadResidualAt<true>(bits, isIntra16x16, transform8x8, mb, current, left, above, cbpLuma, cbpChroma,
-                                residual, alphaMode, isAux);
+// The MBAFF form, out of line: the other is the body of ReadMbResidualCAVLC itself.
+[[gnu::noinline]] int ReadResidualMbaff(BlockBits* bits, int isIntra16x16, int transform8x8, MacroBlock* mb,
+                                        CoeffNumbers* current, CoeffNumbers* left, CoeffNumbers* above,
+                                        unsigned cbpLuma, unsigned cbpChroma, ResidualCoeff* residual, int alphaMode,
+                                        unsigned isAux) {
+    return ReadResidualAt<false>(bits, isIntra16x16, transform8x8, mb, current, left, above, cbpLuma, cbpChroma,
+                                 residual, alphaMode, isAux);
 }
 
 }  // namespace
@@ -546,16 +544,19 @@ int S_PullMbLayerTransformCoefCAVLC(BitStream* bs, int tableNumber, int16_t* out
 int ReadMbResidualCAVLC(CavlcBits* bits, int isIntra16x16, int transform8x8, MacroBlock* mb, CoeffNumbers* current,
                         CoeffNumbers* left, CoeffNumbers* above, unsigned cbpLuma, unsigned cbpChroma,
                         ResidualCoeff* residual, int alphaMode, unsigned isAux) {
-    return ReadResidualFor(bits, isIntra16x16, transform8x8, mb, current, left, above, cbpLuma, cbpChroma,
-                           residual, alphaMode, isAux);
+    if (mb != nullptr && mb->mbaffFrame)
+        return ReadResidualMbaff(bits, isIntra16x16, transform8x8, mb, current, left, above, cbpLuma, cbpChroma,
+                                 residual, alphaMode, isAux);
+    return ReadResidualAt<true>(bits, isIntra16x16, transform8x8, mb, current, left, above, cbpLuma, cbpChroma,
+                                residual, alphaMode, isAux);
 }
 
 int PullMbLayerResidualCAVLC(BitStream* bs, int isIntra16x16, int transform8x8, MacroBlock* mb,
                              CoeffNumbers* current, CoeffNumbers* left, CoeffNumbers* above, unsigned cbpLuma,
                              unsigned cbpChroma, ResidualCoeff* residual, int alphaMode, unsigned isAux) {
     CavlcBits bits = CavlcBitsAt(bs);
-    const int status = ReadResidualFor(&bits, isIntra16x16, transform8x8, mb, current, left, above, cbpLuma,
-                                       cbpChroma, residual, alphaMode, isAux);
+    const int status = ReadMbResidualCAVLC(&bits, isIntra16x16, transform8x8, mb, current, left, above, cbpLuma,
+                                           cbpChroma, residual, alphaMode, isAux);
     CavlcBitsDone(bs, bits);
     return status;
 }
