@@ -84,6 +84,14 @@ std::vector<ComponentInstance> AllHandlers(Movie movie) {
     return out;
 }
 
+// The media type of an enabled track with media; 0 for any other.
+OSType EnabledMediaType(Track track) {
+    Media media = track && GetTrackEnabled(track) ? GetTrackMedia(track) : nullptr;
+    OSType type = 0;
+    if (media) GetMediaHandlerDescription(media, &type, nullptr, nullptr);
+    return type;
+}
+
 // Whether playing `movie` needs its audio context: one it already has, or an enabled track other
 // than video and time code. A movie of pictures alone then plays on the microsecond clock, with
 // no output device running beside it; a track that makes sound later asks for the context itself
@@ -91,13 +99,8 @@ std::vector<ComponentInstance> AllHandlers(Movie movie) {
 bool NeedsAudioContext(Movie movie, const MoviePlayback* p) {
     if (p && p->audioContext) return true;
     for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
-        Track t = GetMovieIndTrack(movie, i);
-        if (!t || !GetTrackEnabled(t)) continue;
-        Media m = GetTrackMedia(t);
-        if (!m) continue;
-        OSType type = 0;
-        GetMediaHandlerDescription(m, &type, nullptr, nullptr);
-        if (type != FourCC("vide") && type != FourCC("tmcd")) return true;
+        const OSType type = EnabledMediaType(GetMovieIndTrack(movie, i));
+        if (type != 0 && type != FourCC("vide") && type != FourCC("tmcd")) return true;
     }
     return false;
 }
@@ -254,10 +257,7 @@ SInt64 VYGetMovieMicrosecondsToNextFrame(Movie movie) {
     TimeValue64 next = forward ? (now < end ? end : -1) : (now > 0 ? 0 : -1);
     for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
         Track track = GetMovieIndTrack(movie, i);
-        Media media = track && GetTrackEnabled(track) ? GetTrackMedia(track) : nullptr;
-        OSType type = 0;
-        if (media) GetMediaHandlerDescription(media, &type, nullptr, nullptr);
-        if (type != FourCC("vide")) continue;
+        if (EnabledMediaType(track) != FourCC("vide")) continue;
         TimeValue64 t = -1;
         if (GetTrackNextInterestingTime(track, kNextTimeMediaSample | kNextTimeTrackEdit, now, rate, &t,
                                         nullptr) != noErr ||

@@ -106,6 +106,20 @@ SInt64 SampleRate(const S* s) {
     return static_cast<SInt64>(s->playbackFormat.mSampleRate);
 }
 
+// Whether the edits' rate events are in play: an edit at another rate than 1 was met, and the
+// context can take events.
+bool RateEventsInPlay(const S* s) {
+    return s->editRateChangeScheduled && s->audioContext && s->audioContextReady;
+}
+
+// Withdraws the rate changes posted at or after render time `time` from both sides: the input
+// procedure's and the output side's (whose time line runs at the output rate).
+void FlushPostedRateChanges(S* s, SInt64 time) {
+    FlushRateChanges(s, time);
+    Post(s, kFlushEvents, Scale(time, static_cast<SInt64>(s->outputSampleRate), SampleRate(s)),
+         kOutputRateElement, nullptr);
+}
+
 SInt64 TrackToSamples(const S* s, SInt64 t) {
     return t == 0 ? 0 : Scale(t, SampleRate(s), s->movieTimeScale);
 }
@@ -227,7 +241,7 @@ void PostEditRateChange(S* s, const S::AwaitedRateChange& c, const PlacingAnchor
 void ScheduleEditRateChange(S* s, SoundQueueElement* e) {
     if (!e) return;
     if (e->rate != 1.0) s->editRateChangeScheduled = 1;
-    if (!s->editRateChangeScheduled || !s->audioContext || !s->audioContextReady) return;
+    if (!RateEventsInPlay(s)) return;
     const S::AwaitedRateChange change{e->start, e->leadingSkip, e->frameCount, e->rate > 0 ? e->rate : 1.0,
                                       e->sampleRate};
     // Due at the render time of the element's first sample played, which lies on the media's
@@ -265,10 +279,8 @@ void FlushScheduledEvents(S* s, SInt64 time) {
         s->rateChangesSinceStart.clear();
         ReleaseSoundQueue3(s);
     }
-    if (!s->editRateChangeScheduled || !s->audioContext || !s->audioContextReady) return;
-    FlushRateChanges(s, time);
-    Post(s, kFlushEvents, Scale(time, static_cast<SInt64>(s->outputSampleRate), SampleRate(s)),
-         kOutputRateElement, nullptr);
+    if (!RateEventsInPlay(s)) return;
+    FlushPostedRateChanges(s, time);
     if (time <= 0) {
         Float32 one = 1.0f;
         AudioContextSendMessage(static_cast<ComponentInstance>(s->audioContext), kParameterClass, 0,
@@ -414,10 +426,7 @@ void PlaceAgainWhatThePredictionMissed(S* s) {
     }
     AcquireSoundQueue3(s);
     if (missed && !s->rateChangesSinceStart.empty()) {
-        if (s->editRateChangeScheduled && s->audioContext && s->audioContextReady) {
-            FlushRateChanges(s, 0);
-            Post(s, kFlushEvents, 0, kOutputRateElement, nullptr);
-        }
+        if (RateEventsInPlay(s)) FlushPostedRateChanges(s, 0);
         s->postedRateChanges.clear();
         if (s->outputAnchorPredicted) {
             s->outputAnchorFromRender = 1;
@@ -449,8 +458,7 @@ double FollowMovieRate(S* s, double rate) {
         // Nothing played yet: as a start at this rate. What the predicted anchor placed on the
         // output side goes again at the new rate.
         s->outputAnchorRate = rate;
-        if (!s->outputAnchorFromRender && s->editRateChangeScheduled && s->audioContext &&
-            s->audioContextReady) {
+        if (!s->outputAnchorFromRender && RateEventsInPlay(s)) {
             Post(s, kFlushEvents, 0, kOutputRateElement, nullptr);
             for (const S::PostedRateChange& c : s->postedRateChanges)
                 PostOutputRate(s, OutputTimeOf(s, c.renderTime, c.sampleRate), c.rate * rate);
@@ -471,7 +479,7 @@ double FollowMovieRate(S* s, double rate) {
     double playing = 1.0;
     auto& posted = s->postedRateChanges;
     if (!posted.empty() && posted.front().renderTime <= now) playing = posted.front().rate;
-    if (s->editRateChangeScheduled && s->audioContext && s->audioContextReady) {
+    if (RateEventsInPlay(s)) {
         // Every change still waiting on the output side was placed and rated for the old rate:
         // withdrawn, and those not yet due posted again.
         Post(s, kFlushEvents, 0, kOutputRateElement, nullptr);
