@@ -115,10 +115,14 @@ inline uint32_t ReadUELong(BitStream* bs) {
 }
 
 // se(v): codes 1, 010, 011, 00100, 00101 give 0, 1, -1, 2, -2. A failed ue gives 0.
-inline int32_t ReadSE(BitStream* bs) {
-    const uint32_t c = ReadUE(bs);
+// se(v) of the ue(v) code number c; 0 for a code that could not be read.
+inline int32_t SignedExpGolomb(uint32_t c) {
     if (c == kBadExpGolomb) return 0;
     return (c & 1) ? static_cast<int32_t>((c >> 1) + 1) : -static_cast<int32_t>(c >> 1);
+}
+
+inline int32_t ReadSE(BitStream* bs) {
+    return SignedExpGolomb(ReadUE(bs));
 }
 
 inline void SkipToByteBoundary(BitStream* bs) {

@@ -70,9 +70,7 @@ inline uint32_t CavlcReadUE(CavlcBits& b) {
 }
 // se(v) as ReadSE reads it.
 inline int32_t CavlcReadSE(CavlcBits& b) {
-    const uint32_t c = CavlcReadUE(b);
-    if (c == kBadExpGolomb) return 0;
-    return (c & 1) ? static_cast<int32_t>((c >> 1) + 1) : -static_cast<int32_t>(c >> 1);
+    return SignedExpGolomb(CavlcReadUE(b));
 }
 
 // The result of a block that cannot be decoded.
