@@ -69,11 +69,10 @@ std::vector<KernelCheck<InterPredKernels>> Checks() {
                           for (size_t b = 0; b < d.count; ++b) {
                               const Size s = kLumaSizes[SizeIndex(b, d.in[0].size())];
                               const uint8_t* base = d.in[0].data() + b * kLumaRows * stride;
-                              const uint8_t* rows[kLumaRows];
-                              for (int r = 0; r < s.h + 5; ++r)
-                                  rows[r] = base + r * stride + (stride - s.w - 3);
-                              k.luma[LumaPosition(b, d.in[0].size())](d.out[0].data() + b * 17 * 16, 17, rows,
-                                                                      s.w, s.h);
+                              // The block's sample two rows down, its last column read the row's last byte.
+                              const uint8_t* src = base + 2 * stride + (stride - s.w - 3);
+                              k.luma[LumaPosition(b, d.in[0].size())](d.out[0].data() + b * 17 * 16, 17, src,
+                                                                      stride, s.w, s.h);
                           }
                       },
                       16 * 7 * 4});
@@ -86,11 +85,9 @@ std::vector<KernelCheck<InterPredKernels>> Checks() {
                           for (size_t b = 0; b < d.count; ++b) {
                               const Size s = kChromaSizes[SizeIndex(b, d.in[0].size())];
                               const uint8_t* base = d.in[0].data() + b * kChromaRows * stride;
-                              const uint8_t* rows[kChromaRows];
-                              for (int r = 0; r < s.h + 1; ++r)
-                                  rows[r] = base + r * stride + (stride - 2 * s.w - 2);
+                              const uint8_t* src = base + (stride - 2 * s.w - 2);
                               const size_t pos = (b + d.in[0].size()) % 64;
-                              k.chroma(d.out[0].data() + b * 17 * 16, 17, rows, s.w, s.h,
+                              k.chroma(d.out[0].data() + b * 17 * 16, 17, src, stride, s.w, s.h,
                                        static_cast<int>(pos % 8), static_cast<int>(pos / 8));
                           }
                       },

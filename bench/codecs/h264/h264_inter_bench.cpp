@@ -44,20 +44,17 @@ struct Area {
             r = static_cast<int16_t>(static_cast<int>(rng() % 101) - 50);
         MakeRows();
     }
-    // Row pointers of 64 blocks of each width (height up to 16 plus the six-tap margin),
-    // made once so that the timing is of the kernels alone.
-    const uint8_t* rowTable[3][64][21];
-    const uint8_t* const* Rows(int i, int w) const {
-        return rowTable[w == 16 ? 0 : (w == 8 ? 1 : 2)][i & 63];
-    }
+    // The first reference row of 64 blocks of each width (height up to 16 plus the six-tap
+    // margin below it), made once so that the timing is of the kernels alone.
+    const uint8_t* rowTable[3][64];
+    const uint8_t* Rows(int i, int w) const { return rowTable[w == 16 ? 0 : (w == 8 ? 1 : 2)][i & 63]; }
     void MakeRows() {
         for (int wi = 0; wi < 3; ++wi) {
             const int w = 16 >> wi;
             for (int i = 0; i < 64; ++i) {
                 const int x = 8 + (i % (1000 / (w + 8))) * (w + 8);
                 const int y = 2 + (i % 3) * 16;
-                for (int k = 0; k < 21; ++k)
-                    rowTable[wi][i][k] = pixels.data() + (y + k) * kStride + x;
+                rowTable[wi][i] = pixels.data() + y * kStride + x;
             }
         }
     }
@@ -100,14 +97,15 @@ const bool kRegistered = [] {
             Register("luma" + std::to_string(size) + "x" + std::to_string(size) + "_" +
                          std::to_string(pos & 3) + std::to_string(pos >> 2) + "_" + kNames[pos],
                      [size, pos](const InterPredKernels& k, int i) {
-                         k.luma[pos](TheArea().Out(i), 16, TheArea().Rows(i, size), size, size);
+                         k.luma[pos](TheArea().Out(i), 16, TheArea().Rows(i, size) + 2 * Area::kStride, Area::kStride, size,
+                                     size);
                      });
     for (int size : {8, 4})
         for (int frac : {0, 1})
             Register(
                 "chroma" + std::to_string(size) + "x" + std::to_string(size) + (frac ? "_frac" : "_whole"),
                 [size, frac](const InterPredKernels& k, int i) {
-                    k.chroma(TheArea().Out(i), 16, TheArea().Rows(i, 2 * size), size, size, frac * 3,
+                    k.chroma(TheArea().Out(i), 16, TheArea().Rows(i, 2 * size), Area::kStride, size, size, frac * 3,
                              frac * 5);
                 });
     Register("average16x16", [](const InterPredKernels& k, int i) {

@@ -16,7 +16,7 @@ inline int Tap6(int a, int b, int c, int d, int e, int f) {
 // The block's samples as the standard names them, at integer position (x, y) of the
 // block: G full, b horizontal half, h vertical half, j centre.
 struct LumaSamples {
-    const uint8_t* const* rows;  // rows[y + 2] is block row y
+    RefRows rows;  // rows[y + 2] is block row y
 
     int G(int x, int y) const { return rows[y + 2][x]; }
     int B1(int x, int y) const {
@@ -61,15 +61,17 @@ int LumaSample(const LumaSamples& s, int x, int y) {
 }
 
 template <int XF, int YF>
-void LumaPlain(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* const* rows, int width, int height) {
-    const LumaSamples s{rows};
+void LumaPlain(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int width,
+               int height) {
+    const LumaSamples s{{src - 2 * srcStride, srcStride}};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             dst[y * dstStride + x] = static_cast<uint8_t>(LumaSample<XF, YF>(s, x, y));
 }
 
-void ChromaPlain(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* const* rows, int width, int height,
-                 int xFrac, int yFrac) {
+void ChromaPlain(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int width,
+                 int height, int xFrac, int yFrac) {
+    const RefRows rows{src, srcStride};
     const int a = (8 - xFrac) * (8 - yFrac), b = xFrac * (8 - yFrac), c = (8 - xFrac) * yFrac,
               d = xFrac * yFrac;
     for (int y = 0; y < height; ++y) {

@@ -5,11 +5,10 @@
 // clipping. The plain C++ versions define the result; the vector versions of the same
 // family give the same bytes.
 //
-// Reference samples are reached through an array of row pointers, one per reference row
-// the block reads, each pointing at the block's integer column: the caller clamps rows
-// (as the standard clamps sample positions) by repeating pointers, and keeps columns
-// inside the plane and its replicated border. A kernel reads no byte outside the rows and
-// columns its position needs.
+// Reference samples are reached through the block's integer sample and the reference's row
+// step: the caller keeps every row and column the block reads inside the plane and its
+// replicated border (near the top and bottom edges it passes a copy of the clamped rows).
+// A kernel reads no byte outside the rows and columns its position needs.
 #pragma once
 
 #include <cstddef>
@@ -19,18 +18,19 @@
 
 namespace h264 {
 
-// Luma: rows[k] is reference row yInt - 2 + k (k = 0 .. height + 4), pointing at column
-// xInt; the kernel reads columns xInt - 2 .. xInt + width + 2. Position index
+// Luma: src is the sample at (xInt, yInt), rows step srcStride; the kernel reads rows
+// yInt - 2 .. yInt + height + 2 and columns xInt - 2 .. xInt + width + 2. Position index
 // xFrac + 4 * yFrac; width and height 4, 8 or 16.
-using LumaPredKernel = void (*)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* const* rows, int width,
-                                int height);
+using LumaPredKernel = void (*)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
+                                int width, int height);
 inline constexpr int kLumaPositions = 16;
 
-// Chroma: rows[k] is chroma row yIntC + k (k = 0 .. height), pointing at the Cb byte of
-// sample xIntC; the kernel reads bytes 0 .. 2 * width + 1 of each row. width and height
-// in samples per component (2, 4 or 8); xFrac and yFrac 0-7. The output is interleaved.
-using ChromaPredKernel = void (*)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* const* rows, int width,
-                                  int height, int xFrac, int yFrac);
+// Chroma: src is the Cb byte of sample (xIntC, yIntC), rows step srcStride; the kernel
+// reads rows yIntC .. yIntC + height and bytes 0 .. 2 * width + 1 of each. width and
+// height in samples per component (2, 4 or 8); xFrac and yFrac 0-7. The output is
+// interleaved.
+using ChromaPredKernel = void (*)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
+                                  int width, int height, int xFrac, int yFrac);
 
 // dst = (dst + other + 1) >> 1; widthBytes 4-16 (multiples of 4 for luma, of 4 bytes for
 // chroma), both areas step `stride`.
@@ -60,6 +60,13 @@ using AddResidualKernel = void (*)(uint8_t* dst, ptrdiff_t dstStride, const uint
 using SubtractKernel = void (*)(int16_t* residual, ptrdiff_t residualStride, const uint8_t* source,
                                 ptrdiff_t sourceStride, const uint8_t* pred, ptrdiff_t predStride,
                                 int widthBytes, int height);
+
+// The rows a kernel reads, by index from the first: row k is first + k * stride.
+struct RefRows {
+    const uint8_t* first;
+    ptrdiff_t stride;
+    const uint8_t* operator[](int k) const { return first + k * stride; }
+};
 
 struct InterPredKernels {
     LumaPredKernel luma[kLumaPositions];

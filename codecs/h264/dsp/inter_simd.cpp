@@ -80,7 +80,7 @@ SSE2 inline __m128i HSum(const uint8_t* r) {
 }
 
 template <int W>
-SSE2 inline __m128i VSum(const uint8_t* const* rows, int y, int x) {
+SSE2 inline __m128i VSum(RefRows rows, int y, int x) {
     return Tap6(Widen<W>(rows[y] + x), Widen<W>(rows[y + 1] + x), Widen<W>(rows[y + 2] + x),
                 Widen<W>(rows[y + 3] + x), Widen<W>(rows[y + 4] + x), Widen<W>(rows[y + 5] + x));
 }
@@ -116,7 +116,7 @@ constexpr PositionRecipe kRecipes[16] = {
 // One primitive's W bytes (4 or 8) of block row y at column x, packed in the low bytes.
 // s holds the horizontal sums of the rows for the centre sample.
 template <int W, Prim P>
-SSE2 inline __m128i Primitive(const uint8_t* const* rows, int y, int x, const __m128i* s) {
+SSE2 inline __m128i Primitive(RefRows rows, int y, int x, const __m128i* s) {
     if constexpr (P == kG || P == kGx || P == kGy) {
         const uint8_t* r = rows[y + 2 + (P == kGy ? 1 : 0)] + x + (P == kGx ? 1 : 0);
         return W == 4 ? Load4(r) : Load8(r);
@@ -134,7 +134,7 @@ SSE2 inline __m128i Primitive(const uint8_t* const* rows, int y, int x, const __
 }
 
 template <int W, int P>
-SSE2 void LumaColumns(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* const* rows, int width, int height) {
+SSE2 void LumaColumns(uint8_t* dst, ptrdiff_t dstStride, RefRows rows, int width, int height) {
     constexpr PositionRecipe r = kRecipes[P];
     constexpr bool centre = r.a == kJ || (r.two && r.b == kJ);
     for (int x = 0; x < width; x += W) {
@@ -152,7 +152,9 @@ SSE2 void LumaColumns(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* const* r
 }
 
 template <int P>
-SSE2 void LumaSse2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* const* rows, int width, int height) {
+SSE2 void LumaSse2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int width,
+                   int height) {
+    const RefRows rows{src - 2 * srcStride, srcStride};
     if (width == 4)
         LumaColumns<4, P>(dst, dstStride, rows, width, height);
     else
@@ -181,8 +183,9 @@ SSE2 inline __m128i ChromaRow(const uint8_t* r0, const uint8_t* r1, __m128i a, _
     return _mm_packus_epi16(s, s);
 }
 
-SSE2 void ChromaSse2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* const* rows, int width, int height,
-                     int xFrac, int yFrac) {
+SSE2 void ChromaSse2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int width,
+                     int height, int xFrac, int yFrac) {
+    const RefRows rows{src, srcStride};
     const __m128i a = _mm_set1_epi16(static_cast<int16_t>((8 - xFrac) * (8 - yFrac)));
     const __m128i b = _mm_set1_epi16(static_cast<int16_t>(xFrac * (8 - yFrac)));
     const __m128i c = _mm_set1_epi16(static_cast<int16_t>((8 - xFrac) * yFrac));
@@ -423,7 +426,7 @@ AVX2 inline __m128i Centre16(const __m256i* s, int y) {
 // One primitive's 16 bytes of block row y; s: horizontal sums (centre), v: widened rows
 // at column 0 or 1 (vertical half samples).
 template <Prim P>
-AVX2 inline __m128i Primitive16(const uint8_t* const* rows, int y, const __m256i* s, const __m256i* v) {
+AVX2 inline __m128i Primitive16(RefRows rows, int y, const __m256i* s, const __m256i* v) {
     if constexpr (P == kG || P == kGx || P == kGy)
         return _mm_loadu_si128(
             reinterpret_cast<const __m128i*>(rows[y + 2 + (P == kGy ? 1 : 0)] + (P == kGx ? 1 : 0)));
@@ -436,11 +439,13 @@ AVX2 inline __m128i Primitive16(const uint8_t* const* rows, int y, const __m256i
 }
 
 template <int P>
-AVX2 void LumaAvx2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* const* rows, int width, int height) {
+AVX2 void LumaAvx2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int width,
+                   int height) {
     if (width != 16) {
-        LumaSse2<P>(dst, dstStride, rows, width, height);
+        LumaSse2<P>(dst, dstStride, src, srcStride, width, height);
         return;
     }
+    const RefRows rows{src - 2 * srcStride, srcStride};
     constexpr PositionRecipe r = kRecipes[P];
     constexpr bool centre = r.a == kJ || (r.two && r.b == kJ);
     constexpr bool vertical = r.a == kH || r.a == kHx || (r.two && (r.b == kH || r.b == kHx));
@@ -469,12 +474,13 @@ AVX2 inline __m256i Rows2(const uint8_t* a, const uint8_t* b) {
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
 }
 
-AVX2 void ChromaAvx2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* const* rows, int width, int height,
-                     int xFrac, int yFrac) {
+AVX2 void ChromaAvx2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int width,
+                     int height, int xFrac, int yFrac) {
     if (width != 8 || (height & 1) != 0) {
-        ChromaSse2(dst, dstStride, rows, width, height, xFrac, yFrac);
+        ChromaSse2(dst, dstStride, src, srcStride, width, height, xFrac, yFrac);
         return;
     }
+    const RefRows rows{src, srcStride};
     const int a = (8 - xFrac) * (8 - yFrac), b = xFrac * (8 - yFrac), c = (8 - xFrac) * yFrac,
               d = xFrac * yFrac;
     const __m256i ab = _mm256_set1_epi16(static_cast<int16_t>(a | (b << 8)));

@@ -65,6 +65,11 @@ inline int Clamp(int v, int lo, int hi) {
 
 // The most rows a kernel reads: a 16-row luma block and its six-tap margin.
 constexpr int kMaxRows = 16 + 5;
+// The row step of the copies of clamped rows: a 16-wide luma block's 21 columns, or an
+// 8-wide chroma block's 18 bytes, rounded up. A whole step copied from the leftmost or
+// rightmost clamped column stays inside the border.
+constexpr int kEdgeStride = 24;
+static_assert(16 + 4 <= kBorder && kEdgeStride - 1 <= kBorder);
 
 // ---- Where one macroblock is and what it predicts from ------------------------------------------
 
@@ -479,25 +484,20 @@ void PredictLumaBlock(const InterReference& ref, int x, int y, int mvx, int mvy,
     // the border columns.
     const int xInt = Clamp(x + (mvx >> 2), -(width + 2), ref.width + 1);
     const int yInt = y + (mvy >> 2);
-    const uint8_t* rows[kMaxRows + 3];
-    if (yInt >= 2 && yInt + height + 2 < ref.height) {
-        // Every row inside the picture: no clamping. Four at a time; the up to three
-        // addresses past the last row are never read.
-        const uintptr_t r = reinterpret_cast<uintptr_t>(ref.luma) +
-                            static_cast<uintptr_t>(static_cast<ptrdiff_t>(yInt - 2) * ref.lumaStride + xInt);
-        const uintptr_t s = static_cast<uintptr_t>(ref.lumaStride);
-        for (int k = 0; k < height + 5; k += 4) {
-            const uintptr_t at = r + static_cast<uintptr_t>(k) * s;
-            rows[k] = reinterpret_cast<const uint8_t*>(at);
-            rows[k + 1] = reinterpret_cast<const uint8_t*>(at + s);
-            rows[k + 2] = reinterpret_cast<const uint8_t*>(at + 2 * s);
-            rows[k + 3] = reinterpret_cast<const uint8_t*>(at + 3 * s);
-        }
-    } else {
-        for (int k = 0; k < height + 5; ++k)
-            rows[k] = ref.luma + Clamp(yInt - 2 + k, 0, ref.height - 1) * ref.lumaStride + xInt;
+    const LumaPredKernel kernel = InterPredFamily().Get().luma[(mvx & 3) + 4 * (mvy & 3)];
+    if (yInt >= 2 && yInt + height + 2 < ref.height) [[likely]] {
+        // Every row inside the picture: the kernel reads the reference in place.
+        kernel(out, outStride, ref.luma + static_cast<ptrdiff_t>(yInt) * ref.lumaStride + xInt, ref.lumaStride,
+               width, height);
+        return;
     }
-    InterPredFamily().Get().luma[(mvx & 3) + 4 * (mvy & 3)](out, outStride, rows, width, height);
+    // Rows above or below the picture repeat its edge row: the rows read, clamped, copied
+    // into a block of their own (columns xInt - 2 .. xInt + 21, inside the border).
+    alignas(16) uint8_t edge[kMaxRows * kEdgeStride];
+    for (int k = 0; k < height + 5; ++k)
+        std::memcpy(edge + k * kEdgeStride,
+                    ref.luma + Clamp(yInt - 2 + k, 0, ref.height - 1) * ref.lumaStride + xInt - 2, kEdgeStride);
+    kernel(out, outStride, edge + 2 * kEdgeStride + 2, kEdgeStride, width, height);
 }
 
 void PredictChromaBlock(const InterReference& ref, int x, int y, int mvx, int mvy, int width, int height,
@@ -506,16 +506,17 @@ void PredictChromaBlock(const InterReference& ref, int x, int y, int mvx, int mv
     const int cw = ref.width / 2, ch = ref.height / 2;
     const int xInt = Clamp(x + (mvx >> 3), -width, cw - 1);
     const int yInt = y + (mvy >> 3);
-    const uint8_t* rows[9];
-    if (yInt >= 0 && yInt + height < ch) {
-        const uint8_t* r = ref.chroma + static_cast<ptrdiff_t>(yInt) * ref.chromaStride + 2 * xInt;
-        for (int k = 0; k < height + 1; ++k, r += ref.chromaStride)
-            rows[k] = r;
-    } else {
-        for (int k = 0; k < height + 1; ++k)
-            rows[k] = ref.chroma + Clamp(yInt + k, 0, ch - 1) * ref.chromaStride + 2 * xInt;
+    const ChromaPredKernel kernel = InterPredFamily().Get().chroma;
+    if (yInt >= 0 && yInt + height < ch) [[likely]] {
+        kernel(out, outStride, ref.chroma + static_cast<ptrdiff_t>(yInt) * ref.chromaStride + 2 * xInt,
+               ref.chromaStride, width, height, mvx & 7, mvy & 7);
+        return;
     }
-    InterPredFamily().Get().chroma(out, outStride, rows, width, height, mvx & 7, mvy & 7);
+    alignas(16) uint8_t edge[9 * kEdgeStride];
+    for (int k = 0; k < height + 1; ++k)
+        std::memcpy(edge + k * kEdgeStride, ref.chroma + Clamp(yInt + k, 0, ch - 1) * ref.chromaStride + 2 * xInt,
+                    kEdgeStride);
+    kernel(out, outStride, edge, kEdgeStride, width, height, mvx & 7, mvy & 7);
 }
 
 int InterpolationCacheCalculatePredictionThenAddResidual(const MacroBlock* mb, int16_t* lumaResidual,
