@@ -216,14 +216,65 @@ inline bool IsMean(int w0, int w1, int offset, int logWD) {
     return offset == 0 && w0 == (1 << logWD) && w1 == w0;
 }
 
+// The luma prediction of one block (sizes 4, 8 or 16) with the kernels given. Any block
+// wholly left of (or right of, above, below) the picture reads only its edge sample, as at
+// the clamped position; the clamped position's reads stay within the border columns.
+// Rows above or below the picture repeat its edge row: the rows read, clamped, are copied
+// into a block of their own (columns xInt - 2 .. xInt + 21, inside the border).
+[[gnu::noinline]] void LumaBlockClamped(LumaPredKernel kernel, const InterReference& ref, int xInt, int yInt,
+                                        int width, int height, uint8_t* out, ptrdiff_t outStride) {
+    alignas(16) uint8_t edge[kMaxRows * kEdgeStride];
+    for (int k = 0; k < height + 5; ++k)
+        std::memcpy(edge + k * kEdgeStride,
+                    ref.luma + Clamp(yInt - 2 + k, 0, ref.height - 1) * ref.lumaStride + xInt - 2, kEdgeStride);
+    kernel(out, outStride, edge + 2 * kEdgeStride + 2, kEdgeStride, width, height);
+}
+
+[[gnu::always_inline]] inline void LumaBlock(const InterPredKernels& k, const InterReference& ref, int x, int y,
+                                             int mvx, int mvy, int width, int height, uint8_t* out,
+                                             ptrdiff_t outStride) {
+    const int xInt = Clamp(x + (mvx >> 2), -(width + 2), ref.width + 1);
+    const int yInt = y + (mvy >> 2);
+    const LumaPredKernel kernel = k.luma[(mvx & 3) + 4 * (mvy & 3)];
+    if (yInt >= 2 && yInt + height + 2 < ref.height) [[likely]]
+        kernel(out, outStride, ref.luma + static_cast<ptrdiff_t>(yInt) * ref.lumaStride + xInt, ref.lumaStride,
+               width, height);
+    else
+        LumaBlockClamped(kernel, ref, xInt, yInt, width, height, out, outStride);
+}
+
+// The chroma prediction of one block (sizes 2, 4 or 8), as the luma one.
+[[gnu::noinline]] void ChromaBlockClamped(ChromaPredKernel kernel, const InterReference& ref, int xInt, int yInt,
+                                          int width, int height, int xFrac, int yFrac, uint8_t* out,
+                                          ptrdiff_t outStride) {
+    const int ch = ref.height / 2;
+    alignas(16) uint8_t edge[9 * kEdgeStride];
+    for (int k = 0; k < height + 1; ++k)
+        std::memcpy(edge + k * kEdgeStride, ref.chroma + Clamp(yInt + k, 0, ch - 1) * ref.chromaStride + 2 * xInt,
+                    kEdgeStride);
+    kernel(out, outStride, edge, kEdgeStride, width, height, xFrac, yFrac);
+}
+
+[[gnu::always_inline]] inline void ChromaBlock(const InterPredKernels& k, const InterReference& ref, int x,
+                                               int y, int mvx, int mvy, int width, int height, uint8_t* out,
+                                               ptrdiff_t outStride) {
+    const int xInt = Clamp(x + (mvx >> 3), -width, ref.width / 2 - 1);
+    const int yInt = y + (mvy >> 3);
+    if (yInt >= 0 && yInt + height < ref.height / 2) [[likely]]
+        k.chroma(out, outStride, ref.chroma + static_cast<ptrdiff_t>(yInt) * ref.chromaStride + 2 * xInt,
+                 ref.chromaStride, width, height, mvx & 7, mvy & 7);
+    else
+        ChromaBlockClamped(k.chroma, ref, xInt, yInt, width, height, mvx & 7, mvy & 7, out, outStride);
+}
+
 // The prediction of one partition from one list into the luma and chroma areas given.
 void FillGrey(uint8_t* area, ptrdiff_t stride, int widthBytes, int rows) {
     for (int row = 0; row < rows; ++row)
         std::memset(area + stride * row, 128, widthBytes);
 }
 
-void PredictFromList(const MacroBlock* mb, const ListRef& ref, int x, int y, int w, int h, const int16_t* mv,
-                     int curParity, uint8_t* luma, ptrdiff_t lumaStride, uint8_t* chroma,
+void PredictFromList(const InterPredKernels& k, const MacroBlock* mb, const ListRef& ref, int x, int y, int w,
+                     int h, const int16_t* mv, int curParity, uint8_t* luma, ptrdiff_t lumaStride, uint8_t* chroma,
                      ptrdiff_t chromaStride) {
     InterReference r;
     if (ref.frame == nullptr || !InterpolationCacheEnsureFilled(ref.frame, ref.parity, &r)) {
@@ -231,7 +282,7 @@ void PredictFromList(const MacroBlock* mb, const ListRef& ref, int x, int y, int
         FillGrey(chroma, chromaStride, w, h / 2);
         return;
     }
-    PredictLumaBlock(r, x, y, mv[0], mv[1], w, h, luma, lumaStride);
+    LumaBlock(k, r, x, y, mv[0], mv[1], w, h, luma, lumaStride);
     if (mb->predInfo->chromaFormatIdc == 0) {
         FillGrey(chroma, chromaStride, w, h / 2);
         return;
@@ -239,13 +290,12 @@ void PredictFromList(const MacroBlock* mb, const ListRef& ref, int x, int y, int
     // Fields of opposite parity sit a quarter chroma row apart (in eighth samples, 2).
     int mvcy = mv[1];
     if (curParity >= 0 && ref.parity >= 0 && curParity != ref.parity) mvcy += ref.parity ? -2 : 2;
-    PredictChromaBlock(r, x / 2, y / 2, mv[0], mvcy, w / 2, h / 2, chroma, chromaStride);
+    ChromaBlock(k, r, x / 2, y / 2, mv[0], mvcy, w / 2, h / 2, chroma, chromaStride);
 }
 
 // A partition's two-list prediction, made apart from the area it belongs to, copied there.
-void CopyOut(uint8_t* lumaOut, ptrdiff_t lumaStride, const uint8_t* luma, uint8_t* chromaOut,
-             ptrdiff_t chromaStride, const uint8_t* chroma, int w, int h) {
-    const InterPredKernels& k = InterPredFamily().Get();
+void CopyOut(const InterPredKernels& k, uint8_t* lumaOut, ptrdiff_t lumaStride, const uint8_t* luma,
+             uint8_t* chromaOut, ptrdiff_t chromaStride, const uint8_t* chroma, int w, int h) {
     if (lumaOut != luma) k.addResidual(lumaOut, lumaStride, luma, 16, nullptr, 0, w, h);
     if (chromaOut != chroma) k.addResidual(chromaOut, chromaStride, chroma, 16, nullptr, 0, w, h / 2);
 }
@@ -307,10 +357,10 @@ void PredictMacroblock(const MacroBlock* mb, bool fieldForm, const PredictionAre
         if (use0 && use1) {
             if (out.lumaStride != 16) luma = luma0;
             if (out.chromaStride != 16) chroma = chroma0;
-            PredictFromList(mb, r0, mbx + bx, mby + by, w, h, d.mvL0, curParity, luma, 16, chroma, 16);
-            PredictFromList(mb, r1, mbx + bx, mby + by, w, h, d.mvL1, curParity, luma1, 16, chroma1, 16);
+            PredictFromList(k, mb, r0, mbx + bx, mby + by, w, h, d.mvL0, curParity, luma, 16, chroma, 16);
+            PredictFromList(k, mb, r1, mbx + bx, mby + by, w, h, d.mvL1, curParity, luma1, 16, chroma1, 16);
         } else {
-            PredictFromList(mb, use0 ? r0 : r1, mbx + bx, mby + by, w, h, use0 ? d.mvL0 : d.mvL1, curParity,
+            PredictFromList(k, mb, use0 ? r0 : r1, mbx + bx, mby + by, w, h, use0 ? d.mvL0 : d.mvL1, curParity,
                             lumaOut, out.lumaStride, chromaOut, out.chromaStride);
         }
 
@@ -342,7 +392,7 @@ void PredictMacroblock(const MacroBlock* mb, bool fieldForm, const PredictionAre
             } else {
                 k.average(luma, luma1, 16, w, h);
                 k.average(chroma, chroma1, 16, w, h / 2);
-                CopyOut(lumaOut, out.lumaStride, luma, chromaOut, out.chromaStride, chroma, w, h);
+                CopyOut(k, lumaOut, out.lumaStride, luma, chromaOut, out.chromaStride, chroma, w, h);
                 continue;
             }
             // Equal weights of 2^logWD and no offset give the rounded mean exactly.
@@ -358,7 +408,7 @@ void PredictMacroblock(const MacroBlock* mb, bool fieldForm, const PredictionAre
                 const int wc0[2] = {w0[1], w0[2]}, wc1[2] = {w1[1], w1[2]}, oc[2] = {o[1], o[2]};
                 k.biWeight(chroma, chroma1, 16, w, h / 2, wc0, wc1, oc, logWC);
             }
-            CopyOut(lumaOut, out.lumaStride, luma, chromaOut, out.chromaStride, chroma, w, h);
+            CopyOut(k, lumaOut, out.lumaStride, luma, chromaOut, out.chromaStride, chroma, w, h);
         } else if (explicitW) {
             const int list = use0 ? 0 : 1;
             const int idx = std::min(list == 0 ? r0.weightIdx : r1.weightIdx, 31);
@@ -479,44 +529,13 @@ bool InterpolationCacheEnsureFilled(Frame* frame, int parity, InterReference* ou
 void PredictLumaBlock(const InterReference& ref, int x, int y, int mvx, int mvy, int width, int height,
                       uint8_t* out, ptrdiff_t outStride) {
     if ((width != 4 && width != 8 && width != 16) || (height != 4 && height != 8 && height != 16)) return;
-    // Any block wholly left of (or right of, above, below) the picture reads only its
-    // edge sample, as at the clamped position; the clamped position's reads stay within
-    // the border columns.
-    const int xInt = Clamp(x + (mvx >> 2), -(width + 2), ref.width + 1);
-    const int yInt = y + (mvy >> 2);
-    const LumaPredKernel kernel = InterPredFamily().Get().luma[(mvx & 3) + 4 * (mvy & 3)];
-    if (yInt >= 2 && yInt + height + 2 < ref.height) [[likely]] {
-        // Every row inside the picture: the kernel reads the reference in place.
-        kernel(out, outStride, ref.luma + static_cast<ptrdiff_t>(yInt) * ref.lumaStride + xInt, ref.lumaStride,
-               width, height);
-        return;
-    }
-    // Rows above or below the picture repeat its edge row: the rows read, clamped, copied
-    // into a block of their own (columns xInt - 2 .. xInt + 21, inside the border).
-    alignas(16) uint8_t edge[kMaxRows * kEdgeStride];
-    for (int k = 0; k < height + 5; ++k)
-        std::memcpy(edge + k * kEdgeStride,
-                    ref.luma + Clamp(yInt - 2 + k, 0, ref.height - 1) * ref.lumaStride + xInt - 2, kEdgeStride);
-    kernel(out, outStride, edge + 2 * kEdgeStride + 2, kEdgeStride, width, height);
+    LumaBlock(InterPredFamily().Get(), ref, x, y, mvx, mvy, width, height, out, outStride);
 }
 
 void PredictChromaBlock(const InterReference& ref, int x, int y, int mvx, int mvy, int width, int height,
                         uint8_t* out, ptrdiff_t outStride) {
     if ((width != 2 && width != 4 && width != 8) || (height != 2 && height != 4 && height != 8)) return;
-    const int cw = ref.width / 2, ch = ref.height / 2;
-    const int xInt = Clamp(x + (mvx >> 3), -width, cw - 1);
-    const int yInt = y + (mvy >> 3);
-    const ChromaPredKernel kernel = InterPredFamily().Get().chroma;
-    if (yInt >= 0 && yInt + height < ch) [[likely]] {
-        kernel(out, outStride, ref.chroma + static_cast<ptrdiff_t>(yInt) * ref.chromaStride + 2 * xInt,
-               ref.chromaStride, width, height, mvx & 7, mvy & 7);
-        return;
-    }
-    alignas(16) uint8_t edge[9 * kEdgeStride];
-    for (int k = 0; k < height + 1; ++k)
-        std::memcpy(edge + k * kEdgeStride, ref.chroma + Clamp(yInt + k, 0, ch - 1) * ref.chromaStride + 2 * xInt,
-                    kEdgeStride);
-    kernel(out, outStride, edge, kEdgeStride, width, height, mvx & 7, mvy & 7);
+    ChromaBlock(InterPredFamily().Get(), ref, x, y, mvx, mvy, width, height, out, outStride);
 }
 
 int InterpolationCacheCalculatePredictionThenAddResidual(const MacroBlock* mb, int16_t* lumaResidual,
