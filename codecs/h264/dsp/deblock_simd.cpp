@@ -243,15 +243,25 @@ SSE2 void Core8(__m128i* l, __m128i alpha, __m128i beta, __m128i tc0) {
     l[6] = Select(mq, sQ2, q2);
 }
 
-// The filter over 16 samples: v[first .. first + count) of the 8 positions p3 .. q3 (luma
-// all 8, chroma p1 .. q1 at v[2 .. 5]).
+// The positions a filter reads (luma p3 .. q3, chroma p1 .. q1) and those it may change
+// (luma p2 .. q2, chroma p0 and q0).
+template <bool kLuma>
+constexpr int kFirstRead = kLuma ? 0 : 2;
+template <bool kLuma>
+constexpr int kFirstWritten = kLuma ? 1 : 3;
+
+// The filter over 16 samples: v[0 .. 8) the 8 positions p3 .. q3 (chroma: only p1 .. q1 at
+// v[2 .. 5] are read, only p0 and q0 written back).
 template <bool kLuma, bool kStrong>
 SSE2 void Filter16(__m128i* v, const Params& prm) {
     const __m128i zero = _mm_setzero_si128();
+    constexpr int read = kFirstRead<kLuma>, written = kFirstWritten<kLuma>;
     for (int half = 0; half < 2; ++half) {
         __m128i l[8];
         for (int i = 0; i < 8; ++i)
-            l[i] = half == 0 ? _mm_unpacklo_epi8(v[i], zero) : _mm_unpackhi_epi8(v[i], zero);
+            l[i] = i < read || i >= 8 - read ? zero
+                   : half == 0              ? _mm_unpacklo_epi8(v[i], zero)
+                                            : _mm_unpackhi_epi8(v[i], zero);
         const __m128i sign = _mm_cmpgt_epi8(zero, prm.tc0);
         const __m128i alpha =
             half == 0 ? _mm_unpacklo_epi8(prm.alpha, zero) : _mm_unpackhi_epi8(prm.alpha, zero);
@@ -259,12 +269,12 @@ SSE2 void Filter16(__m128i* v, const Params& prm) {
             half == 0 ? _mm_unpacklo_epi8(prm.beta, zero) : _mm_unpackhi_epi8(prm.beta, zero);
         const __m128i tc0 = half == 0 ? _mm_unpacklo_epi8(prm.tc0, sign) : _mm_unpackhi_epi8(prm.tc0, sign);
         Core8<kLuma, kStrong>(l, alpha, beta, tc0);
-        for (int i = 1; i < 7; ++i) {
+        for (int i = written; i < 8 - written; ++i) {
             __m128i& out = half == 0 ? v[8 + i] : v[16 + i];
             out = l[i];
         }
     }
-    for (int i = 1; i < 7; ++i)
+    for (int i = written; i < 8 - written; ++i)
         v[i] = _mm_packus_epi16(v[8 + i], v[16 + i]);
 }
 
@@ -377,14 +387,15 @@ AVX2 void Core16(__m256i* l, __m256i alpha, __m256i beta, __m256i tc0) {
 // The filter over 16 samples in one register of 16-bit lanes.
 template <bool kLuma, bool kStrong>
 AVX2 void Filter16Avx2(__m128i* v, const Params& prm) {
+    constexpr int read = kFirstRead<kLuma>, written = kFirstWritten<kLuma>;
     __m256i l[8];
     for (int i = 0; i < 8; ++i)
-        l[i] = _mm256_cvtepu8_epi16(v[i]);
+        l[i] = i < read || i >= 8 - read ? _mm256_setzero_si256() : _mm256_cvtepu8_epi16(v[i]);
     const __m256i alpha = _mm256_cvtepu8_epi16(prm.alpha);
     const __m256i beta = _mm256_cvtepu8_epi16(prm.beta);
     const __m256i tc0 = _mm256_cvtepi8_epi16(prm.tc0);
     Core16<kLuma, kStrong>(l, alpha, beta, tc0);
-    for (int i = 1; i < 7; ++i)
+    for (int i = written; i < 8 - written; ++i)
         v[i] = _mm_packus_epi16(_mm256_castsi256_si128(l[i]), _mm256_extracti128_si256(l[i], 1));
 }
 
@@ -450,7 +461,6 @@ SSE2 void LumaVSse2(uint8_t* pix, ptrdiff_t stride, const Params& prm) {
 template <bool kStrong, bool kAvx2 = false>
 SSE2 void ChromaHSse2(uint8_t* pix, ptrdiff_t stride, const Params& prm) {
     __m128i v[24];
-    v[0] = v[1] = v[6] = v[7] = _mm_setzero_si128();
     for (int i = 2; i < 6; ++i)
         v[i] = Load16(pix + (i - 4) * stride);
     Filter<false, kStrong, kAvx2>(v, prm);
@@ -461,7 +471,6 @@ SSE2 void ChromaHSse2(uint8_t* pix, ptrdiff_t stride, const Params& prm) {
 template <bool kStrong, bool kAvx2 = false>
 SSE2 void ChromaVSse2(uint8_t* pix, ptrdiff_t stride, const Params& prm) {
     __m128i v[24];
-    v[0] = v[1] = v[6] = v[7] = _mm_setzero_si128();
     ChromaGather(pix - 4, stride, v + 2);
     Filter<false, kStrong, kAvx2>(v, prm);
     ChromaScatter(v + 2, pix - 4, stride);
