@@ -484,11 +484,15 @@ SSE2 void ChromaVSse2(uint8_t* pix, ptrdiff_t stride, const Params& prm) {
 inline int FirstLine(const LumaEdgeSet* s) {
     return s->kind[0] != kDeblockEdgeOff ? -4 : 0;
 }
+// Byte e of the result 1 where edge e is on (kinds are 0, 1 and 2; x86 is little-endian).
+inline uint32_t EdgesOnBytes(const LumaEdgeSet* s) {
+    uint32_t kinds;
+    std::memcpy(&kinds, s->kind, 4);
+    return (kinds | (kinds >> 1)) & 0x01010101u;
+}
 inline int LastEdge(const LumaEdgeSet* s) {
-    int last = 3;
-    while (last >= 0 && s->kind[last] == kDeblockEdgeOff)
-        --last;
-    return last;
+    const uint32_t on = EdgesOnBytes(s);
+    return on == 0 ? -1 : (31 - __builtin_clz(on)) >> 3;
 }
 
 // tc0 of an edge's 16 samples in 16-bit lanes: half 0 samples 0 .. 7 (segments 0, 1).
@@ -553,10 +557,7 @@ SSE2 inline void LumaSetLines(__m128i* r, int count, int first, int last, const 
 // Fewer than three edges on: each through the single-edge kernel, where widening the lines
 // between them all would cost more than it saves.
 inline int EdgesOn(const LumaEdgeSet* s) {
-    int n = 0;
-    for (int e = 0; e < 4; ++e)
-        n += s->kind[e] != kDeblockEdgeOff ? 1 : 0;
-    return n;
+    return static_cast<int>((EdgesOnBytes(s) * 0x01010101u) >> 24);
 }
 
 template <bool kAvx2>
