@@ -257,7 +257,7 @@ inline int64_t DecideStep(uint32_t& range, uint64_t& window, BiContextType* ctx)
 // held and a decision takes at most 6, so up to two decisions in a row may skip the refill
 // (10 or more left for the next step's 6) as long as the step after them refills.
 template <bool kRefill = true>
-inline unsigned DecideBin(const BitStream* bs, int64_t& loaded, uint32_t& range, uint64_t& window,
+[[gnu::always_inline]] inline unsigned DecideBin(const BitStream* bs, int64_t& loaded, uint32_t& range, uint64_t& window,
                           BiContextType* ctx) {
     const int64_t x = DecideStep(range, window, ctx);
     if constexpr (kRefill) RefillCabacWindowIfLow(bs, loaded, window);
@@ -328,18 +328,18 @@ class CabacLocalEngine {
     DecodingEnvironment* env() const { return env_; }
 
     // As AE_DecodeDecision.
-    unsigned Decision(BiContextType* ctx) {
+    [[gnu::always_inline]] unsigned Decision(BiContextType* ctx) {
         return detail::DecideBin(bs_, loaded_, range_, window_, ctx);
     }
     // A decision that leaves the refill to the next step (DecideBin's rule: at most two
     // in a row, then a step that refills).
-    unsigned DecisionNoRefill(BiContextType* ctx) {
+    [[gnu::always_inline]] unsigned DecisionNoRefill(BiContextType* ctx) {
         return detail::DecideBin<false>(bs_, loaded_, range_, window_, ctx);
     }
     // As AE_DecodeBypass.
-    unsigned Bypass() { return detail::BypassBin(bs_, loaded_, range_, window_); }
+    [[gnu::always_inline]] unsigned Bypass() { return detail::BypassBin(bs_, loaded_, range_, window_); }
     // A bypass bin as the sign of value (-value after a 1).
-    int BypassSign(int value) { return detail::BypassSignBin(bs_, loaded_, range_, window_, value); }
+    [[gnu::always_inline]] int BypassSign(int value) { return detail::BypassSignBin(bs_, loaded_, range_, window_, value); }
     // As AE_DecodeOverrun.
     bool Overrun() const { return detail::CabacOverrun(bs_, loaded_, window_); }
 

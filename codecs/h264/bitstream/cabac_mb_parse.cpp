@@ -867,10 +867,12 @@ constexpr LevelNode kLevelNodes[8] = {
 
 // The significance map, then the levels of the significant positions in reverse scan
 // order; the count of coefficients. 8x8 blocks take their context increments from tables.
-template <bool B8>
+// A block type known where the reader is instantiated (kType, or -1 for blockType) makes its
+// count and context bases constants.
+template <bool B8, int kType = -1>
 [[gnu::always_inline]] inline int ReadBlockIn(CabacLocalEngine& e, BiContextType* contexts, int blockType,
                                               bool field, int16_t* out) {
-    const BlockContexts& b = kBlockContexts[blockType];
+    const BlockContexts& b = kBlockContexts[kType >= 0 ? kType : blockType];
     const int n = b.count;
     BiContextType* sig = contexts + b.sig[field ? 1 : 0];
     BiContextType* last = contexts + b.last[field ? 1 : 0];
@@ -932,18 +934,13 @@ template <bool B8>
     return e.Overrun() ? kCabacBadBins : count;
 }
 
-// A block through the environment.
-template <bool B8>
-int ReadBlockOf(NonOptCabacDecInfo* d, int blockType, bool field, int16_t* out) {
+// A block of type kType through the environment.
+template <int kType>
+[[gnu::noinline]] int ReadBlock(NonOptCabacDecInfo* d, bool field, int16_t* out) {
     CabacLocalEngine e(&d->env);
-    const int count = ReadBlockIn<B8>(e, d->contexts, blockType, field, out);
+    const int count = ReadBlockIn<kType == kBlockLuma8x8, kType>(e, d->contexts, kType, field, out);
     e.Write();
     return count;
-}
-
-int ReadBlock(NonOptCabacDecInfo* d, int blockType, bool field, int16_t* out) {
-    return blockType == kBlockLuma8x8 ? ReadBlockOf<true>(d, blockType, field, out)
-                                      : ReadBlockOf<false>(d, blockType, field, out);
 }
 
 }  // namespace
@@ -983,7 +980,7 @@ int ResidualCABAC_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int framePicture
     int16_t* levels = residual->levels;
     if (i16) {
         if (readCodedBlockFlag(d, se, kBlockLumaDC, 0, intra, 0, 0, fieldState, isBottom)) {
-            if (ReadBlock(d, kBlockLumaDC, field, levels + kResidualLumaDC) < 0) return kCabacBadBins;
+            if (ReadBlock<kBlockLumaDC>(d, field, levels + kResidualLumaDC) < 0) return kCabacBadBins;
         }
     }
     const unsigned cbpLuma = cur->cbpLuma;
@@ -997,7 +994,7 @@ int ResidualCABAC_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int framePicture
                 const int blk = 4 * b8 + k;
                 cur->codedBlockFlags |= uint64_t{1} << (kCbfLuma + BlkX(blk) + 4 * BlkY(blk));
             }
-            const int count = ReadBlock(d, kBlockLuma8x8, field, levels + kResidualLuma + 64 * b8);
+            const int count = ReadBlock<kBlockLuma8x8>(d, field, levels + kResidualLuma + 64 * b8);
             if (count < 0) return kCabacBadBins;
             counts->luma[4 * b8] = static_cast<uint8_t>(count);
         }
@@ -1033,7 +1030,7 @@ int ResidualCABAC_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int framePicture
     if (cbpChroma != 0 && cbpChroma != 0xFF) {
         for (int c = 0; c < 2; ++c) {
             if (readCodedBlockFlag(d, se, kBlockChromaDC, c, intra, 0, 0, fieldState, isBottom)) {
-                if (ReadBlock(d, kBlockChromaDC, field, levels + (c == 0 ? kResidualCbDC : kResidualCrDC)) <
+                if (ReadBlock<kBlockChromaDC>(d, field, levels + (c == 0 ? kResidualCbDC : kResidualCrDC)) <
                     0)
                     return kCabacBadBins;
             }
@@ -1045,7 +1042,7 @@ int ResidualCABAC_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int framePicture
                     if (!readCodedBlockFlag(d, se, kBlockChromaAC, c, intra, x, y, fieldState, isBottom))
                         continue;
                     int16_t* out = levels + (c == 0 ? kResidualCb : kResidualCr) + 16 * k + 1;
-                    const int count = ReadBlock(d, kBlockChromaAC, field, out);
+                    const int count = ReadBlock<kBlockChromaAC>(d, field, out);
                     if (count < 0) return kCabacBadBins;
                     (c == 0 ? counts->cb : counts->cr)[k] = static_cast<uint8_t>(count);
                 }
