@@ -257,8 +257,8 @@ inline int64_t DecideStep(uint32_t& range, uint64_t& window, BiContextType* ctx)
 // held and a decision takes at most 6, so up to two decisions in a row may skip the refill
 // (10 or more left for the next step's 6) as long as the step after them refills.
 template <bool kRefill = true>
-[[gnu::always_inline]] inline unsigned DecideBin(const BitStream* bs, int64_t& loaded, uint32_t& range, uint64_t& window,
-                          BiContextType* ctx) {
+[[gnu::always_inline]] inline unsigned DecideBin(const BitStream* bs, int64_t& loaded, uint32_t& range,
+                                                 uint64_t& window, BiContextType* ctx) {
     const int64_t x = DecideStep(range, window, ctx);
     if constexpr (kRefill) RefillCabacWindowIfLow(bs, loaded, window);
     return (static_cast<unsigned>(x) & 1u) ^ 1u;
@@ -300,11 +300,11 @@ inline int BypassSignBin(const BitStream* bs, int64_t& loaded, uint32_t range, u
 }
 }  // namespace detail
 
-inline unsigned AE_DecodeDecision(DecodingEnvironment* env, BiContextType* ctx) {
+[[gnu::always_inline]] inline unsigned AE_DecodeDecision(DecodingEnvironment* env, BiContextType* ctx) {
     return detail::DecideBin(env->bitStream, env->loaded, env->range, env->window, ctx);
 }
 
-inline unsigned AE_DecodeBypass(DecodingEnvironment* env) {
+[[gnu::always_inline]] inline unsigned AE_DecodeBypass(DecodingEnvironment* env) {
     return detail::BypassBin(env->bitStream, env->loaded, env->range, env->window);
 }
 
@@ -339,7 +339,9 @@ class CabacLocalEngine {
     // As AE_DecodeBypass.
     [[gnu::always_inline]] unsigned Bypass() { return detail::BypassBin(bs_, loaded_, range_, window_); }
     // A bypass bin as the sign of value (-value after a 1).
-    [[gnu::always_inline]] int BypassSign(int value) { return detail::BypassSignBin(bs_, loaded_, range_, window_, value); }
+    [[gnu::always_inline]] int BypassSign(int value) {
+        return detail::BypassSignBin(bs_, loaded_, range_, window_, value);
+    }
     // As AE_DecodeOverrun.
     bool Overrun() const { return detail::CabacOverrun(bs_, loaded_, window_); }
 

@@ -128,7 +128,11 @@ void SyncIfOverrun(NonOptCabacDecInfo* d) {
     if (AE_DecodeOverrun(&d->env)) AE_DecodeSyncBitStream(&d->env);
 }
 
-unsigned Dec(NonOptCabacDecInfo* d, int ctx) {
+// The element readers that run for most macroblocks are flattened (gnu::flatten), so that
+// the engine's steps and refills are inlined into them whatever the compiler's inlining
+// budget for this file: a step or refill left out of line takes the engine's state by
+// address, which keeps it in memory for the whole reader.
+[[gnu::always_inline]] inline unsigned Dec(NonOptCabacDecInfo* d, int ctx) {
     return AE_DecodeDecision(&d->env, &d->contexts[ctx]);
 }
 
@@ -440,8 +444,8 @@ int OnePartitionPred(CabacLocalEngine& eng, BiContextType* contexts, CABACSEInfo
 
 }  // namespace
 
-int MbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbFieldState, int, MbPredInfo* pi,
-                   unsigned isAux, int isBottom) {
+[[gnu::flatten]] int MbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbFieldState, int,
+                                    MbPredInfo* pi, unsigned isAux, int isBottom) {
     CABACSEInfo* cur = se[2];
     const uint32_t summary = pi->predSummary;
     if (summary == kPredIntra4x4 || summary == kPredIntra8x8 || summary == kPredIntra16x16) {
@@ -528,9 +532,10 @@ int MbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbFieldState, in
     return Bad(d) ? kCabacBadBins : 0;
 }
 
-int SubMbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbClass, int mbTypeInClass,
-                      const int* subMbTypes, const int* subPredMode, const int* numSubParts, int mbFieldState,
-                      int, MbPredInfo* pi, int isBottom) {
+[[gnu::flatten]] int SubMbPred_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int mbClass,
+                                       int mbTypeInClass, const int* subMbTypes, const int* subPredMode,
+                                       const int* numSubParts, int mbFieldState, int, MbPredInfo* pi,
+                                       int isBottom) {
     CABACSEInfo* cur = se[2];
     InterMbParts& ip = pi->interParts;
     const uint16_t layout = ip.parts[0].layout;
@@ -677,8 +682,9 @@ CbpTerms CbpTermsOf(const CABACSEInfo* n) {
 }
 }  // namespace
 
-int MbCodedBlockPattern_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int* pattern, int chromaPresent,
-                                unsigned isAux, int mbFieldState, int isBottom) {
+[[gnu::flatten]] int MbCodedBlockPattern_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int* pattern,
+                                                 int chromaPresent, unsigned isAux, int mbFieldState,
+                                                 int isBottom) {
     // The neighbours' terms of the 8x8 blocks on the left (bins 0 and 2) and above (bins 0
     // and 1) found first, so that the bins take their increments without a call. The chroma
     // bins take A itself, the luma bins the rows' left neighbours (A but in MBAFF frames).
@@ -725,7 +731,8 @@ int CabacQpDeltaInc(const CABACSEInfo* prev) {
     return QpDeltaInc(prev);
 }
 
-int MbQpDelta_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo* previous, CABACSEInfo* current, int* delta) {
+[[gnu::flatten]] int MbQpDelta_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo* previous, CABACSEInfo* current,
+                                       int* delta) {
     int value = 0;
     CabacLocalEngine e(&d->env);
     const int status = detail::DecodeQpDeltaWith(e, d->contexts, QpDeltaInc(previous), &value);
@@ -936,7 +943,7 @@ template <bool B8, int kType = -1>
 
 // A block of type kType through the environment.
 template <int kType>
-[[gnu::noinline]] int ReadBlock(NonOptCabacDecInfo* d, bool field, int16_t* out) {
+[[gnu::noinline, gnu::flatten]] int ReadBlock(NonOptCabacDecInfo* d, bool field, int16_t* out) {
     CabacLocalEngine e(&d->env);
     const int count = ReadBlockIn<kType == kBlockLuma8x8, kType>(e, d->contexts, kType, field, out);
     e.Write();
@@ -965,6 +972,41 @@ uint32_t LumaCbfEdges(CABACSEInfo** se, bool intra, int fieldState, int isBottom
         grid |= static_cast<uint32_t>(CbfTerm(se[1], kCbfLuma + i + 12, intra)) << (i + 1);
     }
     return grid;
+}
+
+// The coded_block_flags and levels of the luma 4x4 blocks of type kType (AC or 4x4) in the 8x8
+// blocks cbpLuma codes, through one engine held in locals; `edges` holds the neighbours'
+// terms on the grid's edges. The flags of the coded blocks go to *flags; 0 or -1.
+template <int kType>
+[[gnu::noinline, gnu::flatten]] int ReadLumaBlocks(NonOptCabacDecInfo* d, unsigned cbpLuma, uint32_t edges,
+                                                   bool field, int16_t* levels, CoeffNumbers* counts,
+                                                   uint64_t* flags) {
+    constexpr int kFirst = kType == kBlockLumaAC ? 1 : 0;
+    BiContextType* cbfCtx = d->contexts + 85 + 4 * blockcat[kType];
+    uint32_t lumaFlags = edges;
+    uint64_t coded = 0;
+    CabacLocalEngine e(&d->env);
+    for (int b8 = 0; b8 < 4; ++b8) {
+        if (!((cbpLuma >> b8) & 1)) continue;
+        for (int k = 0; k < 4; ++k) {
+            const int blk = 4 * b8 + k;
+            const int at = kLumaCbfGridBit[blk];
+            const uint32_t inc = ((lumaFlags >> (at - 1)) & 1u) | ((lumaFlags >> (at - 6)) & 2u);
+            if (!e.Decision(cbfCtx + inc)) continue;
+            lumaFlags |= uint32_t{1} << at;
+            coded |= uint64_t{1} << (kCbfLuma + BlkX(blk) + 4 * BlkY(blk));
+            int16_t* out = levels + kResidualLuma + 16 * blk + kFirst;
+            const int count = ReadBlockIn<false, kType>(e, d->contexts, kType, field, out);
+            if (count < 0) {
+                e.Write();
+                return kCabacBadBins;
+            }
+            counts->luma[blk] = static_cast<uint8_t>(count);
+        }
+    }
+    e.Write();
+    *flags = coded;
+    return 0;
 }
 
 }  // namespace
@@ -1000,30 +1042,12 @@ int ResidualCABAC_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int framePicture
         }
     } else if (cbpLuma != 0) {
         // The 4x4 blocks' flags and levels through one engine held in locals.
-        uint32_t lumaFlags = LumaCbfEdges(se, intra, fieldState, isBottom);
-        const int type = i16 ? kBlockLumaAC : kBlockLuma4x4;
-        BiContextType* cbfCtx = d->contexts + 85 + 4 * blockcat[type];
-        CabacLocalEngine e(&d->env);
+        const uint32_t edges = LumaCbfEdges(se, intra, fieldState, isBottom);
         uint64_t flags = 0;
-        for (int b8 = 0; b8 < 4; ++b8) {
-            if (!((cbpLuma >> b8) & 1)) continue;
-            for (int k = 0; k < 4; ++k) {
-                const int blk = 4 * b8 + k;
-                const int at = kLumaCbfGridBit[blk];
-                const uint32_t inc = ((lumaFlags >> (at - 1)) & 1u) | ((lumaFlags >> (at - 6)) & 2u);
-                if (!e.Decision(cbfCtx + inc)) continue;
-                lumaFlags |= uint32_t{1} << at;
-                flags |= uint64_t{1} << (kCbfLuma + BlkX(blk) + 4 * BlkY(blk));
-                int16_t* out = levels + kResidualLuma + 16 * blk + (i16 ? 1 : 0);
-                const int count = ReadBlockIn<false>(e, d->contexts, type, field, out);
-                if (count < 0) {
-                    e.Write();
-                    return kCabacBadBins;
-                }
-                counts->luma[blk] = static_cast<uint8_t>(count);
-            }
-        }
-        e.Write();
+        const int status =
+            i16 ? ReadLumaBlocks<kBlockLumaAC>(d, cbpLuma, edges, field, levels, counts, &flags)
+                : ReadLumaBlocks<kBlockLuma4x4>(d, cbpLuma, edges, field, levels, counts, &flags);
+        if (status != 0) return kCabacBadBins;
         cur->codedBlockFlags |= flags;
     }
     const unsigned cbpChroma = cur->cbpChroma;
