@@ -578,16 +578,34 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
             return Fail("cabac_init_idc", kErrH264Invalid);
     }
 
+    // The column and row of the macroblock (MBAFF: of the pair) the walk is at, stepped
+    // along with the address instead of divided out at every macroblock.
+    uint32_t unit = mbaff ? addr / 2 : addr;
+    uint32_t unitX = unit % W, unitY = unit / W;
+    auto locate = [&](uint32_t to) __attribute__((always_inline)) {
+        if (to == unit + 1) {
+            if (++unitX == W) {
+                unitX = 0;
+                ++unitY;
+            }
+        } else if (to != unit) {
+            unitX = to % W;
+            unitY = to / W;
+        }
+        unit = to;
+    };
+
     // One macroblock: begin, skipped or parsed, the records, end. With CABAC the skip flag
     // (and in MBAFF frames the field flag) is read here, after the neighbours are known.
-    auto process = [&](bool skipped, bool lastOfRun, bool cabacRead = false) -> int {
+    // Inlined into each loop, where the constant arguments fold away.
+    auto process = [&](bool skipped, bool lastOfRun, bool cabacRead = false) __attribute__((always_inline)) -> int {
         if (addr >= picSize) return Fail("macroblock address", kErrH264Invalid);
         const bool bottom = mbaff && (addr & 1) != 0;
         uint32_t x, rowY, index;
         if (mbaff) {
-            const uint32_t pairIdx = addr / 2;
-            x = pairIdx % W;
-            rowY = pairIdx / W;
+            locate(addr / 2);
+            x = unitX;
+            rowY = unitY;
             index = 2 * x + (bottom ? 1 : 0);
             if (!bottom) {
                 bottomKnown = false;
@@ -596,8 +614,9 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
             }
             m.mbFieldState = pairField;
         } else {
-            x = addr % W;
-            rowY = addr / W;
+            locate(addr);
+            x = unitX;
+            rowY = unitY;
             index = x;
             m.mbFieldState = 0;
         }
@@ -622,7 +641,8 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
         }
 
         if (cabacRead) {
-            auto records = [&]() {
+            // The helpers are inlined too: no closure is built at every macroblock.
+            auto records = [&]() __attribute__((always_inline)) {
                 m.ctx->cabac.fieldDecodingFlag = m.ctx->fieldDecoding;
                 se[0] = m.ctxA != nullptr ? &m.ctxA->cabac : nullptr;
                 se[1] = m.ctxB != nullptr ? &m.ctxB->cabac : nullptr;
@@ -631,7 +651,7 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
             };
             records();
             // The pair's field flag, from the left and the above pairs.
-            auto fieldFlag = [&]() {
+            auto fieldFlag = [&]() __attribute__((always_inline)) {
                 const uint32_t top = addr & ~1u;
                 CABACSEInfo* pairs[3] = {nullptr, nullptr, &m.ctx->cabac};
                 if (x > 0 && top >= static_cast<uint32_t>(firstMb) + 2) pairs[0] = &current[2 * x - 2].cabac;
@@ -641,7 +661,7 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
                 return static_cast<uint8_t>(fieldFlagValue + 1);
             };
             // The macroblock at index begun again with the pair's state, its records kept.
-            auto beginAgain = [&](uint32_t at) {
+            auto beginAgain = [&](uint32_t at) __attribute__((always_inline)) {
                 m.mbFieldState = pairField;
                 m.keepCabacInfo = 1;
                 SetMacroBlockContextBegin_NOCPY_MBAFF(firstMb, above.data(), current.data(), &m,
@@ -689,7 +709,9 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
                 m.ctx->parts = topParts;
                 beginAgain(index);
             }
-            if (BitStreamOverrun(&bs)) return Fail("mb_skip_flag", kErrH264Invalid);
+            // The flag readers bring the reader to the engine once it has run past the
+            // end, so the engine's own test is the reader's.
+            if (AE_DecodeOverrun(&dec->env)) return Fail("mb_skip_flag", kErrH264Invalid);
         }
 
         bool pcm = false;
@@ -730,7 +752,9 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
             if (!pcm) {
                 const int delta = header.mbQpDelta;
                 if (delta < -26 || delta > 25) return Fail("mb_qp_delta", kErrH264Invalid);
-                qp = (qp + delta + 52) % 52;
+                qp += delta;  // -26 .. 76: one wrap either way
+                if (qp < 0) qp += 52;
+                if (qp > 51) qp -= 52;
             }
             header.qp = static_cast<uint8_t>(qp);
             header.chromaQpOffset = pps->chroma_qp_index_offset;
@@ -753,7 +777,8 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
         if (decodeMotion) {
             if (const int r = DecodeMotionVectorDecoderOnly(&m)) return Fail("motion vectors", r);
         } else if (m.ctx->parts != nullptr) {
-            for (unsigned p = 0; p < ip.numParts && p < 16; ++p)
+            const unsigned n = std::min<unsigned>(ip.numParts, 16);
+            for (unsigned p = 0; p < n; ++p)
                 m.ctx->parts[p] = ip.parts[p];
         }
 
@@ -864,7 +889,7 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
         ++addr;
         if (mbaff && (addr & 1) != 0) continue;  // end_of_slice_flag follows the bottom macroblock
         if (EOSFlag_Pull(dec)) break;
-        if (BitStreamOverrun(&bs) || addr >= picSize) {
+        if (AE_DecodeOverrun(&dec->env) || addr >= picSize) {
             status = Fail("end_of_slice_flag", kErrH264Invalid);
             break;
         }

@@ -127,28 +127,18 @@ void ThreadAllocator::Init(uint32_t expectedCount, DescriptorAllocator* owner) {
     expected = expectedCount;
 }
 
-BiPartSrcDescriptor* ThreadAllocator::GetNextWritableSlot() {
-    if (slotsLeft < 16) {
-        // Pages of 256 slots per chunk: one page up to 4096 expected descriptors, two up
-        // to 8192, ...
-        const uint32_t sixteens = (expected + 15) / 16;
-        const uint32_t pages = sixteens == 0 ? 1 : (sixteens + kSlotsPerPage - 1) / kSlotsPerPage;
-        if (chunkCount >= kMaxChunks || allocator == nullptr) return nullptr;
-        void* chunk = allocator->Get(pages * kSlotsPerPage * sizeof(BiPartSrcDescriptor));
-        if (chunk == nullptr) return nullptr;
-        chunks[chunkCount++] = chunk;
-        next = static_cast<BiPartSrcDescriptor*>(chunk);
-        slotsLeft = static_cast<int32_t>(pages * kSlotsPerPage);
-    }
+BiPartSrcDescriptor* ThreadAllocator::TakeChunk() {
+    // Pages of 256 slots per chunk: one page up to 4096 expected descriptors, two up to
+    // 8192, ...
+    const uint32_t sixteens = (expected + 15) / 16;
+    const uint32_t pages = sixteens == 0 ? 1 : (sixteens + kSlotsPerPage - 1) / kSlotsPerPage;
+    if (chunkCount >= kMaxChunks || allocator == nullptr) return nullptr;
+    void* chunk = allocator->Get(pages * kSlotsPerPage * sizeof(BiPartSrcDescriptor));
+    if (chunk == nullptr) return nullptr;
+    chunks[chunkCount++] = chunk;
+    next = static_cast<BiPartSrcDescriptor*>(chunk);
+    slotsLeft = static_cast<int32_t>(pages * kSlotsPerPage);
     return next;
-}
-
-BiPartSrcDescriptor* ThreadAllocator::Get(uint32_t k) {
-    BiPartSrcDescriptor* slot = GetNextWritableSlot();
-    if (slot == nullptr || k > 16) return nullptr;
-    next += k;
-    slotsLeft -= static_cast<int32_t>(k);
-    return slot;
 }
 
 void ThreadAllocator::Invalidate() {
@@ -216,74 +206,15 @@ void FrameMotionVectorCache::Dispose() {
     numMbs = 0;
 }
 
-namespace {
-
-BiPartSrcDescriptor* StoreInter(FrameMotionVectorCache* cache, unsigned mbAddr, unsigned mbX, unsigned mbY,
-                                unsigned threadIndex, const BiPartSrcDescriptor* parts, unsigned numParts,
-                                BiPartSrcDescriptor** grid, unsigned char fieldState, bool lastFirst) {
-    if (mbAddr >= cache->numMbs || threadIndex >= cache->allocatorCount || numParts == 0 || numParts > 16)
-        return nullptr;
-    BiPartSrcDescriptor* storage = cache->allocators[threadIndex]->Get(numParts);
-    if (storage == nullptr) {
-        cache->mbParts[mbAddr] = cache->sharedPtr[fieldState <= 2 ? fieldState : 0];
-        return nullptr;
-    }
-    if (storage == parts) {
-        // Written in place: the descriptors were made in the slot the allocator hands out next.
-    } else if (lastFirst) {
-        for (unsigned i = numParts; i-- > 0;)
-            storage[i] = parts[i];
-    } else {
-        for (unsigned i = 0; i < numParts; ++i)
-            storage[i] = parts[i];
-    }
-    storage[0].fieldState = fieldState;
-    cache->mbParts[mbAddr] = storage;
-    if (grid != nullptr) {
-        const size_t stride = static_cast<size_t>(cache->widthInMbs) * 4;
-        BiPartSrcDescriptor** row = grid + static_cast<size_t>(mbY) * 4 * stride + static_cast<size_t>(mbX) * 4;
-        if (numParts == 1) {
-            for (int y = 0; y < 4; ++y, row += stride)
-                row[0] = row[1] = row[2] = row[3] = storage;
-        } else {
-            const uint16_t layout = storage[0].layout < kLayoutCount ? storage[0].layout : kLayout16x16;
-            const Map4x4ToPartIdx::Entry& map = Map4x4ToPartIdx::mapPossibilities[layout];
-            const uint8_t* offsets = map.offsetOfRaster;
-            if (numParts >= 16 || map.firstBlockOfPart[numParts] == 255) {
-                // Every partition of the layout is stored: the offsets are byte offsets from the first.
-                const char* base = reinterpret_cast<const char*>(storage);
-                for (int y = 0; y < 4; ++y, row += stride, offsets += 4) {
-                    for (int x = 0; x < 4; ++x)
-                        row[x] = reinterpret_cast<BiPartSrcDescriptor*>(const_cast<char*>(base + offsets[x]));
-                }
-            } else {
-                // A layout of more partitions than stored: those missing point at the first.
-                for (int y = 0; y < 4; ++y, row += stride) {
-                    for (int x = 0; x < 4; ++x) {
-                        const unsigned part = offsets[4 * y + x] >> 4;
-                        row[x] = storage + (part < numParts ? part : 0);
-                    }
-                }
-            }
+void FrameMotionVectorCache::PointCellsAtStoredParts(BiPartSrcDescriptor** row, size_t stride,
+                                                     BiPartSrcDescriptor* storage, unsigned numParts,
+                                                     const uint8_t* offsetOfRaster) {
+    for (int y = 0; y < 4; ++y, row += stride) {
+        for (int x = 0; x < 4; ++x) {
+            const unsigned part = offsetOfRaster[4 * y + x] >> 4;
+            row[x] = storage + (part < numParts ? part : 0);
         }
     }
-    return storage;
-}
-
-}  // namespace
-
-BiPartSrcDescriptor* FrameMotionVectorCache::SetAsInter_DirectCacheAccess(
-    unsigned mbAddr, unsigned mbX, unsigned mbY, unsigned threadIndex, const BiPartSrcDescriptor* parts,
-    unsigned numParts, BiPartSrcDescriptor** grid, unsigned char fieldState) {
-    return StoreInter(this, mbAddr, mbX, mbY, threadIndex, parts, numParts, grid, fieldState, true);
-}
-
-BiPartSrcDescriptor* FrameMotionVectorCache::SetAsInter_Legacy(unsigned mbAddr, unsigned mbX, unsigned mbY,
-                                                               unsigned threadIndex,
-                                                               const BiPartSrcDescriptor* parts,
-                                                               unsigned numParts, BiPartSrcDescriptor** grid,
-                                                               unsigned char fieldState) {
-    return StoreInter(this, mbAddr, mbX, mbY, threadIndex, parts, numParts, grid, fieldState, false);
 }
 
 }  // namespace h264

@@ -5,6 +5,7 @@
 // without contention. The store is written at each macroblock's end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -47,11 +48,25 @@ struct ThreadAllocator {
 
     void Init(uint32_t expectedCount, DescriptorAllocator* owner);
     // The next free slot without taking it; null when no chunk can be had.
-    BiPartSrcDescriptor* GetNextWritableSlot();
+    BiPartSrcDescriptor* GetNextWritableSlot() {
+        if (slotsLeft < 16) [[unlikely]]
+            return TakeChunk();
+        return next;
+    }
     // k consecutive slots (k at most 16); null when no chunk can be had.
-    BiPartSrcDescriptor* Get(uint32_t k);
+    BiPartSrcDescriptor* Get(uint32_t k) {
+        BiPartSrcDescriptor* slot = GetNextWritableSlot();
+        if (slot == nullptr || k > 16) return nullptr;
+        next += k;
+        slotsLeft -= static_cast<int32_t>(k);
+        return slot;
+    }
     // Gives every chunk back.
     void Invalidate();
+
+  private:
+    // A new chunk when fewer than 16 slots are left: its first slot, or null.
+    BiPartSrcDescriptor* TakeChunk();
 };
 
 struct FrameMotionVectorCache {
@@ -77,10 +92,70 @@ struct FrameMotionVectorCache {
     BiPartSrcDescriptor* SetAsInter_DirectCacheAccess(unsigned mbAddr, unsigned mbX, unsigned mbY,
                                                       unsigned threadIndex, const BiPartSrcDescriptor* parts,
                                                       unsigned numParts, BiPartSrcDescriptor** grid,
-                                                      unsigned char fieldState);
+                                                      unsigned char fieldState) {
+        return StoreInter(mbAddr, mbX, mbY, threadIndex, parts, numParts, grid, fieldState, true);
+    }
     BiPartSrcDescriptor* SetAsInter_Legacy(unsigned mbAddr, unsigned mbX, unsigned mbY, unsigned threadIndex,
                                            const BiPartSrcDescriptor* parts, unsigned numParts,
-                                           BiPartSrcDescriptor** grid, unsigned char fieldState);
+                                           BiPartSrcDescriptor** grid, unsigned char fieldState) {
+        return StoreInter(mbAddr, mbX, mbY, threadIndex, parts, numParts, grid, fieldState, false);
+    }
+
+  private:
+    // Both forms, inline: the decoder stores every inter macroblock through here.
+    BiPartSrcDescriptor* StoreInter(unsigned mbAddr, unsigned mbX, unsigned mbY, unsigned threadIndex,
+                                    const BiPartSrcDescriptor* parts, unsigned numParts,
+                                    BiPartSrcDescriptor** grid, unsigned char fieldState, bool lastFirst);
+    // The grid cells of a layout of more partitions than stored: those missing point at the first.
+    static void PointCellsAtStoredParts(BiPartSrcDescriptor** row, size_t stride, BiPartSrcDescriptor* storage,
+                                        unsigned numParts, const uint8_t* offsetOfRaster);
 };
+
+inline BiPartSrcDescriptor* FrameMotionVectorCache::StoreInter(unsigned mbAddr, unsigned mbX, unsigned mbY,
+                                                               unsigned threadIndex,
+                                                               const BiPartSrcDescriptor* parts,
+                                                               unsigned numParts, BiPartSrcDescriptor** grid,
+                                                               unsigned char fieldState, bool lastFirst) {
+    if (mbAddr >= numMbs || threadIndex >= allocatorCount || numParts == 0 || numParts > 16) return nullptr;
+    BiPartSrcDescriptor* storage = allocators[threadIndex]->Get(numParts);
+    if (storage == nullptr) {
+        mbParts[mbAddr] = sharedPtr[fieldState <= 2 ? fieldState : 0];
+        return nullptr;
+    }
+    if (storage == parts) {
+        // Written in place: the descriptors were made in the slot the allocator hands out next.
+    } else if (lastFirst) {
+        for (unsigned i = numParts; i-- > 0;)
+            storage[i] = parts[i];
+    } else {
+        for (unsigned i = 0; i < numParts; ++i)
+            storage[i] = parts[i];
+    }
+    storage[0].fieldState = fieldState;
+    mbParts[mbAddr] = storage;
+    if (grid == nullptr) return storage;
+    const size_t stride = static_cast<size_t>(widthInMbs) * 4;
+    BiPartSrcDescriptor** row = grid + static_cast<size_t>(mbY) * 4 * stride + static_cast<size_t>(mbX) * 4;
+    if (numParts == 1) {
+        for (int y = 0; y < 4; ++y, row += stride)
+            row[0] = row[1] = row[2] = row[3] = storage;
+        return storage;
+    }
+    const uint16_t layout = storage[0].layout < kLayoutCount ? storage[0].layout : kLayout16x16;
+    const Map4x4ToPartIdx::Entry& map = Map4x4ToPartIdx::mapPossibilities[layout];
+    if (numParts < 16 && map.firstBlockOfPart[numParts] != 255) {
+        PointCellsAtStoredParts(row, stride, storage, numParts, map.offsetOfRaster);
+        return storage;
+    }
+    // Every partition of the layout is stored: each cell is the first's address plus the
+    // byte offset of its partition.
+    const uintptr_t base = reinterpret_cast<uintptr_t>(storage);
+    const uintptr_t* offsets = Map4x4ToPartIdx::rasterByteOffsets[layout];
+    for (int y = 0; y < 4; ++y, row += stride, offsets += 4) {
+        for (int x = 0; x < 4; ++x)
+            row[x] = reinterpret_cast<BiPartSrcDescriptor*>(base + offsets[x]);
+    }
+    return storage;
+}
 
 }  // namespace h264

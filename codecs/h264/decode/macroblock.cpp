@@ -81,9 +81,24 @@ constexpr std::array<Map4x4ToPartIdx::Entry, kLayoutCount> MakeMap() {
 
 constexpr std::array<Map4x4ToPartIdx::Entry, kLayoutCount> kMap = MakeMap();
 
+struct RasterByteOffsets {
+    alignas(16) uintptr_t offsets[kLayoutCount][16];
+};
+
+constexpr RasterByteOffsets MakeRasterByteOffsets() {
+    RasterByteOffsets r{};
+    for (int code = 0; code < kLayoutCount; ++code)
+        for (int i = 0; i < 16; ++i)
+            r.offsets[code][i] = kMap[code].offsetOfRaster[i];
+    return r;
+}
+
+constexpr RasterByteOffsets kRasterByteOffsets = MakeRasterByteOffsets();
+
 }  // namespace
 
 const Map4x4ToPartIdx::Entry* const Map4x4ToPartIdx::mapPossibilities = kMap.data();
+const uintptr_t (*const Map4x4ToPartIdx::rasterByteOffsets)[16] = kRasterByteOffsets.offsets;
 
 const uint16_t Map4x4ToPartIdx::quadrantMasks[4] = {0xFEFC, 0xFEF3, 0xFECF, 0xFE3F};
 
@@ -221,18 +236,27 @@ void SetMacroBlockContextBegin_NOCPY(int firstMbInSlice, MacroBlockContext* abov
     const int64_t width = mb->picWidthInMbs;
     const int64_t first = firstMbInSlice;
     const uint32_t x = mb->mbX;
-    mb->ctxA = mb->ctxB = mb->ctxC = mb->ctxD = mb->ctxPrev = mb->ctxA2 = nullptr;
-    if (x > 0 && addr - 1 >= first) {
-        mb->ctxA = &currentRow[x - 1];
-        if (addr - width - 1 >= first) mb->ctxD = &aboveRow[x - 1];
+    MacroBlockContext *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
+    if (addr - width - 1 >= first) {
+        // The slice began before the macroblock above-left: every neighbour inside the
+        // picture is in it (the usual case, one test).
+        b = &aboveRow[x];
+        if (x > 0) {
+            a = &currentRow[x - 1];
+            d = &aboveRow[x - 1];
+        }
+        if (x + 1 < width) c = &aboveRow[x + 1];
+    } else {
+        if (x > 0 && addr - 1 >= first) a = &currentRow[x - 1];
+        if (addr - width >= first) b = &aboveRow[x];
+        if (x + 1 < width && addr - width + 1 >= first) c = &aboveRow[x + 1];
     }
-    if (addr - width >= first) mb->ctxB = &aboveRow[x];
-    if (x + 1 < width && addr - width + 1 >= first) mb->ctxC = &aboveRow[x + 1];
-    if (x > 0) {
-        mb->ctxPrev = mb->ctxA;
-    } else if (addr > first) {
-        mb->ctxPrev = &aboveRow[width - 1];
-    }
+    mb->ctxA = a;
+    mb->ctxB = b;
+    mb->ctxC = c;
+    mb->ctxD = d;
+    mb->ctxA2 = nullptr;
+    mb->ctxPrev = x > 0 ? a : addr > first ? &aboveRow[width - 1] : nullptr;
     ResetOwnContext(mb, false);
 }
 

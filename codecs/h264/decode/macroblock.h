@@ -82,6 +82,9 @@ struct Map4x4ToPartIdx {
         uint16_t sizeOfPart[16];       // width << 8 | height, in luma samples
     };
     static const Entry* const mapPossibilities;  // kLayoutCount entries, by layout code
+    // By layout code, offsetOfRaster widened to pointer size: added to the address of a
+    // macroblock's first descriptor, each gives the descriptor of its 4x4 block.
+    static const uintptr_t (*const rasterByteOffsets)[16];
     // Per quadrant, the mask that clears its two layout bits (and bit 8).
     static const uint16_t quadrantMasks[4];
 };

@@ -308,12 +308,9 @@ int SetDirect16x16B_MbParts(MbPredInfo* predInfo) {
     if ((reinterpret_cast<uintptr_t>(predInfo) & 15) != 0) return -1;
     InterMbParts& ip = predInfo->interParts;
     const int count = predInfo->direct8x8Inference ? 4 : 16;
-    for (int i = 0; i < count; ++i) {
-        BiPartSrcDescriptor& e = ip.parts[i];
-        std::memset(&e, 0, sizeof e);
-        e.refIdxL0 = e.refIdxL1 = kRefIdxNone;
-        e.predMode = kPredDirect;
-    }
+    constexpr BiPartSrcDescriptor kDirect = {{0, 0}, {0, 0}, kRefIdxNone, kRefIdxNone, 0, 0, 0, 0, kPredDirect};
+    for (int i = 0; i < count; ++i)
+        ip.parts[i] = kDirect;
     ip.parts[0].layout = predInfo->direct8x8Inference ? 0x00 : 0xFF;
     ip.numParts = static_cast<uint8_t>(count);
     predInfo->predSummary = kPredDirect;
