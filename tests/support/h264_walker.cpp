@@ -598,7 +598,7 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
     // One macroblock: begin, skipped or parsed, the records, end. With CABAC the skip flag
     // (and in MBAFF frames the field flag) is read here, after the neighbours are known.
     // Inlined into each loop, where the constant arguments fold away.
-    auto process = [&](bool skipped, bool lastOfRun, bool cabacRead = false) __attribute__((always_inline)) -> int {
+    auto process = [&](bool skipped, bool lastOfRun, bool cabacRead) __attribute__((always_inline)) -> int {
         if (addr >= picSize) return Fail("macroblock address", kErrH264Invalid);
         const bool bottom = mbaff && (addr & 1) != 0;
         uint32_t x, rowY, index;
@@ -909,14 +909,14 @@ int H264Walker::State::WalkSlice(const uint8_t* rbsp, size_t size) {
                     aheadField = static_cast<uint8_t>(ReadBits(&bs, 1) + 1);
             }
             for (uint32_t k = 0; k < run && status == noErr; ++k) {
-                status = process(true, k + 1 == run);
+                status = process(true, k + 1 == run, false);
                 ++addr;
             }
             if (status != noErr) break;
         }
         if (moreData) {
             if (mbaff && (addr & 1) == 0) pairField = static_cast<uint8_t>(ReadBits(&bs, 1) + 1);
-            if ((status = process(false, false)) != noErr) break;
+            if ((status = process(false, false, false)) != noErr) break;
             ++addr;
             moreData = more_rbsp_data(&bs) != 0;
         }

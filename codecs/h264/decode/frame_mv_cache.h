@@ -107,8 +107,9 @@ struct FrameMotionVectorCache {
                                     const BiPartSrcDescriptor* parts, unsigned numParts,
                                     BiPartSrcDescriptor** grid, unsigned char fieldState, bool lastFirst);
     // The grid cells of a layout of more partitions than stored: those missing point at the first.
-    static void PointCellsAtStoredParts(BiPartSrcDescriptor** row, size_t stride, BiPartSrcDescriptor* storage,
-                                        unsigned numParts, const uint8_t* offsetOfRaster);
+    static void PointCellsAtStoredParts(BiPartSrcDescriptor** row, size_t stride,
+                                        BiPartSrcDescriptor* storage, unsigned numParts,
+                                        const uint8_t* offsetOfRaster);
 };
 
 inline BiPartSrcDescriptor* FrameMotionVectorCache::StoreInter(unsigned mbAddr, unsigned mbX, unsigned mbY,

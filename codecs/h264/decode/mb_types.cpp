@@ -9,7 +9,8 @@ namespace {
 constexpr uint16_t WH(int w, int h) {
     return static_cast<uint16_t>(w << 8 | h);
 }
-constexpr uint16_t k16x16 = WH(16, 16), k16x8 = WH(16, 8), k8x16 = WH(8, 16), k8x8 = WH(8, 8), k4x4 = WH(4, 4);
+constexpr uint16_t k16x16 = WH(16, 16), k16x8 = WH(16, 8), k8x16 = WH(8, 16), k8x8 = WH(8, 8),
+                   k4x4 = WH(4, 4);
 constexpr uint8_t L0 = kPredL0, L1 = kPredL1, Bi = kPredBi, Dir = kPredDirect;
 
 }  // namespace
@@ -19,7 +20,8 @@ const uint8_t mb_part_pred_mode0_in_P_MB[5] = {L0, L0, L0, 0, 0};
 const uint8_t mb_part_pred_mode1_in_P_MB[5] = {0, L0, L0, 0, 0};
 const uint16_t mb_part_WidthHeight_in_P_MB[5] = {k16x16, k16x8, k8x16, k8x8, k8x8};
 
-const uint8_t num_mb_pred_part_in_B_MB[23] = {16, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 4};
+const uint8_t num_mb_pred_part_in_B_MB[23] = {16, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2,
+                                              2,  2, 2, 2, 2, 2, 2, 2, 2, 2, 4};
 const uint8_t mb_part_pred_mode0_in_B_MB[23] = {Dir, L0, L1, Bi, L0, L0, L1, L1, L0, L0, L1, L1,
                                                 L0,  L0, L1, L1, Bi, Bi, Bi, Bi, Bi, Bi, 0};
 const uint8_t mb_part_pred_mode1_in_B_MB[23] = {Dir, 0,  0,  0,  L0, L0, L1, L1, L1, L1, L0, L0,
@@ -29,7 +31,8 @@ const uint16_t mb_part_WidthHeight_in_B_MB[23] = {k4x4,  k16x16, k16x16, k16x16,
                                                   k16x8, k8x16,  k16x8,  k8x16,  k16x8, k8x16, k8x8};
 
 const uint8_t mb_shape_in_P_MB[5] = {0, 1, 2, 3, 3};
-const uint8_t mb_shape_in_B_MB_Normal[23] = {6, 0, 0, 0, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 3};
+const uint8_t mb_shape_in_B_MB_Normal[23] = {6, 0, 0, 0, 1, 2, 1, 2, 1, 2, 1, 2,
+                                             1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 3};
 const uint8_t mb_shape_in_B_MB_Dir8x8Infer[23] = {3, 0, 0, 0, 1, 2, 1, 2, 1, 2, 1, 2,
                                                   1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 3};
 
@@ -49,74 +52,6 @@ const uint8_t topLeftRowOfBlk4x4[16] = {0, 0, 4, 4, 0, 0, 4, 4, 8, 8, 12, 12, 8,
 const uint8_t topLeftColumnOfBlk4x4[16] = {0, 4, 0, 4, 8, 12, 8, 12, 0, 4, 0, 4, 8, 12, 8, 12};
 const uint8_t yxRasterToBlk4x4IdxTable[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
 
-int DecodeMacroBlockType(int sliceType, unsigned char mbType, unsigned char* mbClass,
-                         unsigned char* mbTypeInClass) {
-    switch (sliceType) {
-        case 2:
-        case 7:
-            *mbClass = kMbClassI;
-            *mbTypeInClass = mbType;
-            return 0;
-        case 0:
-        case 5:
-        case 3:
-        case 8:
-            if (mbType <= 4) {
-                *mbClass = kMbClassP;
-                *mbTypeInClass = mbType;
-            } else {
-                *mbClass = kMbClassI;
-                *mbTypeInClass = static_cast<unsigned char>(mbType - 5);
-            }
-            return 0;
-        case 1:
-        case 6:
-            if (mbType < 23) {
-                *mbClass = kMbClassB;
-                *mbTypeInClass = mbType;
-            } else {
-                *mbClass = kMbClassI;
-                *mbTypeInClass = static_cast<unsigned char>(mbType - 23);
-            }
-            return 0;
-        case 4:
-        case 9:
-            if (mbType == 0) {
-                *mbClass = kMbClassSI;
-                *mbTypeInClass = 0;
-            } else {
-                *mbClass = kMbClassI;
-                *mbTypeInClass = static_cast<unsigned char>(mbType - 1);
-            }
-            return 0;
-        default:
-            return -1;
-    }
-}
-
-int DecodeCodedBlockPatternChromaLuma(unsigned char mbClass, unsigned char mbTypeInClass,
-                                      unsigned char codedBlockPattern, unsigned char* chromaPattern,
-                                      unsigned char* lumaPattern, int alphaMode, unsigned isAux) {
-    const bool lumaOnly = isAux != 0 && (alphaMode == 1 || alphaMode == 3);
-    unsigned luma, chroma;
-    if (mbClass == kMbClassI && mbTypeInClass >= 1 && mbTypeInClass <= 24) {
-        if (mbTypeInClass > 12) {
-            luma = 15;
-            chroma = static_cast<unsigned>(mbTypeInClass - 13) >> 2;
-        } else {
-            luma = 0;
-            chroma = static_cast<unsigned>(mbTypeInClass - 1) >> 2;
-        }
-    } else {
-        luma = codedBlockPattern & 15;
-        chroma = codedBlockPattern >> 4;
-    }
-    *lumaPattern = static_cast<unsigned char>(luma);
-    if (chroma > 2 && !(alphaMode == 1 || (alphaMode == 3 && isAux != 0))) return -1;
-    if (!lumaOnly) *chromaPattern = static_cast<unsigned char>(chroma);
-    return 0;
-}
-
 namespace {
 
 // Step 3 of SetMbPredInfo: the modes of partitions 0 and 1. -1 for a bad class or type.
@@ -127,7 +62,9 @@ int SetPartitionModes(int mbClass, int mbTypeInClass, unsigned char transformSiz
             if (mbTypeInClass < 0 || mbTypeInClass > 25) return -1;
             uint8_t mode = kPredIntra16x16;
             if (mbTypeInClass == 0) {
-                mode = transformSize8x8 == 0 ? kPredIntra4x4 : transformSize8x8 == 1 ? kPredIntra8x8 : kPredIntra16x16;
+                mode = transformSize8x8 == 0   ? kPredIntra4x4
+                       : transformSize8x8 == 1 ? kPredIntra8x8
+                                               : kPredIntra16x16;
             }
             parts[0].predMode = parts[1].predMode = mode;
             return 0;
@@ -230,7 +167,7 @@ int SetMbPredInfo(int mbClass, int mbTypeInClass, unsigned char transformSize8x8
         return 0;
     }
     const uint16_t wh = mbClass == kMbClassP ? mb_part_WidthHeight_in_P_MB[mbTypeInClass]
-                                              : mb_part_WidthHeight_in_B_MB[mbTypeInClass];
+                                             : mb_part_WidthHeight_in_B_MB[mbTypeInClass];
     if (wh == k16x16) {
         ip.parts[0].layout = kLayout16x16;
     } else if (wh == k16x8 || wh == k8x16) {
@@ -308,7 +245,8 @@ int SetDirect16x16B_MbParts(MbPredInfo* predInfo) {
     if ((reinterpret_cast<uintptr_t>(predInfo) & 15) != 0) return -1;
     InterMbParts& ip = predInfo->interParts;
     const int count = predInfo->direct8x8Inference ? 4 : 16;
-    constexpr BiPartSrcDescriptor kDirect = {{0, 0}, {0, 0}, kRefIdxNone, kRefIdxNone, 0, 0, 0, 0, kPredDirect};
+    constexpr BiPartSrcDescriptor kDirect = {{0, 0}, {0, 0}, kRefIdxNone, kRefIdxNone, 0,
+                                             0,      0,      0,           kPredDirect};
     for (int i = 0; i < count; ++i)
         ip.parts[i] = kDirect;
     ip.parts[0].layout = predInfo->direct8x8Inference ? 0x00 : 0xFF;

@@ -47,14 +47,78 @@ extern const uint8_t yxRasterToBlk4x4IdxTable[16];
 
 // ---- Operations --------------------------------------------------------------------------------
 
-// 0, or -1 for a slice type outside 0-9. The type is not bounded here.
-int DecodeMacroBlockType(int sliceType, unsigned char mbType, unsigned char* mbClass,
-                         unsigned char* mbTypeInClass);
+// 0, or -1 for a slice type outside 0-9. The type is not bounded here. Inline, as the next:
+// both macroblock-layer parses call them for every coded macroblock.
+inline int DecodeMacroBlockType(int sliceType, unsigned char mbType, unsigned char* mbClass,
+                                unsigned char* mbTypeInClass) {
+    switch (sliceType) {
+        case 2:
+        case 7:
+            *mbClass = kMbClassI;
+            *mbTypeInClass = mbType;
+            return 0;
+        case 0:
+        case 5:
+        case 3:
+        case 8:
+            if (mbType <= 4) {
+                *mbClass = kMbClassP;
+                *mbTypeInClass = mbType;
+            } else {
+                *mbClass = kMbClassI;
+                *mbTypeInClass = static_cast<unsigned char>(mbType - 5);
+            }
+            return 0;
+        case 1:
+        case 6:
+            if (mbType < 23) {
+                *mbClass = kMbClassB;
+                *mbTypeInClass = mbType;
+            } else {
+                *mbClass = kMbClassI;
+                *mbTypeInClass = static_cast<unsigned char>(mbType - 23);
+            }
+            return 0;
+        case 4:
+        case 9:
+            if (mbType == 0) {
+                *mbClass = kMbClassSI;
+                *mbTypeInClass = 0;
+            } else {
+                *mbClass = kMbClassI;
+                *mbTypeInClass = static_cast<unsigned char>(mbType - 1);
+            }
+            return 0;
+        default:
+            return -1;
+    }
+}
+
 // Splits coded_block_pattern (or derives it from an Intra_16x16 type). -1 for a chroma
 // pattern above 2, unless the macroblock is luma-only (alphaMode 1, or 3 with isAux).
-int DecodeCodedBlockPatternChromaLuma(unsigned char mbClass, unsigned char mbTypeInClass,
-                                      unsigned char codedBlockPattern, unsigned char* chromaPattern,
-                                      unsigned char* lumaPattern, int alphaMode, unsigned isAux);
+inline int DecodeCodedBlockPatternChromaLuma(unsigned char mbClass, unsigned char mbTypeInClass,
+                                             unsigned char codedBlockPattern, unsigned char* chromaPattern,
+                                             unsigned char* lumaPattern, int alphaMode, unsigned isAux) {
+    const bool lumaOnly = isAux != 0 && (alphaMode == 1 || alphaMode == 3);
+    unsigned luma, chroma;
+    if (mbClass == kMbClassI && mbTypeInClass >= 1 && mbTypeInClass <= 24) {
+        if (mbTypeInClass > 12) {
+            luma = 15;
+            chroma = static_cast<unsigned>(mbTypeInClass - 13) >> 2;
+        } else {
+            luma = 0;
+            chroma = static_cast<unsigned>(mbTypeInClass - 1) >> 2;
+        }
+    } else {
+        luma = codedBlockPattern & 15;
+        chroma = codedBlockPattern >> 4;
+    }
+    *lumaPattern = static_cast<unsigned char>(luma);
+    if (chroma > 2 && !(alphaMode == 1 || (alphaMode == 3 && isAux != 0))) return -1;
+    if (!lumaOnly) *chromaPattern = static_cast<unsigned char>(chroma);
+    return 0;
+}
+
 // The partition count, modes and layout of a macroblock type without its sub-macroblock
 // types. 0 or -1.
 int SetMbPredInfo(int mbClass, int mbTypeInClass, unsigned char transformSize8x8, MbPredInfo* predInfo,
