@@ -128,8 +128,22 @@ int SetSkipped(int sliceType, MacroBlockHeader* header, MbPredInfo* predInfo) {
 
 int SetMbPredInfo(int mbClass, int mbTypeInClass, unsigned char transformSize8x8, MbPredInfo* predInfo,
                   unsigned char) {
-    if (mbClass == kMbClassB && mbTypeInClass == 0) return SetDirect16x16B_MbParts(predInfo);
     InterMbParts& ip = predInfo->interParts;
+    // P types 0-2 and B types 1-21, one or two partitions (most inter macroblocks), set up
+    // straight from the type tables as the general path below does.
+    const unsigned type = static_cast<unsigned>(mbTypeInClass);
+    const bool p = mbClass == kMbClassP && type <= 2;
+    if (p || (mbClass == kMbClassB && type - 1 <= 20)) {
+        const uint8_t mode0 = p ? mb_part_pred_mode0_in_P_MB[type] : mb_part_pred_mode0_in_B_MB[type];
+        const uint16_t wh = p ? mb_part_WidthHeight_in_P_MB[type] : mb_part_WidthHeight_in_B_MB[type];
+        ip.numParts = wh == k16x16 ? 1 : 2;
+        ip.parts[0].predMode = mode0;
+        ip.parts[1].predMode = p ? mb_part_pred_mode1_in_P_MB[type] : mb_part_pred_mode1_in_B_MB[type];
+        ip.parts[0].layout = wh == k16x16 ? kLayout16x16 : wh == k16x8 ? kLayout16x8 : kLayout8x16;
+        predInfo->predSummary = mode0;
+        return 0;
+    }
+    if (mbClass == kMbClassB && mbTypeInClass == 0) return SetDirect16x16B_MbParts(predInfo);
     int numParts = 0;
     switch (mbClass) {
         case kMbClassI:
