@@ -474,15 +474,54 @@ AVX2 inline __m256i Rows2(const uint8_t* a, const uint8_t* b) {
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
 }
 
+// Chroma rows of N = 4 or 8 bytes (2- and 4-sample blocks), two output rows per step: the
+// byte pairs (p, p + 2) of each reference row, made once, against the weight pairs (A, B)
+// and (C, D) in one multiply-add each.
+template <int N>
+AVX2 inline __m128i ChromaPairs(const uint8_t* r) {
+    if constexpr (N == 4)
+        return _mm_unpacklo_epi8(Load4(r), Load4(r + 2));
+    else
+        return _mm_unpacklo_epi8(Load8(r), Load8(r + 2));
+}
+
+template <int N>
+AVX2 void ChromaNarrow(uint8_t* dst, ptrdiff_t dstStride, RefRows rows, int height, int abPair, int cdPair) {
+    const __m128i ab = _mm_set1_epi16(static_cast<int16_t>(abPair));
+    const __m128i cd = _mm_set1_epi16(static_cast<int16_t>(cdPair));
+    const __m128i k32 = _mm_set1_epi16(32);
+    __m128i r0 = ChromaPairs<N>(rows[0]);
+    for (int y = 0; y < height; y += 2) {
+        const __m128i r1 = ChromaPairs<N>(rows[y + 1]);
+        const __m128i r2 = ChromaPairs<N>(rows[y + 2]);
+        __m128i o0 = _mm_add_epi16(_mm_maddubs_epi16(r0, ab), _mm_maddubs_epi16(r1, cd));
+        __m128i o1 = _mm_add_epi16(_mm_maddubs_epi16(r1, ab), _mm_maddubs_epi16(r2, cd));
+        o0 = _mm_srli_epi16(_mm_add_epi16(o0, k32), 6);
+        o1 = _mm_srli_epi16(_mm_add_epi16(o1, k32), 6);
+        const __m128i out = _mm_packus_epi16(o0, o1);  // row y in bytes 0-7, row y + 1 in 8-15
+        StoreBytes<N>(dst + y * dstStride, out);
+        StoreBytes<N>(dst + (y + 1) * dstStride, _mm_srli_si128(out, 8));
+        r0 = r2;
+    }
+}
+
 AVX2 void ChromaAvx2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int width,
                      int height, int xFrac, int yFrac) {
-    if (width != 8 || (height & 1) != 0) {
+    if ((height & 1) != 0) {
         ChromaSse2(dst, dstStride, src, srcStride, width, height, xFrac, yFrac);
         return;
     }
     const RefRows rows{src, srcStride};
     const int a = (8 - xFrac) * (8 - yFrac), b = xFrac * (8 - yFrac), c = (8 - xFrac) * yFrac,
               d = xFrac * yFrac;
+    if (width == 4) {
+        ChromaNarrow<8>(dst, dstStride, rows, height, a | (b << 8), c | (d << 8));
+        return;
+    }
+    if (width == 2) {
+        ChromaNarrow<4>(dst, dstStride, rows, height, a | (b << 8), c | (d << 8));
+        return;
+    }
     const __m256i ab = _mm256_set1_epi16(static_cast<int16_t>(a | (b << 8)));
     const __m256i cd = _mm256_set1_epi16(static_cast<int16_t>(c | (d << 8)));
     const __m256i k32 = _mm256_set1_epi16(32);

@@ -122,24 +122,38 @@ struct ListRef {
     int weightIdx;  // index into the weight tables
 };
 
+// The macroblock's two reference lists as its partitions index them: the entries, their
+// parities (field references) and the number of entries an index may name.
+struct MbLists {
+    Frame* const* entries[2];
+    const uint32_t* parities[2];
+    uint32_t count[2];
+};
+
+MbLists ListsOf(const MacroBlock* mb) {
+    MbLists l{{nullptr, nullptr}, {nullptr, nullptr}, {0, 0}};
+    const BufMgtRefLists* lists = mb->refLists;
+    if (lists != nullptr) {
+        l.entries[0] = lists->refPicList0;
+        l.parities[0] = lists->parity0;
+        l.parities[1] = lists->parity1;
+    }
+    l.entries[1] = mb->refPicList1 != nullptr ? mb->refPicList1 : (lists != nullptr ? lists->refPicList1 : nullptr);
+    const uint32_t counts[2] = {mb->numRefL0, mb->numRefL1};
+    for (int list = 0; list < 2; ++list)
+        l.count[list] = l.entries[list] == nullptr
+                            ? 0
+                            : std::min<uint32_t>(counts[list] == 0 ? 1 : counts[list], BufMgtRefLists::kEntries);
+    return l;
+}
+
 // The reference a partition's index names in list `list`, or a null frame when the lists
 // hold none there.
-[[gnu::always_inline]] inline ListRef ReferenceOf(const MacroBlock* mb, bool field, int list,
-                                                  unsigned refIdx) {
+[[gnu::always_inline]] inline ListRef ReferenceOf(const MacroBlock* mb, const MbLists& lists, bool field,
+                                                  int list, unsigned refIdx) {
     ListRef r{nullptr, -1, 0};
-    const BufMgtRefLists* lists = mb->refLists;
-    Frame* const* entries = nullptr;
-    const uint32_t* parities = nullptr;
-    uint32_t count = list == 0 ? mb->numRefL0 : mb->numRefL1;
-    if (list == 0) {
-        if (lists != nullptr) entries = lists->refPicList0, parities = lists->parity0;
-    } else {
-        entries =
-            mb->refPicList1 != nullptr ? mb->refPicList1 : (lists != nullptr ? lists->refPicList1 : nullptr);
-        if (lists != nullptr) parities = lists->parity1;
-    }
-    if (entries == nullptr) return r;
-    count = std::min<uint32_t>(count == 0 ? 1 : count, BufMgtRefLists::kEntries);
+    Frame* const* entries = lists.entries[list];
+    const uint32_t count = lists.count[list];
     if (field && !mb->fieldPicFlag) {
         // A field macroblock of an MBAFF frame: the field of frame refIdx / 2 of the same
         // parity for an even index, of the other parity for an odd one.
@@ -153,7 +167,10 @@ struct ListRef {
     if (refIdx >= count) return r;
     r.frame = entries[refIdx];
     r.weightIdx = static_cast<int>(refIdx);
-    if (field) r.parity = parities != nullptr ? static_cast<int>(parities[refIdx] & 1) : mb->bottomFieldFlag;
+    if (field) {
+        const uint32_t* parities = lists.parities[list];
+        r.parity = parities != nullptr ? static_cast<int>(parities[refIdx] & 1) : mb->bottomFieldFlag;
+    }
     return r;
 }
 
@@ -214,6 +231,40 @@ inline bool IsIdentity(int weight, int offset, int logWD) {
 // is (a + b + 1) >> 1.
 inline bool IsMean(int w0, int w1, int offset, int logWD) {
     return offset == 0 && w0 == (1 << logWD) && w1 == w0;
+}
+
+bool FillRowsOnce(FramePixels& p, InterpolationCache* owner, int rows, int need);
+Frame* StorageOwner(Frame* frame);
+
+// InterpolationCacheEnsureFilled, inline in the prediction of each block.
+[[gnu::always_inline]] inline bool EnsureFilled(Frame* frame, int parity, InterReference* out) {
+    if (frame == nullptr || frame->pixelLess) [[unlikely]]
+        return false;
+    if (frame->partner != nullptr && !frame->partner->pixelLess) frame = StorageOwner(frame);
+    FramePixels& p = frame->pixels;
+    InterpolationCache* owner = p.caches[0];
+    if (owner == nullptr || owner->mutex == nullptr) [[unlikely]]
+        return false;
+    const int rows = FrameRows(p);
+    const int need = parity < 0 ? 3 : (1 << (parity & 1));
+    // The storage is checked when the rows are filled: whatever changes the planes or their
+    // geometry afterwards (a frame taken from the pool, a new addressing) clears the fill
+    // state, so filled rows stand for storage that held them.
+    if ((owner->fillState.load(std::memory_order_acquire) & need) != need) [[unlikely]] {
+        if (!FillRowsOnce(p, owner, rows, need)) return false;
+    }
+    if (out != nullptr) {
+        const bool field = parity >= 0;
+        const ptrdiff_t fieldRow = field ? (parity & 1) : 0;
+        out->luma = p.lumaOrigin + fieldRow * p.lumaStride;
+        out->chroma = p.chromaOrigin + fieldRow * p.chromaStride;
+        out->lumaStride = field ? 2 * static_cast<ptrdiff_t>(p.lumaStride) : p.lumaStride;
+        out->chromaStride = field ? 2 * static_cast<ptrdiff_t>(p.chromaStride) : p.chromaStride;
+        out->width = p.width16;
+        out->height = field ? rows / 2 : rows;
+        out->parity = field ? (parity & 1) : -1;
+    }
+    return true;
 }
 
 // The luma prediction of one block (sizes 4, 8 or 16) with the kernels given. Any block
@@ -277,7 +328,7 @@ void PredictFromList(const InterPredKernels& k, const MacroBlock* mb, const List
                      int h, const int16_t* mv, int curParity, uint8_t* luma, ptrdiff_t lumaStride, uint8_t* chroma,
                      ptrdiff_t chromaStride) {
     InterReference r;
-    if (ref.frame == nullptr || !InterpolationCacheEnsureFilled(ref.frame, ref.parity, &r)) {
+    if (ref.frame == nullptr || !EnsureFilled(ref.frame, ref.parity, &r)) {
         FillGrey(luma, lumaStride, w, h);
         FillGrey(chroma, chromaStride, w, h / 2);
         return;
@@ -318,6 +369,7 @@ void PredictMacroblock(const MacroBlock* mb, bool fieldForm, const PredictionAre
     const bool explicitW = pi->weightedPredFlag != 0 || bipred == 1;
     const int logY = static_cast<int>(std::min<uint32_t>(pi->lumaLog2WeightDenom, 7));
     const int logC = static_cast<int>(std::min<uint32_t>(pi->chromaLog2WeightDenom, 7));
+    const MbLists lists = ListsOf(mb);
 
     // Areas no partition predicts stay mid-grey; partitions that cover the macroblock (every
     // decoded one) leave nothing to fill first.
@@ -343,8 +395,8 @@ void PredictMacroblock(const MacroBlock* mb, bool fieldForm, const PredictionAre
         bool use0 = d.predMode == kPredL0 || d.predMode == kPredBi;
         bool use1 = d.predMode == kPredL1 || d.predMode == kPredBi;
         if (!use0 && !use1) continue;  // nothing decoded for it: stays mid-grey
-        const ListRef r0 = use0 ? ReferenceOf(mb, field, 0, d.refIdxL0) : ListRef{nullptr, -1, 0};
-        const ListRef r1 = use1 ? ReferenceOf(mb, field, 1, d.refIdxL1) : ListRef{nullptr, -1, 0};
+        const ListRef r0 = use0 ? ReferenceOf(mb, lists, field, 0, d.refIdxL0) : ListRef{nullptr, -1, 0};
+        const ListRef r1 = use1 ? ReferenceOf(mb, lists, field, 1, d.refIdxL1) : ListRef{nullptr, -1, 0};
 
         uint8_t* const lumaOut = out.luma + out.lumaStride * by + bx;
         uint8_t* const chromaOut = out.chroma + out.chromaStride * (by / 2) + bx;
@@ -497,33 +549,7 @@ namespace {
 }  // namespace
 
 bool InterpolationCacheEnsureFilled(Frame* frame, int parity, InterReference* out) {
-    if (frame == nullptr || frame->pixelLess) [[unlikely]]
-        return false;
-    if (frame->partner != nullptr && !frame->partner->pixelLess) frame = StorageOwner(frame);
-    FramePixels& p = frame->pixels;
-    InterpolationCache* owner = p.caches[0];
-    if (owner == nullptr || owner->mutex == nullptr) [[unlikely]]
-        return false;
-    const int rows = FrameRows(p);
-    const int need = parity < 0 ? 3 : (1 << (parity & 1));
-    // The storage is checked when the rows are filled: whatever changes the planes or their
-    // geometry afterwards (a frame taken from the pool, a new addressing) clears the fill
-    // state, so filled rows stand for storage that held them.
-    if ((owner->fillState.load(std::memory_order_acquire) & need) != need) [[unlikely]] {
-        if (!FillRowsOnce(p, owner, rows, need)) return false;
-    }
-    if (out != nullptr) {
-        const bool field = parity >= 0;
-        const ptrdiff_t fieldRow = field ? (parity & 1) : 0;
-        out->luma = p.lumaOrigin + fieldRow * p.lumaStride;
-        out->chroma = p.chromaOrigin + fieldRow * p.chromaStride;
-        out->lumaStride = field ? 2 * static_cast<ptrdiff_t>(p.lumaStride) : p.lumaStride;
-        out->chromaStride = field ? 2 * static_cast<ptrdiff_t>(p.chromaStride) : p.chromaStride;
-        out->width = p.width16;
-        out->height = field ? rows / 2 : rows;
-        out->parity = field ? (parity & 1) : -1;
-    }
-    return true;
+    return EnsureFilled(frame, parity, out);
 }
 
 void PredictLumaBlock(const InterReference& ref, int x, int y, int mvx, int mvy, int width, int height,
