@@ -225,7 +225,12 @@ struct Weights {
 // Explicit weighting that changes no sample: ((x * 2^logWD + 2^(logWD - 1)) >> logWD) + 0 is x
 // (x * 1 + 0 for logWD 0).
 inline bool IsIdentity(int weight, int offset, int logWD) {
-    return offset == 0 && weight == (1 << logWD);
+    return ((weight ^ (1 << logWD)) | offset) == 0;
+}
+// Both chroma components' weighting changes no sample.
+inline bool IsIdentityPair(const int32_t* weight, const int32_t* offset, int logWD) {
+    const int one = 1 << logWD;
+    return ((weight[1] ^ one) | (weight[2] ^ one) | offset[1] | offset[2]) == 0;
 }
 // Bi-predictive weighting that is the rounded mean: ((a + b) * 2^logWD + 2^logWD) >> (logWD + 1)
 // is (a + b + 1) >> 1.
@@ -472,7 +477,7 @@ void PredictMacroblock(const MacroBlock* mb, bool fieldForm, const PredictionAre
                 const int wy[2] = {wt[0], wt[0]}, oy[2] = {of[0], of[0]};
                 k.weight(luma, out.lumaStride, w, h, wy, oy, logY);
             }
-            if (!IsIdentity(wt[1], of[1], logC) || !IsIdentity(wt[2], of[2], logC)) {
+            if (!IsIdentityPair(wt, of, logC)) {
                 const int wc[2] = {wt[1], wt[2]}, oc[2] = {of[1], of[2]};
                 k.weight(chroma, out.chromaStride, w, h / 2, wc, oc, logC);
             }
