@@ -151,9 +151,43 @@ SSE2 void LumaColumns(uint8_t* dst, ptrdiff_t dstStride, RefRows rows, int width
     }
 }
 
+// The whole-sample position: rows copied four at a time (every height is a multiple of 4).
+template <int W>
+SSE2 inline void CopyRows(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
+                          int height) {
+    auto copy = [](uint8_t* d, const uint8_t* s) {
+        if constexpr (W == 16)
+            Store16(d, Load16(s));
+        else if constexpr (W == 8)
+            Store8(d, Load8(s));
+        else
+            Store4(d, Load4(s));
+    };
+    for (int y = 0; y < height; y += 4, dst += 4 * dstStride, src += 4 * srcStride) {
+        copy(dst, src);
+        copy(dst + dstStride, src + srcStride);
+        copy(dst + 2 * dstStride, src + 2 * srcStride);
+        copy(dst + 3 * dstStride, src + 3 * srcStride);
+    }
+}
+
+SSE2 inline void LumaCopy(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int width,
+                          int height) {
+    if (width == 16)
+        CopyRows<16>(dst, dstStride, src, srcStride, height);
+    else if (width == 8)
+        CopyRows<8>(dst, dstStride, src, srcStride, height);
+    else
+        CopyRows<4>(dst, dstStride, src, srcStride, height);
+}
+
 template <int P>
 SSE2 void LumaSse2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int width,
                    int height) {
+    if constexpr (P == 0) {
+        LumaCopy(dst, dstStride, src, srcStride, width, height);
+        return;
+    }
     const RefRows rows{src - 2 * srcStride, srcStride};
     if (width == 4)
         LumaColumns<4, P>(dst, dstStride, rows, width, height);
@@ -441,7 +475,7 @@ AVX2 inline __m128i Primitive16(RefRows rows, int y, const __m256i* s, const __m
 template <int P>
 AVX2 void LumaAvx2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int width,
                    int height) {
-    if (width != 16) {
+    if (P == 0 || width != 16) {
         LumaSse2<P>(dst, dstStride, src, srcStride, width, height);
         return;
     }
