@@ -151,7 +151,8 @@ SSE2 void LumaColumns(uint8_t* dst, ptrdiff_t dstStride, RefRows rows, int width
     }
 }
 
-// The whole-sample position: rows copied four at a time (every height is a multiple of 4).
+// Whole-sample positions: rows copied four at a time (heights of 4, 8 or 16), or two for
+// chroma blocks of height 2.
 template <int W>
 SSE2 inline void CopyRows(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
                           int height) {
@@ -163,6 +164,11 @@ SSE2 inline void CopyRows(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src,
         else
             Store4(d, Load4(s));
     };
+    if (height == 2) {
+        copy(dst, src);
+        copy(dst + dstStride, src + srcStride);
+        return;
+    }
     for (int y = 0; y < height; y += 4, dst += 4 * dstStride, src += 4 * srcStride) {
         copy(dst, src);
         copy(dst + dstStride, src + srcStride);
@@ -543,6 +549,15 @@ AVX2 void ChromaAvx2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrd
                      int height, int xFrac, int yFrac) {
     if ((height & 1) != 0) {
         ChromaSse2(dst, dstStride, src, srcStride, width, height, xFrac, yFrac);
+        return;
+    }
+    if ((xFrac | yFrac) == 0) {  // whole samples: the rows copied
+        if (width == 8)
+            CopyRows<16>(dst, dstStride, src, srcStride, height);
+        else if (width == 4)
+            CopyRows<8>(dst, dstStride, src, srcStride, height);
+        else
+            CopyRows<4>(dst, dstStride, src, srcStride, height);
         return;
     }
     const RefRows rows{src, srcStride};
