@@ -164,7 +164,7 @@ SSE2 inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
 // The filters on 8 lanes: l[0..7] = p3 .. q3 in 16 bits. luma: the luma filter, else the
 // chroma one (p1, q1, p2, q2 unchanged); strong: strength 4.
 template <bool kLuma, bool kStrong>
-SSE2 void Core8(__m128i* l, __m128i alpha, __m128i beta, __m128i tc0) {
+SSE2 __attribute__((always_inline)) inline void Core8(__m128i* l, __m128i alpha, __m128i beta, __m128i tc0) {
     const __m128i p3 = l[0], p2 = l[1], p1 = l[2], p0 = l[3], q0 = l[4], q1 = l[5], q2 = l[6], q3 = l[7];
     const __m128i zero = _mm_setzero_si128();
     __m128i mask = _mm_and_si128(
@@ -295,7 +295,7 @@ AVX2 inline __m256i Select256(__m256i mask, __m256i a, __m256i b) {
 // The filters on 16 lanes: l[0..7] = p3 .. q3 in 16 bits. luma: the luma filter, else the
 // chroma one (p1, q1, p2, q2 unchanged); strong: strength 4.
 template <bool kLuma, bool kStrong>
-AVX2 void Core16(__m256i* l, __m256i alpha, __m256i beta, __m256i tc0) {
+AVX2 __attribute__((always_inline)) inline void Core16(__m256i* l, __m256i alpha, __m256i beta, __m256i tc0) {
     const __m256i p3 = l[0], p2 = l[1], p1 = l[2], p0 = l[3], q0 = l[4], q1 = l[5], q2 = l[6], q3 = l[7];
     const __m256i zero = _mm256_setzero_si256();
     __m256i mask = _mm256_and_si256(
