@@ -637,28 +637,32 @@ SSE2 void ChromaSetHSimd(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* s)
     }
 }
 
-SSE2 void LumaSetV_Sse2(uint8_t* pix, ptrdiff_t stride, const LumaEdgeSet* s) {
+// The edge sets flattened: every helper they call is compiled into them (for AVX2 the SSE2
+// ones too, so that the AVX2 filter is inlined as well: it cannot be into an SSE2 function).
+#define SSE2_FLAT __attribute__((target("sse2"), flatten))
+#define AVX2_FLAT __attribute__((target("avx2"), flatten))
+SSE2_FLAT void LumaSetV_Sse2(uint8_t* pix, ptrdiff_t stride, const LumaEdgeSet* s) {
     LumaSetVSimd<false>(pix, stride, s);
 }
-SSE2 void LumaSetH_Sse2(uint8_t* pix, ptrdiff_t stride, const LumaEdgeSet* s) {
+SSE2_FLAT void LumaSetH_Sse2(uint8_t* pix, ptrdiff_t stride, const LumaEdgeSet* s) {
     LumaSetHSimd<false>(pix, stride, s);
 }
-SSE2 void ChromaSetV_Sse2(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* s) {
+SSE2_FLAT void ChromaSetV_Sse2(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* s) {
     ChromaSetVSimd<false>(pix, stride, s);
 }
-SSE2 void ChromaSetH_Sse2(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* s) {
+SSE2_FLAT void ChromaSetH_Sse2(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* s) {
     ChromaSetHSimd<false>(pix, stride, s);
 }
-AVX2 void LumaSetV_Avx2(uint8_t* pix, ptrdiff_t stride, const LumaEdgeSet* s) {
+AVX2_FLAT void LumaSetV_Avx2(uint8_t* pix, ptrdiff_t stride, const LumaEdgeSet* s) {
     LumaSetVSimd<true>(pix, stride, s);
 }
-AVX2 void LumaSetH_Avx2(uint8_t* pix, ptrdiff_t stride, const LumaEdgeSet* s) {
+AVX2_FLAT void LumaSetH_Avx2(uint8_t* pix, ptrdiff_t stride, const LumaEdgeSet* s) {
     LumaSetHSimd<true>(pix, stride, s);
 }
-AVX2 void ChromaSetV_Avx2(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* s) {
+AVX2_FLAT void ChromaSetV_Avx2(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* s) {
     ChromaSetVSimd<true>(pix, stride, s);
 }
-AVX2 void ChromaSetH_Avx2(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* s) {
+AVX2_FLAT void ChromaSetH_Avx2(uint8_t* pix, ptrdiff_t stride, const ChromaEdgeSet* s) {
     ChromaSetHSimd<true>(pix, stride, s);
 }
 
