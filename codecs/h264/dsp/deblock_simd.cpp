@@ -164,14 +164,14 @@ SSE2 inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
 // The filters on 8 lanes: l[0..7] = p3 .. q3 in 16 bits. luma: the luma filter, else the
 // chroma one (p1, q1, p2, q2 unchanged); strong: strength 4.
 template <bool kLuma, bool kStrong>
-SSE2 __attribute__((always_inline)) inline void Core8(__m128i* l, __m128i alpha, __m128i beta, __m128i tc0) {
+SSE2 __attribute__((always_inline)) inline bool Core8(__m128i* l, __m128i alpha, __m128i beta, __m128i tc0) {
     const __m128i p3 = l[0], p2 = l[1], p1 = l[2], p0 = l[3], q0 = l[4], q1 = l[5], q2 = l[6], q3 = l[7];
     const __m128i zero = _mm_setzero_si128();
     __m128i mask = _mm_and_si128(
         _mm_cmplt_epi16(AbsDiff16(p0, q0), alpha),
         _mm_and_si128(_mm_cmplt_epi16(AbsDiff16(p1, p0), beta), _mm_cmplt_epi16(AbsDiff16(q1, q0), beta)));
     if (!kStrong) mask = _mm_andnot_si128(_mm_cmplt_epi16(tc0, zero), mask);
-    if (_mm_movemask_epi8(mask) == 0) return;
+    if (_mm_movemask_epi8(mask) == 0) return false;
     const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
     if (!kStrong) {
         __m128i tc = tc0;
@@ -201,7 +201,7 @@ SSE2 __attribute__((always_inline)) inline void Core8(__m128i* l, __m128i alpha,
             l[2] = Select(_mm_and_si128(mask, ap), _mm_add_epi16(p1, dp), p1);
             l[5] = Select(_mm_and_si128(mask, aq), _mm_add_epi16(q1, dq), q1);
         }
-        return;
+        return true;
     }
     // Strength 4.
     const __m128i weakP =
@@ -211,7 +211,7 @@ SSE2 __attribute__((always_inline)) inline void Core8(__m128i* l, __m128i alpha,
     if (!kLuma) {
         l[3] = Select(mask, weakP, p0);
         l[4] = Select(mask, weakQ, q0);
-        return;
+        return true;
     }
     const __m128i small = _mm_cmplt_epi16(AbsDiff16(p0, q0), _mm_add_epi16(_mm_srai_epi16(alpha, 2), two));
     const __m128i ap = _mm_and_si128(_mm_cmplt_epi16(AbsDiff16(p2, p0), beta), small);
@@ -241,6 +241,7 @@ SSE2 __attribute__((always_inline)) inline void Core8(__m128i* l, __m128i alpha,
     l[4] = Select(mask, Select(aq, sQ0, weakQ), q0);
     l[5] = Select(mq, sQ1, q1);
     l[6] = Select(mq, sQ2, q2);
+    return true;
 }
 
 // The positions a filter reads (luma p3 .. q3, chroma p1 .. q1) and those it may change
@@ -251,11 +252,13 @@ template <bool kLuma>
 constexpr int kFirstWritten = kLuma ? 1 : 3;
 
 // The filter over 16 samples: v[0 .. 8) the 8 positions p3 .. q3 (chroma: only p1 .. q1 at
-// v[2 .. 5] are read, only p0 and q0 written back).
+// v[2 .. 5] are read, only p0 and q0 written back). False when no sample passed the sample
+// tests: v is then as it was.
 template <bool kLuma, bool kStrong>
-SSE2 void Filter16(__m128i* v, const Params& prm) {
+SSE2 bool Filter16(__m128i* v, const Params& prm) {
     const __m128i zero = _mm_setzero_si128();
     constexpr int read = kFirstRead<kLuma>, written = kFirstWritten<kLuma>;
+    bool any = false;
     for (int half = 0; half < 2; ++half) {
         __m128i l[8];
         for (int i = 0; i < 8; ++i)
@@ -268,14 +271,16 @@ SSE2 void Filter16(__m128i* v, const Params& prm) {
         const __m128i beta =
             half == 0 ? _mm_unpacklo_epi8(prm.beta, zero) : _mm_unpackhi_epi8(prm.beta, zero);
         const __m128i tc0 = half == 0 ? _mm_unpacklo_epi8(prm.tc0, sign) : _mm_unpackhi_epi8(prm.tc0, sign);
-        Core8<kLuma, kStrong>(l, alpha, beta, tc0);
+        any |= Core8<kLuma, kStrong>(l, alpha, beta, tc0);
         for (int i = written; i < 8 - written; ++i) {
             __m128i& out = half == 0 ? v[8 + i] : v[16 + i];
             out = l[i];
         }
     }
+    if (!any) return false;
     for (int i = written; i < 8 - written; ++i)
         v[i] = _mm_packus_epi16(v[8 + i], v[16 + i]);
+    return true;
 }
 
 AVX2 inline __m256i CmpLt256(__m256i a, __m256i b) {
@@ -295,14 +300,14 @@ AVX2 inline __m256i Select256(__m256i mask, __m256i a, __m256i b) {
 // The filters on 16 lanes: l[0..7] = p3 .. q3 in 16 bits. luma: the luma filter, else the
 // chroma one (p1, q1, p2, q2 unchanged); strong: strength 4.
 template <bool kLuma, bool kStrong>
-AVX2 __attribute__((always_inline)) inline void Core16(__m256i* l, __m256i alpha, __m256i beta, __m256i tc0) {
+AVX2 __attribute__((always_inline)) inline bool Core16(__m256i* l, __m256i alpha, __m256i beta, __m256i tc0) {
     const __m256i p3 = l[0], p2 = l[1], p1 = l[2], p0 = l[3], q0 = l[4], q1 = l[5], q2 = l[6], q3 = l[7];
     const __m256i zero = _mm256_setzero_si256();
     __m256i mask = _mm256_and_si256(
         CmpLt256(AbsDiff256(p0, q0), alpha),
         _mm256_and_si256(CmpLt256(AbsDiff256(p1, p0), beta), CmpLt256(AbsDiff256(q1, q0), beta)));
     if (!kStrong) mask = _mm256_andnot_si256(CmpLt256(tc0, zero), mask);
-    if (_mm256_movemask_epi8(mask) == 0) return;
+    if (_mm256_movemask_epi8(mask) == 0) return false;
     const __m256i two = _mm256_set1_epi16(2), four = _mm256_set1_epi16(4);
     if (!kStrong) {
         __m256i tc = tc0;
@@ -336,7 +341,7 @@ AVX2 __attribute__((always_inline)) inline void Core16(__m256i* l, __m256i alpha
             l[2] = Select256(_mm256_and_si256(mask, ap), _mm256_add_epi16(p1, dp), p1);
             l[5] = Select256(_mm256_and_si256(mask, aq), _mm256_add_epi16(q1, dq), q1);
         }
-        return;
+        return true;
     }
     // Strength 4.
     const __m256i weakP = _mm256_srai_epi16(
@@ -346,7 +351,7 @@ AVX2 __attribute__((always_inline)) inline void Core16(__m256i* l, __m256i alpha
     if (!kLuma) {
         l[3] = Select256(mask, weakP, p0);
         l[4] = Select256(mask, weakQ, q0);
-        return;
+        return true;
     }
     const __m256i small = CmpLt256(AbsDiff256(p0, q0), _mm256_add_epi16(_mm256_srai_epi16(alpha, 2), two));
     const __m256i ap = _mm256_and_si256(CmpLt256(AbsDiff256(p2, p0), beta), small);
@@ -382,11 +387,12 @@ AVX2 __attribute__((always_inline)) inline void Core16(__m256i* l, __m256i alpha
     l[4] = Select256(mask, Select256(aq, sQ0, weakQ), q0);
     l[5] = Select256(mq, sQ1, q1);
     l[6] = Select256(mq, sQ2, q2);
+    return true;
 }
 
-// The filter over 16 samples in one register of 16-bit lanes.
+// The filter over 16 samples in one register of 16-bit lanes (false: nothing changed).
 template <bool kLuma, bool kStrong>
-AVX2 void Filter16Avx2(__m128i* v, const Params& prm) {
+AVX2 bool Filter16Avx2(__m128i* v, const Params& prm) {
     constexpr int read = kFirstRead<kLuma>, written = kFirstWritten<kLuma>;
     __m256i l[8];
     for (int i = 0; i < 8; ++i)
@@ -394,17 +400,18 @@ AVX2 void Filter16Avx2(__m128i* v, const Params& prm) {
     const __m256i alpha = _mm256_cvtepu8_epi16(prm.alpha);
     const __m256i beta = _mm256_cvtepu8_epi16(prm.beta);
     const __m256i tc0 = _mm256_cvtepi8_epi16(prm.tc0);
-    Core16<kLuma, kStrong>(l, alpha, beta, tc0);
+    if (!Core16<kLuma, kStrong>(l, alpha, beta, tc0)) return false;
     for (int i = written; i < 8 - written; ++i)
         v[i] = _mm_packus_epi16(_mm256_castsi256_si128(l[i]), _mm256_extracti128_si256(l[i], 1));
+    return true;
 }
 
 template <bool kLuma, bool kStrong, bool kAvx2>
-SSE2 inline void Filter(__m128i* v, const Params& prm) {
+SSE2 inline bool Filter(__m128i* v, const Params& prm) {
     if constexpr (kAvx2)
-        Filter16Avx2<kLuma, kStrong>(v, prm);
+        return Filter16Avx2<kLuma, kStrong>(v, prm);
     else
-        Filter16<kLuma, kStrong>(v, prm);
+        return Filter16<kLuma, kStrong>(v, prm);
 }
 
 SSE2 inline Params LumaParams(int alpha, int beta, const int8_t* tc0) {
@@ -445,7 +452,7 @@ SSE2 void LumaHSse2(uint8_t* pix, ptrdiff_t stride, const Params& prm) {
     __m128i v[24];
     for (int i = 0; i < 8; ++i)
         v[i] = Load16(pix + (i - 4) * stride);
-    Filter<true, kStrong, kAvx2>(v, prm);
+    if (!Filter<true, kStrong, kAvx2>(v, prm)) return;
     for (int i = 1; i < 7; ++i)
         Store16(pix + (i - 4) * stride, v[i]);
 }
@@ -454,8 +461,7 @@ template <bool kStrong, bool kAvx2 = false>
 SSE2 void LumaVSse2(uint8_t* pix, ptrdiff_t stride, const Params& prm) {
     __m128i v[24];
     Transpose16x8(pix - 4, stride, v);
-    Filter<true, kStrong, kAvx2>(v, prm);
-    Transpose8x16Store(v, pix - 4, stride);
+    if (Filter<true, kStrong, kAvx2>(v, prm)) Transpose8x16Store(v, pix - 4, stride);
 }
 
 template <bool kStrong, bool kAvx2 = false>
@@ -463,7 +469,7 @@ SSE2 void ChromaHSse2(uint8_t* pix, ptrdiff_t stride, const Params& prm) {
     __m128i v[24];
     for (int i = 2; i < 6; ++i)
         v[i] = Load16(pix + (i - 4) * stride);
-    Filter<false, kStrong, kAvx2>(v, prm);
+    if (!Filter<false, kStrong, kAvx2>(v, prm)) return;
     Store16(pix - stride, v[3]);
     Store16(pix, v[4]);
 }
@@ -472,8 +478,7 @@ template <bool kStrong, bool kAvx2 = false>
 SSE2 void ChromaVSse2(uint8_t* pix, ptrdiff_t stride, const Params& prm) {
     __m128i v[24];
     ChromaGather(pix - 4, stride, v + 2);
-    Filter<false, kStrong, kAvx2>(v, prm);
-    ChromaScatter(v + 2, pix - 4, stride);
+    if (Filter<false, kStrong, kAvx2>(v, prm)) ChromaScatter(v + 2, pix - 4, stride);
 }
 
 // ---- Every edge of one direction of a macroblock ------------------------------------------
