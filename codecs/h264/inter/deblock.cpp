@@ -58,6 +58,27 @@ bool Intra(const DeblockPicture& pic, uint32_t raster) {
     return d == nullptr || (d >= mv->shared && d < mv->shared + 3);
 }
 
+// The same with the picture's descriptor table read once (a macroblock's computation stores
+// bytes, after each of which the compiler would read the table's fields again).
+struct IntraTest {
+    const BiPartSrcDescriptor* const* parts = nullptr;
+    const BiPartSrcDescriptor* shared = nullptr;
+    uint32_t count = 0;  // no table: every macroblock counts as intra
+    explicit IntraTest(const FrameMotionVectorCache* mv) {
+        if (mv == nullptr || mv->mbParts == nullptr) return;
+        parts = mv->mbParts;
+        shared = mv->shared;
+        count = mv->numMbs;
+    }
+    template <bool MaybeMbaff>
+    bool Of(const LoopFilterInfo* lf, uint32_t raster) const {
+        const uint32_t addr = MaybeMbaff ? AddrOfRaster(lf, raster) : raster;
+        if (addr >= count) return true;
+        const BiPartSrcDescriptor* d = parts[addr];
+        return d == nullptr || (d >= shared && d < shared + 3);
+    }
+};
+
 // The nonzero-residual flags of a macroblock by raster 4x4 position (bit 4 y + x); with
 // the 8x8 transform a flag stands for its whole 8x8 block.
 uint32_t NonZero(const LoopFilterInfo* lf, uint32_t raster) {
@@ -199,15 +220,18 @@ inline EdgeQ QOf(int qpAv, int alphaOffset, int betaOffset) {
     return q;
 }
 
-const EdgeQ* QTableFor(DeblockQuantCache* t, int alphaOffset, int betaOffset) {
-    if (t->alphaOffset != alphaOffset || t->betaOffset != betaOffset) {
-        for (int i = 0; i < 52; ++i)
-            t->q[i] = QOf(i, alphaOffset, betaOffset);
-        for (int i = 52; i < 256; ++i)
-            t->q[i] = t->q[51];
-        t->alphaOffset = alphaOffset;
-        t->betaOffset = betaOffset;
-    }
+[[gnu::noinline]] void FillQTable(DeblockQuantCache* t, int alphaOffset, int betaOffset) {
+    for (int i = 0; i < 52; ++i)
+        t->q[i] = QOf(i, alphaOffset, betaOffset);
+    for (int i = 52; i < 256; ++i)
+        t->q[i] = t->q[51];
+    t->alphaOffset = alphaOffset;
+    t->betaOffset = betaOffset;
+}
+
+// The table of the offsets, made again only when they differ from the last ones.
+inline const EdgeQ* QTableFor(DeblockQuantCache* t, int alphaOffset, int betaOffset) {
+    if (t->alphaOffset != alphaOffset || t->betaOffset != betaOffset) FillQTable(t, alphaOffset, betaOffset);
     return t->q;
 }
 
@@ -630,7 +654,8 @@ void ComputeStrengthsAt(const DeblockPicture& pic, const Mb& at, MbEdgeStrengths
         s->flags = kEdgeSkip;
         return;
     }
-    const bool qIntra = Intra<Mbaff>(pic, m.raster);
+    const IntraTest intra(pic.motion);
+    const bool qIntra = intra.Of<Mbaff>(lf, m.raster);
     const uint32_t qnz = qIntra ? 0 : NonZeroBits(lf, m.raster);
     const bool t8 = lf->transform8x8[m.raster] != 0;
     const int limitY = m.field ? 2 : 4;
@@ -670,7 +695,7 @@ void ComputeStrengthsAt(const DeblockPicture& pic, const Mb& at, MbEdgeStrengths
             if (leftField != m.field) {
                 s->flags |= kEdgeLeftMixed;
                 const uint32_t top = 2 * m.pairRow * w + m.x - 1;
-                const bool intraOf[2] = {Intra<Mbaff>(pic, top), Intra<Mbaff>(pic, top + w)};
+                const bool intraOf[2] = {intra.Of<Mbaff>(lf, top), intra.Of<Mbaff>(lf, top + w)};
                 const uint32_t nzOf[2] = {intraOf[0] ? 0 : NonZeroBits(lf, top),
                                           intraOf[1] ? 0 : NonZeroBits(lf, top + w)};
                 for (uint32_t k = 0; k < 16; ++k) {
@@ -688,7 +713,7 @@ void ComputeStrengthsAt(const DeblockPicture& pic, const Mb& at, MbEdgeStrengths
             } else {
                 const uint32_t p = m.raster - 1;
                 if (!leftKnown) {
-                    leftIntra = Intra<Mbaff>(pic, p);
+                    leftIntra = intra.Of<Mbaff>(lf, p);
                     leftNz = leftIntra ? 0 : NonZeroBits(lf, p);
                 }
                 if (qIntra || leftIntra) {
@@ -736,7 +761,7 @@ void ComputeStrengthsAt(const DeblockPicture& pic, const Mb& at, MbEdgeStrengths
                 s->flags |= kEdgeTopTwoFields;
                 for (uint32_t j = 0; j < 2; ++j) {
                     const uint32_t pj = p + j * w;
-                    const bool pIntra = Intra<Mbaff>(pic, pj);
+                    const bool pIntra = intra.Of<Mbaff>(lf, pj);
                     const uint32_t pnz = pIntra ? 0 : NonZeroBits(lf, pj);
                     uint8_t* out = j == 0 ? s->h[0] : s->top2;
                     for (uint32_t b = 0; b < 4; ++b)
@@ -745,7 +770,7 @@ void ComputeStrengthsAt(const DeblockPicture& pic, const Mb& at, MbEdgeStrengths
             } else {
                 const bool pField = m.mbaff ? lf->fieldState[p] == 2 : m.field;
                 const bool mixed = pField != m.field;
-                if (qIntra || Intra<Mbaff>(pic, p)) {
+                if (qIntra || intra.Of<Mbaff>(lf, p)) {
                     Fill4(s->h[0], !m.field && !pField ? 4 : 3);
                 } else {
                     const uint32_t pnz = NonZeroBits(lf, p);
