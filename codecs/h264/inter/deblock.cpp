@@ -604,9 +604,46 @@ inline __m128i StrengthBytes(uint32_t two, uint32_t one) {
 // The internal edges of an inter macroblock, q its 16 blocks in raster order (q[16] readable,
 // any value): 2 where a block on either side has coefficients, 0 between blocks of one
 // partition, otherwise by motion. Masks are by edge, bit 4 e + b for segment b of edge e.
+// Byte b: bit b of the low four of m.
+inline uint32_t NibbleBytes(uint32_t m) {
+    return ((m & 0xFu) * 0x00204081u) & 0x01010101u;
+}
+
+// The same for a macroblock of the 8x8 transform, whose only internal edges are the middle
+// ones (edge 2 of each direction; the others stay 0).
+inline void InternalInterStrengths8x8(const BiPartSrcDescriptor* const* q, uint32_t qnz, bool mbaffField, int limitY,
+                                      MbEdgeStrengths* s) {
+    // Bit b: segment b of the middle edge. Horizontal: block row 1 against row 2 at column b;
+    // vertical: column 1 against column 2 in row b.
+    const uint32_t twoH = ((qnz >> 4) | (qnz >> 8)) & 0xFu;
+    const uint32_t qnzT = Transpose4x4Bits(qnz);
+    const uint32_t twoV = ((qnzT >> 4) | (qnzT >> 8)) & 0xFu;
+    const uint32_t sameH = SameFour(q + 4, q + 8);
+    uint32_t sameV = 0;
+    for (uint32_t b = 0; b < 4; ++b)
+        sameV |= static_cast<uint32_t>(q[4 * b + 1] == q[4 * b + 2]) << b;
+    uint32_t oneH = 0, oneV = 0;
+    SegmentStrengths segment(mbaffField, limitY);
+    for (uint32_t need = 0xFu & ~(twoH | sameH); need != 0; need &= need - 1) {
+        const uint32_t b = static_cast<uint32_t>(__builtin_ctz(need));
+        oneH |= static_cast<uint32_t>(segment(q[4 + b], q[8 + b])) << b;
+    }
+    for (uint32_t need = 0xFu & ~(twoV | sameV); need != 0; need &= need - 1) {
+        const uint32_t b = static_cast<uint32_t>(__builtin_ctz(need));
+        oneV |= static_cast<uint32_t>(segment(q[4 * b + 1], q[4 * b + 2])) << b;
+    }
+    const uint32_t h = NibbleBytes(twoH) * 2 + NibbleBytes(oneH), v = NibbleBytes(twoV) * 2 + NibbleBytes(oneV);
+    std::memcpy(s->h[2], &h, 4);
+    // Each vertical segment's strength four times, once per line.
+    __m128i x = _mm_cvtsi32_si128(static_cast<int>(v));
+    x = _mm_unpacklo_epi8(x, x);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s->v[2]), _mm_unpacklo_epi16(x, x));
+}
+
 inline void InternalInterStrengths(const BiPartSrcDescriptor* const* q, uint32_t qnz, bool t8, bool mbaffField,
                                    int limitY, MbEdgeStrengths* s) {
-    const uint32_t edges = t8 ? 0x0F00u : 0xFFF0u;
+    if (t8) return InternalInterStrengths8x8(q, qnz, mbaffField, limitY, s);
+    const uint32_t edges = 0xFFF0u;
     const uint32_t qnzT = Transpose4x4Bits(qnz);  // bit 4 x + y
     const uint32_t twoH = (qnz | (qnz << 4)) & edges, twoV = (qnzT | (qnzT << 4)) & edges;
     // Horizontal edge e: block row e - 1 against row e; vertical edge e: column e - 1
