@@ -390,51 +390,59 @@ constexpr int LumaBlockAt(int x, int y) {
     return ((y >> 1) << 3) | ((x >> 1) << 2) | ((y & 1) << 1) | (x & 1);
 }
 
+// Outside MBAFF frames a neighbour macroblock that is not available reads as counts of 64:
+// nA + nB is then the sum of two counts (at most 32), 64 or more with one of them (the other
+// in the low five bits) or 128 with neither, so nC needs no test of availability.
+inline constexpr uint8_t kUnavailableMark = 64;
+constexpr CoeffNumbers MakeUnavailableCounts() {
+    CoeffNumbers c{};
+    for (uint8_t& n : c.luma)
+        n = kUnavailableMark;
+    for (int k = 0; k < 4; ++k)
+        c.cb[k] = c.cr[k] = kUnavailableMark;
+    return c;
+}
+constexpr CoeffNumbers kUnavailableCounts = MakeUnavailableCounts();
+
+// Inside: both neighbours lie in the macroblock itself.
+template <bool Inside>
+inline int FrameTableFromCounts(unsigned nA, unsigned nB) {
+    const unsigned sum = nA + nB;
+    if constexpr (Inside) return mapNcToTabNum[(sum + 1) >> 1];
+    return mapNcToTabNum[sum < kUnavailableMark ? (sum + 1) >> 1 : sum & 31];
+}
+
 // The table of luma block B when the neighbours are not those of an MBAFF frame: the block's
 // place fixes which of its neighbours lie in the macroblock itself and which block of the
-// left or upper one the others are.
+// left or upper one the others are (left and above: kUnavailableCounts when not available).
 template <int B>
 inline int FrameLumaTable(const uint8_t* own, const uint8_t* left, const uint8_t* above) {
     constexpr int x = ((B >> 2) & 1) * 2 + (B & 1), y = ((B >> 3) & 1) * 2 + ((B >> 1) & 1);
-    bool haveA = true, haveB = true;
-    unsigned nA = 0, nB = 0;
-    if constexpr (x > 0) {
+    unsigned nA, nB;
+    if constexpr (x > 0)
         nA = own[LumaBlockAt(x - 1, y)];
-    } else if (left != nullptr) {
+    else
         nA = left[LumaBlockAt(3, y)];
-    } else {
-        haveA = false;
-    }
-    if constexpr (y > 0) {
+    if constexpr (y > 0)
         nB = own[LumaBlockAt(x, y - 1)];
-    } else if (above != nullptr) {
+    else
         nB = above[LumaBlockAt(x, 3)];
-    } else {
-        haveB = false;
-    }
-    return CavlcTableFromCounts(haveA, nA, haveB, nB);
+    return FrameTableFromCounts<(x > 0 && y > 0)>(nA, nB);
 }
 
 // The same for chroma AC block K of one component.
 template <int K>
 inline int FrameChromaTable(const uint8_t* own, const uint8_t* left, const uint8_t* above) {
-    bool haveA = true, haveB = true;
-    unsigned nA = 0, nB = 0;
-    if constexpr ((K & 1) != 0) {
+    unsigned nA, nB;
+    if constexpr ((K & 1) != 0)
         nA = own[K - 1];
-    } else if (left != nullptr) {
+    else
         nA = left[K + 1];
-    } else {
-        haveA = false;
-    }
-    if constexpr (K >= 2) {
+    if constexpr (K >= 2)
         nB = own[K - 2];
-    } else if (above != nullptr) {
+    else
         nB = above[K + 2];
-    } else {
-        haveB = false;
-    }
-    return CavlcTableFromCounts(haveA, nA, haveB, nB);
+    return FrameTableFromCounts<K == 3>(nA, nB);
 }
 
 // ---- One macroblock's residual ----------------------------------------------------------------
@@ -446,10 +454,14 @@ inline int FrameChromaTable(const uint8_t* own, const uint8_t* left, const uint8
 // table.
 template <bool Frame>
 [[gnu::always_inline]] inline int ReadResidualAt(BlockBits* bits, int isIntra16x16, int transform8x8, MacroBlock* mb,
-                                     CoeffNumbers* current, CoeffNumbers* left, CoeffNumbers* above,
+                                     CoeffNumbers* current, const CoeffNumbers* leftCounts,
+                                     const CoeffNumbers* aboveCounts,
                                      unsigned cbpLuma, unsigned cbpChroma, ResidualCoeff* residual, int alphaMode,
                                      unsigned isAux) {
     int16_t* levels = residual->levels;
+    // Frame: the neighbours not available read as kUnavailableCounts.
+    const CoeffNumbers* left = Frame && leftCounts == nullptr ? &kUnavailableCounts : leftCounts;
+    const CoeffNumbers* above = Frame && aboveCounts == nullptr ? &kUnavailableCounts : aboveCounts;
     const uint8_t* leftLuma = left != nullptr ? left->luma : nullptr;
     const uint8_t* aboveLuma = above != nullptr ? above->luma : nullptr;
     if (isIntra16x16) {

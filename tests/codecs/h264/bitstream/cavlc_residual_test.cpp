@@ -479,6 +479,78 @@ TEST(CavlcMacroblockResidual, AnInvalidBlockFailsTheMacroblock) {
     EXPECT_EQ(f.own.coeffNumbers.luma[0], 1);
 }
 
+// Each block's table follows nC from the counts of its left (A) and upper (B) neighbours at
+// the macroblock's edges: their mean when both are there, the one there, else 0, with the
+// neighbour macroblocks there or not in every combination and counts up to an I_PCM
+// neighbour's 16. Each block is written with the table that rule gives; a reader choosing
+// another one reads other levels, other counts or ends elsewhere.
+TEST(CavlcMacroblockResidual, TablesAtTheMacroblocksEdgesFollowTheNeighboursThere) {
+    auto tableOf = [](bool haveA, int nA, bool haveB, int nB) {
+        const int nC = haveA && haveB ? (nA + nB + 1) >> 1 : haveA ? nA : haveB ? nB : 0;
+        return nC < 2 ? 0 : nC < 4 ? 1 : nC < 8 ? 2 : 3;
+    };
+    struct Case {
+        bool haveLeft, haveAbove;
+        uint8_t left, above;  // every count of that neighbour, luma and chroma
+    };
+    const Case cases[] = {
+        {false, false, 0, 0}, {true, false, 16, 0}, {false, true, 0, 5},  {true, true, 3, 0},
+        {true, true, 16, 16}, {true, false, 0, 0},  {true, false, 7, 0}, {false, true, 0, 16},
+    };
+    // Block 0 holds three levels and every other block one, so the counts inside the
+    // macroblock (3 and 1) move the tables as well.
+    const int firstBlock[16] = {3, -1, 0, 1};
+    const int otherBlock[16] = {2};
+    const int chromaAc[15] = {0, -2};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "left " << c.haveLeft << " (" << int(c.left) << "), above "
+                                          << c.haveAbove << " (" << int(c.above) << ")");
+        ResidualFixture f;
+        std::memset(&f.left.coeffNumbers, c.left, sizeof f.left.coeffNumbers);
+        std::memset(&f.above.coeffNumbers, c.above, sizeof f.above.coeffNumbers);
+        uint8_t expect[24] = {};  // the counts the reader stores: luma, Cb, Cr
+        for (int b = 0; b < 16; ++b) {
+            const int x = ((b >> 2) & 1) * 2 + (b & 1), y = ((b >> 3) & 1) * 2 + ((b >> 1) & 1);
+            auto at = [](int bx, int by) { return ((by >> 1) << 3) | ((bx >> 1) << 2) | ((by & 1) << 1) | (bx & 1); };
+            const bool haveA = x > 0 || c.haveLeft, haveB = y > 0 || c.haveAbove;
+            const int nA = x > 0 ? expect[at(x - 1, y)] : c.left;
+            const int nB = y > 0 ? expect[at(x, y - 1)] : c.above;
+            ASSERT_TRUE(WriteBlock(&f.w, tableOf(haveA, nA, haveB, nB), b == 0 ? firstBlock : otherBlock, 16));
+            expect[b] = b == 0 ? 3 : 1;
+        }
+        const int noDc[4] = {};
+        ASSERT_TRUE(WriteBlock(&f.w, 0, noDc, 4));
+        ASSERT_TRUE(WriteBlock(&f.w, 0, noDc, 4));
+        for (int comp = 0; comp < 2; ++comp) {
+            for (int k = 0; k < 4; ++k) {
+                const bool haveA = (k & 1) != 0 || c.haveLeft, haveB = k >= 2 || c.haveAbove;
+                const int nA = (k & 1) != 0 ? expect[16 + 4 * comp + k - 1] : c.left;
+                const int nB = k >= 2 ? expect[16 + 4 * comp + k - 2] : c.above;
+                ASSERT_TRUE(WriteBlock(&f.w, tableOf(haveA, nA, haveB, nB), chromaAc, 15));
+                expect[16 + 4 * comp + k] = 1;
+            }
+        }
+        const uint64_t endBit = BitStreamPosition(&f.w);
+        rbsp_slice_trailing_bits_push(&f.w);
+        BitStream r;
+        InitBitStreamDeco(f.bytes.data(), static_cast<unsigned>(f.w.cur - f.w.start), &r);
+        ASSERT_EQ(0, PullMbLayerResidualCAVLC(&r, 0, 0, &f.mb, &f.own.coeffNumbers,
+                                              c.haveLeft ? &f.left.coeffNumbers : nullptr,
+                                              c.haveAbove ? &f.above.coeffNumbers : nullptr, 15, 2,
+                                              f.residual.get(), 0, 0));
+        EXPECT_EQ(BitStreamPosition(&r), endBit);
+        EXPECT_EQ(0, std::memcmp(&f.own.coeffNumbers, expect, sizeof expect));
+        const int16_t* levels = f.residual->levels;
+        EXPECT_EQ(levels[kResidualLuma + 0], 3);
+        EXPECT_EQ(levels[kResidualLuma + 1], -1);
+        EXPECT_EQ(levels[kResidualLuma + 3], 1);
+        for (int b = 1; b < 16; ++b)
+            EXPECT_EQ(levels[kResidualLuma + 16 * b], 2) << "block " << b;
+        for (int k = 0; k < 8; ++k)
+            EXPECT_EQ(levels[kResidualCb + 16 * k + 2], -2) << "chroma block " << k;
+    }
+}
+
 }  // namespace
 
 namespace {
