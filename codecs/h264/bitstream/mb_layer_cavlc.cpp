@@ -104,15 +104,13 @@ void ReadIntraModes(CavlcBits& b, MbPredInfo* pi, bool lumaOnly) {
         uint8_t* flags = count == 16 ? pi->prevIntra4x4PredModeFlag : pi->prevIntra8x8PredModeFlag;
         uint8_t* rems = count == 16 ? pi->remIntra4x4PredMode : pi->remIntra8x8PredMode;
         for (int i = 0; i < count; ++i) {
-            const uint32_t top = CavlcWindow(b) >> 28;  // the flag and, when it is 0, the mode
-            if (top & 8) {
-                flags[i] = 1;
-                b.pos += 1;
-            } else {
-                flags[i] = 0;
-                rems[i] = static_cast<uint8_t>(top & 7);
-                b.pos += 4;
-            }
+            // The flag and, when it is 0, the mode: 1 or 4 bits, taken without a branch (the
+            // mode stored beside a set flag is never read).
+            const uint32_t top = CavlcWindow(b) >> 28;
+            const uint32_t flag = top >> 3;
+            flags[i] = static_cast<uint8_t>(flag);
+            rems[i] = static_cast<uint8_t>(top & 7);
+            b.pos += 4 - 3 * flag;
         }
     }
     if (pi->chromaFormatIdc != 0 && !lumaOnly) {
