@@ -6,6 +6,18 @@ namespace h264 {
 
 namespace {
 
+// The caller wakes the first worker only, so that its own job starts after one wake-up
+// (a woken thread may take the caller's processor from it); the first worker wakes the
+// others before it takes a job. from is the waking worker's index, -1 for the caller.
+void WakeWorkers(ThreadedBatch* pool, int32_t from, int32_t woken) {
+    if (from < 0) {
+        if (woken > 0) ThreadedBatchSlaveStartIt(pool->slaves[0]);
+    } else if (from == 0) {
+        for (int32_t i = 1; i < woken; ++i)
+            ThreadedBatchSlaveStartIt(pool->slaves[i]);
+    }
+}
+
 void* ThreadedBatchSlaveMain(void* arg) {
     auto* slave = static_cast<ThreadedBatchSlave*>(arg);
     ThreadedBatch* pool = slave->pool;
@@ -13,10 +25,12 @@ void* ThreadedBatchSlaveMain(void* arg) {
         SemaphoreGet(slave->start);
         MutexLock(pool->mutex);
         const int32_t count = pool->jobCount;
+        const int32_t woken = pool->woken;
         ++slave->wakeups;
         MutexUnlock(pool->mutex);
         if (count == kThreadedBatchQuit) return nullptr;
-        ThreadedBatchSlaveProcessJobs(pool);
+        WakeWorkers(pool, slave->index, woken);
+        ThreadedBatchSlaveProcessJobs(pool, slave);
         SemaphoreRelease(slave->done);
     }
 }
@@ -56,7 +70,7 @@ void ThreadedBatchSlaveDispose(ThreadedBatchSlave* slave) {
     jvtDisposePTR(slave);
 }
 
-void ThreadedBatchSlaveProcessJobs(ThreadedBatch* pool) {
+void ThreadedBatchSlaveProcessJobs(ThreadedBatch* pool, ThreadedBatchSlave* slave) {
     for (;;) {
         ThreadedBatchJob job{};
         bool taken = false;
@@ -64,6 +78,11 @@ void ThreadedBatchSlaveProcessJobs(ThreadedBatch* pool) {
         if (pool->jobCount > 0 && pool->nextJob < static_cast<uint32_t>(pool->jobCount)) {
             job = pool->jobs[pool->nextJob++];
             taken = true;
+            if (slave != nullptr && slave->lastBatchTaken != pool->batchNumber) {
+                slave->lastBatchTaken = pool->batchNumber;
+                ++pool->threadsTakingPart;
+                ++pool->batchTakingPart;
+            }
         }
         MutexUnlock(pool->mutex);
         if (!taken) return;
@@ -89,6 +108,7 @@ ThreadedBatch* ThreadedBatchNew(int32_t threads) {
     for (int32_t i = 0; i < wanted; ++i) {
         ThreadedBatchSlave* slave = ThreadedBatchSlaveNew(pool);
         if (slave == nullptr) break;  // later ones would most likely fail alike
+        slave->index = pool->slaveCount;
         pool->slaves[pool->slaveCount++] = slave;
     }
     if (pool->slaveCount == 0) {
@@ -106,28 +126,40 @@ void ThreadedBatchProcess(ThreadedBatch* pool, ThreadedBatchJob* jobs, int32_t c
             jobs[i].function(jobs[i].arg);
         return;
     }
+    const bool callerKeepsTaking = count > workers + 1;
+    const int32_t woken = count >= workers + 1 ? workers : count - 1;
     MutexLock(pool->mutex);
     pool->jobs = jobs;
     pool->jobCount = count;
     pool->nextJob = 1;  // job 0 is the caller's
+    pool->woken = woken;
+    ++pool->batchNumber;
+    ++pool->threadsTakingPart;  // the caller, with job 0
+    pool->batchTakingPart = 1;
     MutexUnlock(pool->mutex);
-    const bool callerKeepsTaking = count > workers + 1;
-    const int32_t woken = count >= workers + 1 ? workers : count - 1;
-    for (int32_t i = 0; i < woken; ++i)
-        ThreadedBatchSlaveStartIt(pool->slaves[i]);
+    WakeWorkers(pool, -1, woken);
     jobs[0].function(jobs[0].arg);
     if (callerKeepsTaking) ThreadedBatchSlaveProcessJobs(pool);
     for (int32_t i = 0; i < woken; ++i)
         ThreadedBatchSlaveWaitUntilDone(pool->slaves[i]);
     MutexLock(pool->mutex);
+    if (pool->batchTakingPart == static_cast<uint32_t>(woken) + 1) ++pool->batchesAllTakingPart;
     pool->jobs = nullptr;
     pool->jobCount = 0;
     pool->nextJob = 0;
+    pool->woken = 0;
     MutexUnlock(pool->mutex);
 }
 
 int32_t ThreadedBatchGetNumThreads(const ThreadedBatch* pool) {
     return pool->slaveCount + 1;
+}
+
+bool ThreadedBatchHasJobsLeft(ThreadedBatch* pool) {
+    MutexLock(pool->mutex);
+    const bool left = pool->jobCount > 0 && pool->nextJob < static_cast<uint32_t>(pool->jobCount);
+    MutexUnlock(pool->mutex);
+    return left;
 }
 
 void ThreadedBatchDispose(ThreadedBatch* pool) {

@@ -1,7 +1,9 @@
 // The worker pool of a decoder or encoder instance: a caller hands it an array of
 // independent jobs and blocks until every one has run. The caller always runs job 0
 // itself and, when there are more jobs than threads, keeps taking jobs with the workers;
-// only as many workers as the batch needs are woken.
+// only as many workers as the batch needs are woken. The caller wakes only the first
+// worker before it starts job 0, and that worker wakes the others before it takes a job,
+// so the caller's job starts after one wake-up and every worker after at most two.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,8 @@ struct ThreadedBatchSlave {
     Thread* thread;
     Semaphore* done;   // released when the worker finds no job left
     uint32_t wakeups;  // batches the worker has been woken for (under the pool mutex)
+    int32_t index;     // in the pool's worker array
+    uint32_t lastBatchTaken;  // the batch number in which the worker last took a job (pool mutex)
 };
 
 struct ThreadedBatch {
@@ -32,6 +36,14 @@ struct ThreadedBatch {
     uint32_t nextJob;
     ThreadedBatchSlave** slaves;
     int32_t slaveCount;
+    int32_t woken;  // workers woken for the batch in progress
+    // Statistics, under the mutex: batches run with workers, the threads (the caller
+    // counted) that took at least one job in them, summed over those batches, and the
+    // batches in which every woken worker took one.
+    uint32_t batchNumber;
+    uint64_t threadsTakingPart;
+    uint32_t batchTakingPart;  // of the batch in progress
+    uint32_t batchesAllTakingPart;
 };
 
 constexpr int32_t kThreadedBatchQuit = -1;
@@ -45,6 +57,8 @@ ThreadedBatch* ThreadedBatchNew(int32_t threads);
 void ThreadedBatchProcess(ThreadedBatch* pool, ThreadedBatchJob* jobs, int32_t count);
 // Workers plus the caller.
 int32_t ThreadedBatchGetNumThreads(const ThreadedBatch* pool);
+// Whether the batch in progress has jobs no thread has taken yet (false between batches).
+bool ThreadedBatchHasJobsLeft(ThreadedBatch* pool);
 // Ends and joins every worker and frees the pool; null is accepted.
 void ThreadedBatchDispose(ThreadedBatch* pool);
 
@@ -54,7 +68,8 @@ void ThreadedBatchSlaveStartIt(ThreadedBatchSlave* slave);
 void ThreadedBatchSlaveWaitUntilDone(ThreadedBatchSlave* slave);
 void ThreadedBatchSlaveJoin(ThreadedBatchSlave* slave);
 void ThreadedBatchSlaveDispose(ThreadedBatchSlave* slave);
-// Takes and runs jobs until none is left (workers and the caller alike).
-void ThreadedBatchSlaveProcessJobs(ThreadedBatch* pool);
+// Takes and runs jobs until none is left (workers and the caller alike); slave is null for
+// the caller.
+void ThreadedBatchSlaveProcessJobs(ThreadedBatch* pool, ThreadedBatchSlave* slave = nullptr);
 
 }  // namespace h264

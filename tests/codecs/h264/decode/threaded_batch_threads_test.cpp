@@ -95,7 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PoolCase{1, 7, 0, false}, PoolCase{2, 1, 0, true}, PoolCase{2, 2, 1, true},
                       PoolCase{2, 9, 1, false}, PoolCase{4, 0, 0, false}, PoolCase{4, 1, 0, true},
                       PoolCase{4, 2, 1, true}, PoolCase{4, 4, 3, true}, PoolCase{4, 5, 3, false},
-                      PoolCase{4, 10, 3, false}, PoolCase{4, 1000, 3, false}),
+                      PoolCase{4, 10, 3, false}, PoolCase{4, 1000, 3, false}, PoolCase{8, 2, 1, true},
+                      PoolCase{8, 4, 3, true}, PoolCase{8, 6, 5, true}, PoolCase{8, 8, 7, true},
+                      PoolCase{8, 30, 7, false}),
     [](const ::testing::TestParamInfo<PoolCase>& info) {
         return "threads" + std::to_string(info.param.threads) + "_jobs" + std::to_string(info.param.jobs);
     });
@@ -134,6 +136,51 @@ TEST(ThreadedBatch, CallerTakesJobsAfterJobZeroWhenJobsOutnumberThreads) {
     EXPECT_EQ(s.runs.load(), 9);
     EXPECT_GE(s.callerExtra.load(), 1);
     ThreadedBatchDispose(pool);
+}
+
+// Woken workers pass the batch on before they take a job: with one job per thread, each
+// job holds its thread until every thread of the batch runs one, which ends only if every
+// worker was woken while the others still hold theirs. The pool's counts then say that
+// every thread took part in every batch.
+struct Gathering {
+    int expected;
+    std::atomic<int> arrived{0};
+    std::atomic<int> timedOut{0};
+};
+
+void WaitForEveryThread(void* arg) {
+    auto* g = static_cast<Gathering*>(arg);
+    g->arrived.fetch_add(1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g->arrived.load() < g->expected) {
+        if (std::chrono::steady_clock::now() > until) {
+            g->timedOut.fetch_add(1);
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
+
+TEST(ThreadedBatch, EveryWokenWorkerRunsBesideTheOthersAndIsCounted) {
+    for (int threads : {2, 3, 4, 8}) {
+        ThreadedBatch* pool = ThreadedBatchNew(threads);
+        ASSERT_NE(pool, nullptr);
+        ASSERT_EQ(ThreadedBatchGetNumThreads(pool), threads);
+        constexpr int kBatches = 5;
+        for (int b = 0; b < kBatches; ++b) {
+            Gathering g;
+            g.expected = threads;
+            std::vector<ThreadedBatchJob> jobs(threads, ThreadedBatchJob{WaitForEveryThread, &g});
+            ThreadedBatchProcess(pool, jobs.data(), threads);
+            EXPECT_EQ(g.timedOut.load(), 0) << threads << " threads, batch " << b;
+        }
+        MutexLock(pool->mutex);
+        EXPECT_EQ(pool->batchNumber, static_cast<uint32_t>(kBatches));
+        EXPECT_EQ(pool->threadsTakingPart, static_cast<uint64_t>(kBatches) * threads);
+        EXPECT_EQ(pool->batchesAllTakingPart, static_cast<uint32_t>(kBatches));
+        MutexUnlock(pool->mutex);
+        ThreadedBatchDispose(pool);
+    }
 }
 
 // Workers that cannot be made are left out; the pool runs with the ones that exist.
