@@ -6,6 +6,7 @@
 #include "codecs/h264/decode/header_wrappers.h"
 #include "codecs/h264/decode/ref_lists.h"
 #include "codecs/h264/decode/slice_loops.h"
+#include "codecs/h264/inter/deblock.h"
 #include "codecs/h264/inter/loop_filter.h"
 #include "host/core/status.h"
 
@@ -267,7 +268,15 @@ void DecodeSlice(void* arg) {
             std::max(static_cast<uint32_t>(job->firstMb), lf->slices[job->sliceIndex].handedEnd);
         if (job->lastMb >= 0 && static_cast<uint32_t>(job->lastMb) + 1 > unmarked)
             LoopFilter_SetProgress(lf, unmarked, static_cast<uint32_t>(job->lastMb), kLfDecoded);
-        status = LF_Threading2_ProcessTasks(lf, &frame->pixels, &frame->motionVectorCache, alphaMode, isAux);
+        // While slices still wait for a thread, this one takes its share of the filter's rows
+        // and goes on to the next slice; the threads without a slice left drain what is ready.
+        if (picture->batch != nullptr && ThreadedBatchHasJobsLeft(picture->batch)) {
+            DeblockQuantCache quantCache;
+            status = LoopFilter_ProcessTasks(lf, &frame->pixels, &frame->motionVectorCache, alphaMode, isAux,
+                                             &quantCache);
+        } else {
+            status = LF_Threading2_ProcessTasks(lf, &frame->pixels, &frame->motionVectorCache, alphaMode, isAux);
+        }
     } while (false);
 
     if (picture->measureComplexity) {

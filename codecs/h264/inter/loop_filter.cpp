@@ -102,9 +102,10 @@ uint32_t CheckedCursor(const LoopFilterInfo* lf, uint32_t cursor, uint32_t rowMb
     return cursor;
 }
 
-// Picks the next task under the progress lock and marks its row busy. The search starts
-// at the cursors, so that a picture's rows are passed over once, not at every pick.
-Task TakeTask(LoopFilterInfo* lf, uint32_t* firstOut, uint32_t* endOut) {
+// Picks the next task under the progress lock and marks its row busy (a filter task only
+// when mayFilter). The search starts at the cursors, so that a picture's rows are passed
+// over once, not at every pick.
+Task TakeTask(LoopFilterInfo* lf, uint32_t* firstOut, uint32_t* endOut, bool mayFilter) {
     const uint32_t w = lf->widthInMbs, n = lf->numMbs;
     if (w == 0 || n == 0) return Task::kNone;
     const uint32_t rowMbs = w * RowUnit(lf);
@@ -113,7 +114,7 @@ Task TakeTask(LoopFilterInfo* lf, uint32_t* firstOut, uint32_t* endOut) {
     while (row < n && AllAtLeast(lf, row, std::min(n, row + rowMbs), kLfFiltered))
         row += rowMbs;
     lf->filterCursor = std::min(row, n);
-    if (row < n) {
+    if (row < n && mayFilter) {
         const uint32_t end = std::min(n, row + rowMbs);
         if (AllAre(lf, row, end, kLfStrengthsDone)) {
             std::memset(lf->progress + row, kLfFiltering, end - row);
@@ -277,14 +278,12 @@ void SetupSkStatics() {
     (void)DeblockFamily().Get();
 }
 
-int LF_Threading2_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMotionVectorCache* motion,
-                               int32_t alphaMode, uint32_t isAux) {
-    DeblockQuantCache quantCache;
-    return LoopFilter_ProcessTasks(lf, pixels, motion, alphaMode, isAux, &quantCache);
-}
+namespace {
 
-int LoopFilter_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMotionVectorCache* motion,
-                            int32_t alphaMode, uint32_t isAux, DeblockQuantCache* quantCache) {
+// Takes and runs tasks until none is ready, or until maxFilterRows rows are filtered (0:
+// no bound). 0, or a task's failure.
+int RunTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMotionVectorCache* motion, int32_t alphaMode,
+             uint32_t isAux, DeblockQuantCache* quantCache, uint32_t maxFilterRows) {
     if (alphaMode == 1 && isAux == 0) {
         Locked lock(lf->progressMutex);
         lf->numMbs = 0;
@@ -296,13 +295,15 @@ int LoopFilter_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMotion
     pic.quantCache = quantCache;
     const bool work = pixels != nullptr && motion != nullptr && lf->strengths != nullptr;
     int status = 0;
+    uint32_t filteredRows = 0;
     for (;;) {
         uint32_t first = 0, end = 0, mismatches = 0;
         Task task;
         {
             Locked lock(lf->progressMutex);
-            task = TakeTask(lf, &first, &end);
+            task = TakeTask(lf, &first, &end, maxFilterRows == 0 || filteredRows < maxFilterRows);
         }
+        if (task == Task::kFilter) ++filteredRows;
         if (task == Task::kNone) return status;
         const auto start = std::chrono::steady_clock::now();
         if (work && task == Task::kStrengths) {
@@ -329,6 +330,19 @@ int LoopFilter_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMotion
         std::memset(lf->progress + first, task == Task::kStrengths ? kLfStrengthsDone : kLfFiltered,
                     end - first);
     }
+}
+
+}  // namespace
+
+int LF_Threading2_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMotionVectorCache* motion,
+                               int32_t alphaMode, uint32_t isAux) {
+    DeblockQuantCache quantCache;
+    return RunTasks(lf, pixels, motion, alphaMode, isAux, &quantCache, 0);
+}
+
+int LoopFilter_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMotionVectorCache* motion,
+                            int32_t alphaMode, uint32_t isAux, DeblockQuantCache* quantCache) {
+    return RunTasks(lf, pixels, motion, alphaMode, isAux, quantCache, kLfHandOverRows);
 }
 
 void LF_Threading2_ProcessTasks_Wrapper(void* arg) {

@@ -130,7 +130,11 @@ void LoopFilter_SetProgress(LoopFilterInfo* lf, uint32_t first, uint32_t last, u
 // Takes and runs tasks until none is ready. 0, or a task's failure.
 int LF_Threading2_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMotionVectorCache* motion,
                                int32_t alphaMode, uint32_t isAux);
-// The same with the calling thread's quantiser cache (deblock.h), kept over its calls.
+// A decoding thread's share of the tasks, with its quantiser cache (deblock.h) kept over its
+// calls: the strengths that are ready and at most kLfHandOverRows rows filtered, so that a
+// backlog of rows (the filter waits for the picture's first slice) is spread over the
+// threads that still decode instead of holding one of them from its next slice.
+inline constexpr uint32_t kLfHandOverRows = 2;
 int LoopFilter_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMotionVectorCache* motion,
                             int32_t alphaMode, uint32_t isAux, DeblockQuantCache* quantCache);
 struct LoopFilterJob {

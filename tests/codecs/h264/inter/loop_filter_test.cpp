@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "codecs/h264/inter/deblock.h"
 #include "codecs/h264/inter/loop_filter.h"
 #include "host/core/status.h"
 
@@ -143,6 +144,28 @@ TEST(H264LoopFilterState, TasksResumeWhereTheyLeftOffAndRestartWithEachPicture) 
     LoopFilter_SetProgress(&f.lf, 3, 5, kLfDecoded);
     EXPECT_EQ(LF_Threading2_ProcessTasks(&f.lf, nullptr, nullptr, 0, 0), 0);
     EXPECT_EQ(f.Progress(), std::vector<uint8_t>(9, F));
+}
+
+// A decoding thread's hand-over filters at most its share of a backlog of ready rows
+// (their strengths all done) and leaves the rest to the next thread that comes by; a
+// thread with no slice left drains what is ready.
+TEST(H264LoopFilterState, AHandOverFiltersABoundedShareOfTheReadyRows) {
+    const uint8_t F = kLfFiltered, S = kLfStrengthsDone;
+    static_assert(kLfHandOverRows == 2);
+    Filter f(2, 5);
+    LoopFilter_SetProgress(&f.lf, 0, 9, kLfDecoded);
+    DeblockQuantCache cache;
+    EXPECT_EQ(LoopFilter_ProcessTasks(&f.lf, nullptr, nullptr, 0, 0, &cache), 0);
+    EXPECT_EQ(f.Progress(), (std::vector<uint8_t>{F, F, F, F, S, S, S, S, S, S}));
+    EXPECT_EQ(LoopFilter_ProcessTasks(&f.lf, nullptr, nullptr, 0, 0, &cache), 0);
+    EXPECT_EQ(f.Progress(), (std::vector<uint8_t>{F, F, F, F, F, F, F, F, S, S}));
+    EXPECT_EQ(LF_Threading2_ProcessTasks(&f.lf, nullptr, nullptr, 0, 0), 0);
+    EXPECT_EQ(f.Progress(), std::vector<uint8_t>(10, F));
+    // Rows not yet decoded stop a hand-over as they stop a drain.
+    std::memset(f.lf.progress, kLfNotDecoded, 10);
+    LoopFilter_SetProgress(&f.lf, 0, 3, kLfDecoded);
+    EXPECT_EQ(LoopFilter_ProcessTasks(&f.lf, nullptr, nullptr, 0, 0, &cache), 0);
+    EXPECT_EQ(f.Progress(), (std::vector<uint8_t>{F, F, F, F, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(H264LoopFilterState, PrimaryPicturesOfTheAlphaModeOneAreNotFiltered) {
