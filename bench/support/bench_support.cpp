@@ -59,15 +59,24 @@ double ProcessCpuSeconds() {
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-namespace {
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+int BenchRounds(int fallback) {
+    const char* text = std::getenv("VISTREL_BENCH_ROUNDS");
+    if (text == nullptr) return fallback;
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    return end != text && *end == 0 && n >= 1 && n <= 1000 ? static_cast<int>(n) : fallback;
 }
 
-}  // namespace
+Spread SpreadOf(std::vector<double> v) {
+    Spread s;
+    if (v.empty()) return s;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    s.least = v.front();
+    s.greatest = v.back();
+    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return s;
+}
 
 PairedTimes TimePairs(int rounds, const std::function<double()>& a, const std::function<double()>& b) {
     PairedTimes out;
@@ -89,11 +98,14 @@ PairedTimes TimePairs(int rounds, const std::function<double()>& a, const std::f
     if (ratios.empty()) return out;
     out.ok = true;
     out.rounds = rounds;
-    out.ratioMedian = Median(ratios);
-    out.ratioLow = *std::min_element(ratios.begin(), ratios.end());
-    out.ratioHigh = *std::max_element(ratios.begin(), ratios.end());
-    out.aMedian = Median(as);
-    out.bMedian = Median(bs);
+    const Spread r = SpreadOf(ratios), sa = SpreadOf(as), sb = SpreadOf(bs);
+    out.ratioMedian = r.median;
+    out.ratioLow = r.least;
+    out.ratioHigh = r.greatest;
+    out.aMedian = sa.median;
+    out.bMedian = sb.median;
+    out.aBest = sa.least;
+    out.bBest = sb.least;
     return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // Runs a shell command line and returns its standard output (redirect inside the line for anything else).
 std::string RunForOutput(const std::string& commandLine);
@@ -22,6 +23,16 @@ struct FfmpegTimes {
 };
 FfmpegTimes FfmpegProcessorTimes(const std::string& args);
 
+// The rounds a benchmark of whole runs times each side for: VISTREL_BENCH_ROUNDS when it holds a
+// count from 1 to 1000, else `fallback`.
+int BenchRounds(int fallback);
+
+// The least, median and greatest of a set of times or ratios (all 0 for an empty set).
+struct Spread {
+    double least = 0, median = 0, greatest = 0;
+};
+Spread SpreadOf(std::vector<double> values);
+
 // Processor time this process has used so far, in seconds.
 double ProcessCpuSeconds();
 
@@ -36,6 +47,7 @@ struct PairedTimes {
     int rounds = 0;
     double ratioMedian = 0, ratioLow = 0, ratioHigh = 0;
     double aMedian = 0, bMedian = 0;  // seconds per unit, each the median of its side's rounds
+    double aBest = 0, bBest = 0;      // and each side's least
 };
 PairedTimes TimePairs(int rounds, const std::function<double()>& a, const std::function<double()>& b);
 

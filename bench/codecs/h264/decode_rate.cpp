@@ -40,23 +40,51 @@ const Stream& BenchStream(const H264BenchStreams& from, const std::string& name)
     return streams.emplace(key, std::move(s)).first->second;
 }
 
-// Seconds of the decode (CPU time of the process, or wall-clock) and the filter's share.
-double DecodeSeconds(const Stream& s, uint32_t threads, bool wall, double* filterSeconds = nullptr) {
+// What one decode of a stream reports beside its seconds.
+struct DecodeExtras {
+    double filterSeconds = 0;     // in the loop filter's tasks
+    double threadsPerBatch = 0;   // threads that took a slice, over the pictures run on the pool
+    double allThreadsShare = 0;   // the part of those pictures in which every woken thread did
+};
+
+// Seconds of the decode (CPU time of the process, or wall-clock); -1 when it fails.
+double DecodeSeconds(const Stream& s, uint32_t threads, bool wall, DecodeExtras* extras = nullptr) {
     H264TestDecoder::Options options;
     options.threads = threads;
     options.keepPictures = false;
     H264TestDecoder d(options);
     if (d.Open(s.samples[0]) != 0) return -1;
     LoopFilterInfo* lf = d.instance()->picture->loopFilter;
+    ThreadedBatch* pool = d.instance()->picture->batch;
     if (lf != nullptr) lf->taskNanoseconds = 0;
+    uint32_t batches = 0, allTakingPart = 0;
+    uint64_t takingPart = 0;
+    if (pool != nullptr) {
+        MutexLock(pool->mutex);
+        batches = pool->batchNumber;
+        takingPart = pool->threadsTakingPart;
+        allTakingPart = pool->batchesAllTakingPart;
+        MutexUnlock(pool->mutex);
+    }
     const auto start = std::chrono::steady_clock::now();
     const double cpu = ProcessCpuSeconds();
     for (size_t i = 0; i < s.samples.size(); ++i)
         if (d.Push(s.samples[i], static_cast<int32_t>(i + 1)) != 0) return -1;
-    if (filterSeconds != nullptr && lf != nullptr)
-        *filterSeconds = static_cast<double>(lf->taskNanoseconds) * 1e-9;
-    if (!wall) return ProcessCpuSeconds() - cpu;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = wall ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+                                : ProcessCpuSeconds() - cpu;
+    if (extras != nullptr) {
+        if (lf != nullptr) extras->filterSeconds = static_cast<double>(lf->taskNanoseconds) * 1e-9;
+        if (pool != nullptr) {
+            MutexLock(pool->mutex);
+            batches = pool->batchNumber - batches;
+            takingPart = pool->threadsTakingPart - takingPart;
+            allTakingPart = pool->batchesAllTakingPart - allTakingPart;
+            MutexUnlock(pool->mutex);
+            extras->threadsPerBatch = batches > 0 ? static_cast<double>(takingPart) / batches : 0;
+            extras->allThreadsShare = batches > 0 ? static_cast<double>(allTakingPart) / batches : 0;
+        }
+    }
+    return seconds;
 }
 
 const Stream* Usable(benchmark::State& state, const H264BenchStreams& from, const std::string& name) {
@@ -72,24 +100,54 @@ void MeasureDecodeRate1080p(benchmark::State& state, const H264BenchStreams& fro
                             bool deblockShare) {
     const Stream* s = Usable(state, from, name);
     if (s == nullptr) return;
-    double best = 0, filter = 0;
+    // The benchmark's own iterations warm the caches and the stream's pages.
     for (auto _ : state) {
-        double f = 0;
-        const double t = DecodeSeconds(*s, 1, false, &f);
-        if (t < 0) {
+        if (DecodeSeconds(*s, 1, false) < 0) {
             state.SkipWithError("decode failed");
             return;
         }
-        if (best == 0 || t < best) best = t, filter = f;
+    }
+    // Then ours and ffmpeg's in turns, each side's first in alternate rounds, so that a busy
+    // moment of the machine falls on both sides alike.
+    const std::string args = "-threads 1 -i '" + s->path + "'";
+    double oursBest = 0, filterAtBest = 0;
+    bool failed = false;
+    const auto ours = [&] {
+        DecodeExtras extras;
+        const double t = DecodeSeconds(*s, 1, false, &extras);
+        if (t < 0) failed = true;
+        if (t > 0 && (oursBest == 0 || t < oursBest)) oursBest = t, filterAtBest = extras.filterSeconds;
+        return t;
+    };
+    const int rounds = BenchRounds(5);
+    const PairedTimes t = TimePairs(rounds, ours, [&] {
+        const double user = FfmpegUserSeconds(args, 1);
+        return user > 0 ? user : -1;
+    });
+    // Without ffmpeg (or when its run fails) our side alone.
+    std::vector<double> alone;
+    if (!t.ok && !failed) {
+        for (int r = 0; r < rounds && !failed; ++r)
+            alone.push_back(ours());
+    }
+    if (failed) {
+        state.SkipWithError("decode failed");
+        return;
     }
     const double frames = static_cast<double>(s->samples.size());
-    const double ffmpeg = FfmpegUserSeconds("-threads 1 -i '" + s->path + "'", 3);
+    const Spread own = t.ok ? Spread{t.aBest, t.aMedian, 0} : SpreadOf(alone);
     state.counters["frames"] = frames;
-    state.counters["fps"] = best > 0 ? frames / best : 0;
-    if (deblockShare) state.counters["deblock_share"] = best > 0 ? filter / best : 0;
-    if (ffmpeg > 0 && best > 0) {
-        state.counters["ffmpeg_fps"] = frames / ffmpeg;
-        state.counters["ratio"] = ffmpeg / best;
+    state.counters["rounds"] = rounds;
+    state.counters["fps"] = own.least > 0 ? frames / own.least : 0;
+    state.counters["fps_median"] = own.median > 0 ? frames / own.median : 0;
+    if (deblockShare) state.counters["deblock_share"] = oursBest > 0 ? filterAtBest / oursBest : 0;
+    if (t.ok) {
+        state.counters["ffmpeg_fps"] = frames / t.bBest;
+        state.counters["ffmpeg_fps_median"] = frames / t.bMedian;
+        state.counters["ratio"] = t.bBest / t.aBest;
+        state.counters["ratio_median"] = t.ratioMedian;
+        state.counters["ratio_low"] = t.ratioLow;
+        state.counters["ratio_high"] = t.ratioHigh;
     }
 }
 
@@ -98,28 +156,61 @@ void MeasureDecodeThreads1080p(benchmark::State& state, const H264BenchStreams& 
     const Stream* s = Usable(state, from, name);
     if (s == nullptr) return;
     const uint32_t threads = static_cast<uint32_t>(state.range(0));
-    double best = 0, one = 0;
     for (auto _ : state) {
-        const double t = DecodeSeconds(*s, threads, true);
-        if (t < 0) {
+        if (DecodeSeconds(*s, threads, true) < 0) {
             state.SkipWithError("decode failed");
             return;
         }
-        if (best == 0 || t < best) best = t;
     }
-    for (int r = 0; r < 2; ++r) {
-        const double t = DecodeSeconds(*s, 1, true);
-        if (one == 0 || t < one) one = t;
+    // Each round times ours on N threads and on one, and ffmpeg likewise, the two sides in
+    // turns; a speed-up is one side's own one-thread time over its N-thread time.
+    const std::string in = "-i '" + s->path + "'";
+    const std::string ffOne = "-threads 1 " + in;
+    const std::string ffMany = "-threads " + std::to_string(threads) + " -thread_type slice " + in;
+    std::vector<double> oursN, oursOne, oursSpeedups, ffN, ffOne1, ffSpeedups, perPicture, allShare;
+    bool ffmpegOk = true;
+    const int rounds = BenchRounds(5);
+    for (int r = 0; r < rounds; ++r) {
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == (r % 2 == 0)) {
+                DecodeExtras extras;
+                const double many = DecodeSeconds(*s, threads, true, &extras);
+                const double one = DecodeSeconds(*s, 1, true);
+                if (many <= 0 || one <= 0) {
+                    state.SkipWithError("decode failed");
+                    return;
+                }
+                oursN.push_back(many);
+                oursOne.push_back(one);
+                oursSpeedups.push_back(one / many);
+                perPicture.push_back(extras.threadsPerBatch);
+                allShare.push_back(extras.allThreadsShare);
+            } else if (ffmpegOk) {
+                const double many = FfmpegRealSeconds(ffMany, 1), one = FfmpegRealSeconds(ffOne, 1);
+                ffmpegOk = many > 0 && one > 0;
+                if (!ffmpegOk) continue;
+                ffN.push_back(many);
+                ffOne1.push_back(one);
+                ffSpeedups.push_back(one / many);
+            }
+        }
     }
     const double frames = static_cast<double>(s->samples.size());
-    state.counters["fps"] = best > 0 ? frames / best : 0;
-    state.counters["speedup"] = best > 0 ? one / best : 0;
-    const std::string in = "-i '" + s->path + "'";
-    const double ff1 = FfmpegRealSeconds("-threads 1 " + in, 2);
-    const double ffN =
-        FfmpegRealSeconds("-threads " + std::to_string(threads) + " -thread_type slice " + in, 2);
-    if (ff1 > 0 && ffN > 0) {
-        state.counters["ffmpeg_fps"] = frames / ffN;
-        state.counters["ffmpeg_speedup"] = ff1 / ffN;
+    const Spread n = SpreadOf(oursN), up = SpreadOf(oursSpeedups);
+    state.counters["rounds"] = rounds;
+    state.counters["fps"] = frames / n.least;
+    state.counters["speedup"] = up.median;
+    state.counters["speedup_low"] = up.least;
+    state.counters["speedup_high"] = up.greatest;
+    state.counters["speedup_best"] = SpreadOf(oursOne).least / n.least;
+    state.counters["threads_per_picture"] = SpreadOf(perPicture).median;
+    state.counters["all_threads_share"] = SpreadOf(allShare).median;
+    if (ffmpegOk && !ffN.empty()) {
+        const Spread fn = SpreadOf(ffN), fup = SpreadOf(ffSpeedups);
+        state.counters["ffmpeg_fps"] = frames / fn.least;
+        state.counters["ffmpeg_speedup"] = fup.median;
+        state.counters["ffmpeg_speedup_low"] = fup.least;
+        state.counters["ffmpeg_speedup_high"] = fup.greatest;
+        state.counters["ffmpeg_speedup_best"] = SpreadOf(ffOne1).least / fn.least;
     }
 }

@@ -2,11 +2,18 @@
 // benchmarks: a 1080p stream made at the first run by one of the fixture scripts into the
 // machine's temporary folder, every sample pushed and its picture taken by sample ID, and
 // ffmpeg on the same file in the same run.
-//   MeasureDecodeRate1080p: one thread; fps over our CPU time at its best, ffmpeg_fps over
-//     the least user time of `ffmpeg -threads 1 -benchmark`, ratio ours over ffmpeg's; with
-//     deblockShare also deblock_share, the part of the decode time in the loop filter's tasks.
-//   MeasureDecodeThreads1080p: state.range(0) threads, wall-clock; speedup over our own
-//     one-thread wall time beside `ffmpeg -threads N -thread_type slice`.
+// Both sides run in turns for VISTREL_BENCH_ROUNDS rounds (5 when unset), the side that goes
+// first alternating, so that a busy moment of a shared machine falls on both alike.
+//   MeasureDecodeRate1080p: one thread; fps over our CPU time at its best (fps_median at the
+//     median), ffmpeg_fps over the least user time of `ffmpeg -threads 1 -benchmark`
+//     (ffmpeg_fps_median), ratio the two bests' (ours over ffmpeg's speed), ratio_median,
+//     ratio_low and ratio_high the rounds' own ratios; with deblockShare also deblock_share,
+//     the part of the best decode's time in the loop filter's tasks.
+//   MeasureDecodeThreads1080p: state.range(0) threads, wall-clock; speedup the median of the
+//     rounds' one-thread over N-thread times (speedup_low, speedup_high their range,
+//     speedup_best the two bests'), beside the same of `ffmpeg -threads N -thread_type
+//     slice`; threads_per_picture the threads that took a slice per picture and
+//     all_threads_share the part of the pictures in which every thread did.
 #pragma once
 
 #include <benchmark/benchmark.h>

@@ -53,29 +53,58 @@ void MeasureParseRate1080p(benchmark::State& state, const std::string& entropy) 
     }
     H264Walker::Options options;
     options.record = false;
-    double best = 0, total = 0;
-    for (auto _ : state) {
+    bool failed = false;
+    const auto walk = [&] {
         const double start = ProcessCpuSeconds();
         H264Walker walker(options);
         if (walker.PushAnnexB(s.bytes) != 0) {
+            failed = true;
+            return -1.0;
+        }
+        benchmark::DoNotOptimize(walker.macroblocks());
+        return ProcessCpuSeconds() - start;
+    };
+    double total = 0;
+    for (auto _ : state) {
+        const double t = walk();
+        if (t < 0) {
             state.SkipWithError("walk failed");
             return;
         }
-        benchmark::DoNotOptimize(walker.macroblocks());
-        const double t = ProcessCpuSeconds() - start;
         total += t;
-        if (best == 0 || t < best) best = t;
+    }
+    // Then the walk and ffmpeg's decode in turns, each side's first in alternate rounds.
+    const int rounds = BenchRounds(5);
+    const std::string args = "-threads 1 -i '" + s.path + "'";
+    const PairedTimes t = TimePairs(rounds, walk, [&] {
+        const double user = FfmpegUserSeconds(args, 1);
+        return user > 0 ? user : -1;
+    });
+    std::vector<double> alone;  // without ffmpeg, the walk alone
+    if (!t.ok && !failed) {
+        for (int r = 0; r < rounds && !failed; ++r)
+            alone.push_back(walk());
+    }
+    if (failed) {
+        state.SkipWithError("walk failed");
+        return;
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * s.frames));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes.size()));
     const double frames = static_cast<double>(s.frames);
-    const double ffmpeg = FfmpegUserSeconds("-threads 1 -i '" + s.path + "'", 3);
+    const Spread own = t.ok ? Spread{t.aBest, t.aMedian, 0} : SpreadOf(alone);
     state.counters["frames"] = frames;
-    state.counters["parse_fps"] = best > 0 ? frames / best : 0;
+    state.counters["rounds"] = rounds;
+    state.counters["parse_fps"] = own.least > 0 ? frames / own.least : 0;
+    state.counters["parse_fps_median"] = own.median > 0 ? frames / own.median : 0;
     state.counters["parse_fps_mean"] =
         total > 0 ? frames * static_cast<double>(state.iterations()) / total : 0;
-    if (ffmpeg > 0 && best > 0) {
-        state.counters["ffmpeg_fps"] = frames / ffmpeg;
-        state.counters["ratio"] = ffmpeg / best;
+    if (t.ok) {
+        state.counters["ffmpeg_fps"] = frames / t.bBest;
+        state.counters["ffmpeg_fps_median"] = frames / t.bMedian;
+        state.counters["ratio"] = t.bBest / t.aBest;
+        state.counters["ratio_median"] = t.ratioMedian;
+        state.counters["ratio_low"] = t.ratioLow;
+        state.counters["ratio_high"] = t.ratioHigh;
     }
 }
