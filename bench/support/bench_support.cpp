@@ -124,3 +124,42 @@ void ReportPairs(benchmark::State& state, const PairedTimes& t, const std::strin
     state.counters[anchor + "_ms"] = t.bMedian * 1e3;
     state.counters["MP/s"] = pixels / 1e6 / t.aMedian;
 }
+
+AgainstFfmpeg TimeAgainstFfmpeg(int rounds, const std::function<double()>& ours, const std::string& args) {
+    AgainstFfmpeg out;
+    out.rounds = rounds;
+    const auto own = [&] {
+        const double t = ours();
+        if (t < 0) out.failed = true;
+        return t;
+    };
+    out.pairs = TimePairs(rounds, own, [&] {
+        const double user = FfmpegUserSeconds(args, 1);
+        return user > 0 ? user : -1;
+    });
+    if (out.pairs.ok) {
+        out.ours = {out.pairs.aBest, out.pairs.aMedian, 0};
+        return out;
+    }
+    std::vector<double> alone;
+    for (int r = 0; r < rounds && !out.failed; ++r) {
+        const double t = own();
+        if (t > 0) alone.push_back(t);
+    }
+    out.ours = SpreadOf(alone);
+    return out;
+}
+
+void ReportAgainstFfmpeg(benchmark::State& state, const AgainstFfmpeg& t, double frames, const std::string& name) {
+    state.counters["frames"] = frames;
+    state.counters["rounds"] = t.rounds;
+    state.counters[name] = t.ours.least > 0 ? frames / t.ours.least : 0;
+    state.counters[name + "_median"] = t.ours.median > 0 ? frames / t.ours.median : 0;
+    if (!t.pairs.ok) return;
+    state.counters["ffmpeg_fps"] = frames / t.pairs.bBest;
+    state.counters["ffmpeg_fps_median"] = frames / t.pairs.bMedian;
+    state.counters["ratio"] = t.pairs.bBest / t.pairs.aBest;
+    state.counters["ratio_median"] = t.pairs.ratioMedian;
+    state.counters["ratio_low"] = t.pairs.ratioLow;
+    state.counters["ratio_high"] = t.pairs.ratioHigh;
+}

@@ -59,6 +59,21 @@ class State;
 // median per unit), and MP/s of ours at its median, for `pixels` pixels a unit.
 void ReportPairs(benchmark::State& state, const PairedTimes& t, const std::string& anchor, double pixels);
 
+// Ours against ffmpeg's single-thread decode of a file, in turns as TimePairs times them: `ours` returns
+// its seconds for the whole file (negative: a failure, which ends the rounds), ffmpeg's side is the user
+// time `ffmpeg -benchmark ARGS` reports. When ffmpeg reports none, ours runs alone for the rounds.
+struct AgainstFfmpeg {
+    bool failed = false;  // ours failed
+    int rounds = 0;
+    Spread ours;          // seconds (least and median)
+    PairedTimes pairs;    // pairs.ok: ffmpeg's side was timed
+};
+AgainstFfmpeg TimeAgainstFfmpeg(int rounds, const std::function<double()>& ours, const std::string& args);
+// Its counters for `frames` frames: rounds, NAME and NAME_median (ours in frames a second at its best and
+// median), ffmpeg_fps and ffmpeg_fps_median, ratio (the bests' ratio, above 1: ours the faster),
+// ratio_median, ratio_low and ratio_high (the rounds' own ratios).
+void ReportAgainstFfmpeg(benchmark::State& state, const AgainstFfmpeg& t, double frames, const std::string& name);
+
 // The processor time of this process per call of `call` over `calls` calls, in seconds; -1 as soon as a
 // call returns false.
 double CpuSecondsPerCall(int calls, const std::function<bool()>& call);

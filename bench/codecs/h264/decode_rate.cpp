@@ -109,46 +109,20 @@ void MeasureDecodeRate1080p(benchmark::State& state, const H264BenchStreams& fro
     }
     // Then ours and ffmpeg's in turns, each side's first in alternate rounds, so that a busy
     // moment of the machine falls on both sides alike.
-    const std::string args = "-threads 1 -i '" + s->path + "'";
     double oursBest = 0, filterAtBest = 0;
-    bool failed = false;
     const auto ours = [&] {
         DecodeExtras extras;
         const double t = DecodeSeconds(*s, 1, false, &extras);
-        if (t < 0) failed = true;
         if (t > 0 && (oursBest == 0 || t < oursBest)) oursBest = t, filterAtBest = extras.filterSeconds;
         return t;
     };
-    const int rounds = BenchRounds(5);
-    const PairedTimes t = TimePairs(rounds, ours, [&] {
-        const double user = FfmpegUserSeconds(args, 1);
-        return user > 0 ? user : -1;
-    });
-    // Without ffmpeg (or when its run fails) our side alone.
-    std::vector<double> alone;
-    if (!t.ok && !failed) {
-        for (int r = 0; r < rounds && !failed; ++r)
-            alone.push_back(ours());
-    }
-    if (failed) {
+    const AgainstFfmpeg t = TimeAgainstFfmpeg(BenchRounds(5), ours, "-threads 1 -i '" + s->path + "'");
+    if (t.failed) {
         state.SkipWithError("decode failed");
         return;
     }
-    const double frames = static_cast<double>(s->samples.size());
-    const Spread own = t.ok ? Spread{t.aBest, t.aMedian, 0} : SpreadOf(alone);
-    state.counters["frames"] = frames;
-    state.counters["rounds"] = rounds;
-    state.counters["fps"] = own.least > 0 ? frames / own.least : 0;
-    state.counters["fps_median"] = own.median > 0 ? frames / own.median : 0;
+    ReportAgainstFfmpeg(state, t, static_cast<double>(s->samples.size()), "fps");
     if (deblockShare) state.counters["deblock_share"] = oursBest > 0 ? filterAtBest / oursBest : 0;
-    if (t.ok) {
-        state.counters["ffmpeg_fps"] = frames / t.bBest;
-        state.counters["ffmpeg_fps_median"] = frames / t.bMedian;
-        state.counters["ratio"] = t.bBest / t.aBest;
-        state.counters["ratio_median"] = t.ratioMedian;
-        state.counters["ratio_low"] = t.ratioLow;
-        state.counters["ratio_high"] = t.ratioHigh;
-    }
 }
 
 void MeasureDecodeThreads1080p(benchmark::State& state, const H264BenchStreams& from,

@@ -53,14 +53,10 @@ void MeasureParseRate1080p(benchmark::State& state, const std::string& entropy) 
     }
     H264Walker::Options options;
     options.record = false;
-    bool failed = false;
     const auto walk = [&] {
         const double start = ProcessCpuSeconds();
         H264Walker walker(options);
-        if (walker.PushAnnexB(s.bytes) != 0) {
-            failed = true;
-            return -1.0;
-        }
+        if (walker.PushAnnexB(s.bytes) != 0) return -1.0;
         benchmark::DoNotOptimize(walker.macroblocks());
         return ProcessCpuSeconds() - start;
     };
@@ -74,37 +70,15 @@ void MeasureParseRate1080p(benchmark::State& state, const std::string& entropy) 
         total += t;
     }
     // Then the walk and ffmpeg's decode in turns, each side's first in alternate rounds.
-    const int rounds = BenchRounds(5);
-    const std::string args = "-threads 1 -i '" + s.path + "'";
-    const PairedTimes t = TimePairs(rounds, walk, [&] {
-        const double user = FfmpegUserSeconds(args, 1);
-        return user > 0 ? user : -1;
-    });
-    std::vector<double> alone;  // without ffmpeg, the walk alone
-    if (!t.ok && !failed) {
-        for (int r = 0; r < rounds && !failed; ++r)
-            alone.push_back(walk());
-    }
-    if (failed) {
+    const AgainstFfmpeg t = TimeAgainstFfmpeg(BenchRounds(5), walk, "-threads 1 -i '" + s.path + "'");
+    if (t.failed) {
         state.SkipWithError("walk failed");
         return;
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * s.frames));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes.size()));
     const double frames = static_cast<double>(s.frames);
-    const Spread own = t.ok ? Spread{t.aBest, t.aMedian, 0} : SpreadOf(alone);
-    state.counters["frames"] = frames;
-    state.counters["rounds"] = rounds;
-    state.counters["parse_fps"] = own.least > 0 ? frames / own.least : 0;
-    state.counters["parse_fps_median"] = own.median > 0 ? frames / own.median : 0;
+    ReportAgainstFfmpeg(state, t, frames, "parse_fps");
     state.counters["parse_fps_mean"] =
         total > 0 ? frames * static_cast<double>(state.iterations()) / total : 0;
-    if (t.ok) {
-        state.counters["ffmpeg_fps"] = frames / t.bBest;
-        state.counters["ffmpeg_fps_median"] = frames / t.bMedian;
-        state.counters["ratio"] = t.bBest / t.aBest;
-        state.counters["ratio_median"] = t.ratioMedian;
-        state.counters["ratio_low"] = t.ratioLow;
-        state.counters["ratio_high"] = t.ratioHigh;
-    }
 }
