@@ -177,11 +177,12 @@ SSE2 inline void CopyRows(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src,
     }
 }
 
-SSE2 inline void LumaCopy(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int width,
-                          int height) {
-    if (width == 16)
+// A block of 16, 8 or 4 bytes a row copied.
+SSE2 inline void CopyBlock(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
+                           int widthBytes, int height) {
+    if (widthBytes == 16)
         CopyRows<16>(dst, dstStride, src, srcStride, height);
-    else if (width == 8)
+    else if (widthBytes == 8)
         CopyRows<8>(dst, dstStride, src, srcStride, height);
     else
         CopyRows<4>(dst, dstStride, src, srcStride, height);
@@ -191,7 +192,7 @@ template <int P>
 SSE2 void LumaSse2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int width,
                    int height) {
     if constexpr (P == 0) {
-        LumaCopy(dst, dstStride, src, srcStride, width, height);
+        CopyBlock(dst, dstStride, src, srcStride, width, height);
         return;
     }
     const RefRows rows{src - 2 * srcStride, srcStride};
@@ -552,12 +553,7 @@ AVX2 void ChromaAvx2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrd
         return;
     }
     if ((xFrac | yFrac) == 0) {  // whole samples: the rows copied
-        if (width == 8)
-            CopyRows<16>(dst, dstStride, src, srcStride, height);
-        else if (width == 4)
-            CopyRows<8>(dst, dstStride, src, srcStride, height);
-        else
-            CopyRows<4>(dst, dstStride, src, srcStride, height);
+        CopyBlock(dst, dstStride, src, srcStride, 2 * width, height);
         return;
     }
     const RefRows rows{src, srcStride};
