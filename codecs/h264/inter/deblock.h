@@ -38,8 +38,8 @@ enum : uint8_t {
 };
 
 // The edge parameters of one average quantiser: alpha, beta and tC0 by boundary strength
-// (-1 for strength 0, unused for 4).
-struct DeblockEdgeQ {
+// (-1 for strength 0, unused for 4); eight bytes, so that a look-up indexes by a shift.
+struct alignas(8) DeblockEdgeQ {
     uint8_t alpha, beta;
     int8_t tc[5];
 };
