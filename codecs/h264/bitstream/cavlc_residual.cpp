@@ -232,9 +232,12 @@ struct LevelCode {
     uint32_t length;
 };
 
-// level_prefix 14 and up (the escapes), window the 32 bits from the prefix on.
-[[gnu::noinline]] LevelCode EscapedLevelCode(const uint8_t* base, uint32_t pos, uint32_t window, unsigned prefix,
-                                             unsigned suffixLength) {
+// level_prefix 14 and up (the escapes), window the 32 bits from the prefix on. This and the
+// long runs below are inline in the block reader, though rare: with no call left in it the
+// reader sets up no stack frame (its levels lie below the stack pointer) and its values stay
+// in registers without being kept across a call.
+[[gnu::always_inline]] inline LevelCode EscapedLevelCode(const uint8_t* base, uint32_t pos, uint32_t window,
+                                                         unsigned prefix, unsigned suffixLength) {
     if (prefix > 24) return {-1, 0};
     if (prefix == 14) {
         const unsigned size = suffixLength == 0 ? 4 : suffixLength;
@@ -250,7 +253,7 @@ struct LevelCode {
 
 // run_before from zerosLeft 7 on, 4 to 11 bits: "0001" is run 7, each further zero one
 // more; 0 when there is no code.
-[[gnu::noinline]] uint32_t LongRun(uint32_t window) {
+[[gnu::always_inline]] inline uint32_t LongRun(uint32_t window) {
     const unsigned lz = static_cast<unsigned>(std::countl_zero(window | 1u));
     if (lz > 10) return 0;
     return (lz + 1) << 4 | (lz + 4);
