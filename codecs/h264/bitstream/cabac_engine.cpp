@@ -114,6 +114,10 @@ uint32_t CabacTailWord(const BitStream* bs, int64_t loaded) {
     return word;
 }
 
+void RefillCabacEnvironment(DecodingEnvironment* env) {
+    RefillCabacWindow(env->bitStream, env->loaded, env->window);
+}
+
 }  // namespace detail
 
 void AE_DecodeSyncBitStream(DecodingEnvironment* env) {

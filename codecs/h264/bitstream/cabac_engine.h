@@ -138,6 +138,9 @@ inline void RefillCabacWindow(const BitStream* bs, int64_t& loaded, uint64_t& wi
     const unsigned m = static_cast<unsigned>(std::countr_zero(window));
     window += ((static_cast<uint64_t>(word) << 1 | 1u) << (m - 32)) - (uint64_t{1} << m);
 }
+// The environment's window refilled (RefillCabacWindow), out of line: a step through the
+// environment keeps the engine in memory anyway, and its callers stay small.
+void RefillCabacEnvironment(DecodingEnvironment* env);
 // After a step: refills once the marker has left the low 32 bits.
 inline void RefillCabacWindowIfLow(const BitStream* bs, int64_t& loaded, uint64_t& window) {
     if (static_cast<uint32_t>(window) == 0) RefillCabacWindow(bs, loaded, window);
@@ -301,7 +304,9 @@ inline int BypassSignBin(const BitStream* bs, int64_t& loaded, uint32_t range, u
 }  // namespace detail
 
 [[gnu::always_inline]] inline unsigned AE_DecodeDecision(DecodingEnvironment* env, BiContextType* ctx) {
-    return detail::DecideBin(env->bitStream, env->loaded, env->range, env->window, ctx);
+    const int64_t x = detail::DecideStep(env->range, env->window, ctx);
+    if (static_cast<uint32_t>(env->window) == 0) detail::RefillCabacEnvironment(env);
+    return (static_cast<unsigned>(x) & 1u) ^ 1u;
 }
 
 [[gnu::always_inline]] inline unsigned AE_DecodeBypass(DecodingEnvironment* env) {
@@ -364,7 +369,7 @@ inline unsigned TerminateBin(DecodingEnvironment* env) {
     const unsigned shift = r < 256 ? 1u : 0u;
     env->range = r << shift;
     env->window <<= shift;
-    RefillCabacWindowIfLow(env->bitStream, env->loaded, env->window);
+    if (static_cast<uint32_t>(env->window) == 0) RefillCabacEnvironment(env);
     return 0;
 }
 }  // namespace detail
