@@ -1,6 +1,7 @@
 #include "codecs/h264/bitstream/cabac_mb_parse.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "codecs/h264/bitstream/cabac_binarization.h"
@@ -985,24 +986,25 @@ template <int kType>
     BiContextType* cbfCtx = d->contexts + 85 + 4 * blockcat[kType];
     uint32_t lumaFlags = edges;
     uint64_t coded = 0;
+    // The 4x4 blocks of the coded 8x8 blocks, in order, as bits.
+    uint32_t blocks = 0;
+    for (int b8 = 0; b8 < 4; ++b8)
+        if ((cbpLuma >> b8) & 1) blocks |= 0xFu << (4 * b8);
     CabacLocalEngine e(&d->env);
-    for (int b8 = 0; b8 < 4; ++b8) {
-        if (!((cbpLuma >> b8) & 1)) continue;
-        for (int k = 0; k < 4; ++k) {
-            const int blk = 4 * b8 + k;
-            const int at = kLumaCbfGridBit[blk];
-            const uint32_t inc = ((lumaFlags >> (at - 1)) & 1u) | ((lumaFlags >> (at - 6)) & 2u);
-            if (!e.Decision(cbfCtx + inc)) continue;
-            lumaFlags |= uint32_t{1} << at;
-            coded |= uint64_t{1} << (kCbfLuma + BlkX(blk) + 4 * BlkY(blk));
-            int16_t* out = levels + kResidualLuma + 16 * blk + kFirst;
-            const int count = ReadBlockIn<false, kType>(e, d->contexts, kType, field, out);
-            if (count < 0) {
-                e.Write();
-                return kCabacBadBins;
-            }
-            counts->luma[blk] = static_cast<uint8_t>(count);
+    for (; blocks != 0; blocks &= blocks - 1) {
+        const int blk = std::countr_zero(blocks);
+        const int at = kLumaCbfGridBit[blk];
+        const uint32_t inc = ((lumaFlags >> (at - 1)) & 1u) | ((lumaFlags >> (at - 6)) & 2u);
+        if (!e.Decision(cbfCtx + inc)) continue;
+        lumaFlags |= uint32_t{1} << at;
+        coded |= uint64_t{1} << (kCbfLuma + BlkX(blk) + 4 * BlkY(blk));
+        int16_t* out = levels + kResidualLuma + 16 * blk + kFirst;
+        const int count = ReadBlockIn<false, kType>(e, d->contexts, kType, field, out);
+        if (count < 0) {
+            e.Write();
+            return kCabacBadBins;
         }
+        counts->luma[blk] = static_cast<uint8_t>(count);
     }
     e.Write();
     *flags = coded;
