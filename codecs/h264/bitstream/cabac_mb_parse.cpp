@@ -963,6 +963,15 @@ constexpr std::array<uint8_t, 16> kLumaCbfGridBit = [] {
     return bits;
 }();
 
+// The coded_block_flag bits of the four 4x4 blocks of each 8x8 block, which an 8x8 block's
+// coded bit sets.
+constexpr std::array<uint64_t, 4> kCbf8x8Bits = [] {
+    std::array<uint64_t, 4> bits{};
+    for (int blk = 0; blk < 16; ++blk)
+        bits[blk / 4] |= uint64_t{1} << (kCbfLuma + BlkX(blk) + 4 * BlkY(blk));
+    return bits;
+}();
+
 // The grid's edges: the luma coded_block_flag terms of the blocks left of column 0 and above
 // row 0 (CbfInc's rules).
 uint32_t LumaCbfEdges(CABACSEInfo** se, bool intra, int fieldState, int isBottom) {
@@ -1034,10 +1043,7 @@ int ResidualCABAC_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int framePicture
     if (transform8x8) {
         for (int b8 = 0; b8 < 4; ++b8) {
             if (!((cbpLuma >> b8) & 1)) continue;
-            for (int k = 0; k < 4; ++k) {
-                const int blk = 4 * b8 + k;
-                cur->codedBlockFlags |= uint64_t{1} << (kCbfLuma + BlkX(blk) + 4 * BlkY(blk));
-            }
+            cur->codedBlockFlags |= kCbf8x8Bits[b8];
             const int count = ReadBlock<kBlockLuma8x8>(d, field, levels + kResidualLuma + 64 * b8);
             if (count < 0) return kCabacBadBins;
             counts->luma[4 * b8] = static_cast<uint8_t>(count);
