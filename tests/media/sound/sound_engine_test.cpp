@@ -394,12 +394,17 @@ TEST_F(SoundEngine, UnderflowsOfASlowDataHandlerAreCountedAndReportedAtIdle) {
     EXPECT_EQ(hadStall, 1u);
     // The render thread does not set the movie's property itself: a dry render without an idle
     // call after it leaves it as it was, and the next idle call sets it.
+    // The preparation thread may still hand the render a buffer given up as silence (which is
+    // not a dry render) for a buffer or two, as its timing goes: render buffers without idle
+    // calls, at most eight (still inside the track), until one runs dry.
     hadStall = 0;
     ASSERT_EQ(noErr, VYSetMovieProperty(movie, FourCC("perf"), FourCC("mhst"), 4, &hadStall));
-    ASSERT_NO_FATAL_FAILURE(Step(256, false));
     UInt32 after[2] = {};
-    ASSERT_EQ(noErr,
-              VYGetComponentProperty(mh, FourCC("perf"), FourCC("ufct"), sizeof after, after, nullptr));
+    for (int i = 0; i < 8 && after[0] + after[1] <= counts[0] + counts[1]; ++i) {
+        ASSERT_NO_FATAL_FAILURE(Step(256, false));
+        ASSERT_EQ(noErr,
+                  VYGetComponentProperty(mh, FourCC("perf"), FourCC("ufct"), sizeof after, after, nullptr));
+    }
     EXPECT_GT(after[0] + after[1], counts[0] + counts[1]);
     EXPECT_EQ(noErr, VYGetMovieProperty(movie, FourCC("perf"), FourCC("mhst"), 4, &hadStall, nullptr));
     EXPECT_EQ(hadStall, 0u);
