@@ -48,18 +48,10 @@ uint32_t AddrOfRaster(const LoopFilterInfo* lf, uint32_t raster) {
     return (row / 2) * 2 * w + 2 * x + (row & 1);
 }
 
-// MaybeMbaff false: the picture is known not to be an MBAFF frame (addresses are rasters).
-template <bool MaybeMbaff = true>
-bool Intra(const DeblockPicture& pic, uint32_t raster) {
-    const FrameMotionVectorCache* mv = pic.motion;
-    const uint32_t addr = MaybeMbaff ? AddrOfRaster(pic.lf, raster) : raster;
-    if (mv == nullptr || mv->mbParts == nullptr || addr >= mv->numMbs) return true;
-    const BiPartSrcDescriptor* d = mv->mbParts[addr];
-    return d == nullptr || (d >= mv->shared && d < mv->shared + 3);
-}
-
-// The same with the picture's descriptor table read once (a macroblock's computation stores
-// bytes, after each of which the compiler would read the table's fields again).
+// Whether the macroblock at a raster position is intra (or has no descriptor), with the
+// picture's descriptor table read once (a macroblock's computation stores bytes, after each
+// of which the compiler would read the table's fields again). MaybeMbaff false: the picture
+// is known not to be an MBAFF frame (addresses are rasters).
 struct IntraTest {
     const BiPartSrcDescriptor* const* parts = nullptr;
     const BiPartSrcDescriptor* shared = nullptr;
@@ -78,6 +70,10 @@ struct IntraTest {
         return d == nullptr || (d >= shared && d < shared + 3);
     }
 };
+
+bool Intra(const DeblockPicture& pic, uint32_t raster) {
+    return IntraTest(pic.motion).Of<true>(pic.lf, raster);
+}
 
 // The nonzero-residual flags of a macroblock by raster 4x4 position (bit 4 y + x); with
 // the 8x8 transform a flag stands for its whole 8x8 block.
