@@ -314,39 +314,67 @@ Frame* StorageOwner(Frame* frame);
 [[gnu::always_inline]] inline void ChromaBlock(const InterPredKernels& k, const InterReference& ref, int x,
                                                int y, int mvx, int mvy, int width, int height, uint8_t* out,
                                                ptrdiff_t outStride) {
-    const int xInt = Clamp(x + (mvx >> 3), -width, ref.width / 2 - 1);
+    const int xInt = Clamp(x + (mvx >> 3), -width, (ref.width >> 1) - 1);
     const int yInt = y + (mvy >> 3);
-    if (yInt >= 0 && yInt + height < ref.height / 2) [[likely]]
+    if (yInt >= 0 && yInt + height < (ref.height >> 1)) [[likely]]
         k.chroma(out, outStride, ref.chroma + static_cast<ptrdiff_t>(yInt) * ref.chromaStride + 2 * xInt,
                  ref.chromaStride, width, height, mvx & 7, mvy & 7);
     else
         ChromaBlockClamped(k.chroma, ref, xInt, yInt, width, height, mvx & 7, mvy & 7, out, outStride);
 }
 
-// The prediction of one partition from one list into the luma and chroma areas given.
 void FillGrey(uint8_t* area, ptrdiff_t stride, int widthBytes, int rows) {
     for (int row = 0; row < rows; ++row)
         std::memset(area + stride * row, 128, widthBytes);
 }
 
-void PredictFromList(const InterPredKernels& k, const MacroBlock* mb, const ListRef& ref, int x, int y, int w,
-                     int h, const int16_t* mv, int curParity, uint8_t* luma, ptrdiff_t lumaStride, uint8_t* chroma,
-                     ptrdiff_t chromaStride) {
+// A partition with nothing to predict it from: its luma and chroma mid-grey.
+[[gnu::cold, gnu::noinline]] void FillGreyPartition(uint8_t* luma, ptrdiff_t lumaStride, uint8_t* chroma,
+                                                    ptrdiff_t chromaStride, int w, int h) {
+    FillGrey(luma, lumaStride, w, h);
+    FillGrey(chroma, chromaStride, w, h / 2);
+}
+
+// What the partitions of one macroblock share, read once for all of them.
+struct MbSetup {
+    const InterPredKernels* k;
+    const MacroBlock* mb;
+    const MbPredInfo* pi;
+    MbLists lists;
+    int mbx, mby;     // the macroblock's top-left luma sample in its references' addressing
+    int curParity;    // -1 a frame macroblock, else its field's parity
+    bool field;       // predicted from fields
+    bool mbaffField;  // a field macroblock of an MBAFF frame
+    bool noChroma;    // no chroma syntax: chroma stays mid-grey
+    bool explicitW;
+    uint32_t bipred;  // weighted_bipred_idc
+    int logY, logC;
+};
+
+// The luma and chroma offsets in a macroblock of each 4x4 block's top-left sample.
+constexpr uint8_t kBlockX[16] = {0, 4, 0, 4, 8, 12, 8, 12, 0, 4, 0, 4, 8, 12, 8, 12};
+constexpr uint8_t kBlockY[16] = {0, 0, 4, 4, 0, 0, 4, 4, 8, 8, 12, 12, 8, 8, 12, 12};
+
+// The prediction of one partition from one list into the luma and chroma areas given.
+[[gnu::always_inline]] inline void PredictFromList(const MbSetup& s, const ListRef& ref, int x, int y, int w,
+                                                   int h, const int16_t* mv, uint8_t* luma,
+                                                   ptrdiff_t lumaStride, uint8_t* chroma,
+                                                   ptrdiff_t chromaStride) {
     InterReference r;
-    if (ref.frame == nullptr || !EnsureFilled(ref.frame, ref.parity, &r)) {
-        FillGrey(luma, lumaStride, w, h);
-        FillGrey(chroma, chromaStride, w, h / 2);
+    if (ref.frame == nullptr || !EnsureFilled(ref.frame, ref.parity, &r)) [[unlikely]] {
+        FillGreyPartition(luma, lumaStride, chroma, chromaStride, w, h);
         return;
     }
-    LumaBlock(k, r, x, y, mv[0], mv[1], w, h, luma, lumaStride);
-    if (mb->predInfo->chromaFormatIdc == 0) {
+    LumaBlock(*s.k, r, x, y, mv[0], mv[1], w, h, luma, lumaStride);
+    if (s.noChroma) [[unlikely]] {
         FillGrey(chroma, chromaStride, w, h / 2);
         return;
     }
     // Fields of opposite parity sit a quarter chroma row apart (in eighth samples, 2).
     int mvcy = mv[1];
-    if (curParity >= 0 && ref.parity >= 0 && curParity != ref.parity) mvcy += ref.parity ? -2 : 2;
-    ChromaBlock(k, r, x / 2, y / 2, mv[0], mvcy, w / 2, h / 2, chroma, chromaStride);
+    if (s.curParity >= 0 && ref.parity >= 0 && s.curParity != ref.parity) mvcy += ref.parity ? -2 : 2;
+    // Positions and sizes are not negative: halved by shifts.
+    ChromaBlock(*s.k, r, x >> 1, y >> 1, mv[0], mvcy, w >> 1, h >> 1, chroma, chromaStride);
 }
 
 // A partition's two-list prediction, made apart from the area it belongs to, copied there.
@@ -356,133 +384,155 @@ void CopyOut(const InterPredKernels& k, uint8_t* lumaOut, ptrdiff_t lumaStride, 
     if (chromaOut != chroma) k.addResidual(chromaOut, chromaStride, chroma, 16, nullptr, 0, w, h / 2);
 }
 
+// A bi-predicted partition (both lists, then averaged or weighted). Apart from the
+// single-list path, which most partitions take, so that the macroblock's loop stays small.
+[[gnu::noinline]] void PredictTwoLists(const MbSetup& s, const BiPartSrcDescriptor& d, int bx, int by, int w,
+                                       int h, const PredictionArea& out) {
+    const InterPredKernels& k = *s.k;
+    const MbPredInfo* pi = s.pi;
+    const MacroBlock* mb = s.mb;
+    const ListRef r0 = ReferenceOf(mb, s.lists, s.field, 0, d.refIdxL0);
+    const ListRef r1 = ReferenceOf(mb, s.lists, s.field, 1, d.refIdxL1);
+    uint8_t* const lumaOut = out.luma + out.lumaStride * by + bx;
+    uint8_t* const chromaOut = out.chroma + out.chromaStride * (by / 2) + bx;
+    // The two are combined 16 bytes a row apart (the combining kernels step both areas
+    // alike): in place in a prediction buffer, else in the partition's own, copied out after.
+    alignas(16) uint8_t luma0[16 * 16], chroma0[8 * 16], luma1[16 * 16], chroma1[8 * 16];
+    uint8_t* const luma = out.lumaStride != 16 ? luma0 : lumaOut;
+    uint8_t* const chroma = out.chromaStride != 16 ? chroma0 : chromaOut;
+    PredictFromList(s, r0, s.mbx + bx, s.mby + by, w, h, d.mvL0, luma, 16, chroma, 16);
+    PredictFromList(s, r1, s.mbx + bx, s.mby + by, w, h, d.mvL1, luma1, 16, chroma1, 16);
+
+    int w0[3], w1[3], o[3];
+    int logWY = s.logY, logWC = s.logC;
+    const int i0 = std::min(r0.weightIdx, 31), i1 = std::min(r1.weightIdx, 31);
+    if (s.explicitW) {
+        for (int c = 0; c < 3; ++c) {
+            w0[c] = pi->biWeight0[i0][i1][c];
+            w1[c] = pi->biWeight1[i0][i1][c];
+            o[c] = (pi->offsetL0[i0][c] + pi->offsetL1[i1][c] + 1) >> 1;
+        }
+    } else if (s.bipred == 2) {
+        logWY = logWC = 5;
+        int a = 32, b = 32;
+        if (s.mbaffField && r0.frame != nullptr && r1.frame != nullptr) {
+            // Field macroblocks weigh by the order counts of the fields.
+            ImplicitWeights(FieldPoc(mb->currFrame, s.curParity), r0.frame, FieldPoc(r0.frame, r0.parity),
+                            r1.frame, FieldPoc(r1.frame, r1.parity), &a, &b);
+        } else {
+            a = pi->biWeight0[i0][i1][0];
+            b = pi->biWeight1[i0][i1][0];
+        }
+        for (int c = 0; c < 3; ++c)
+            w0[c] = a, w1[c] = b, o[c] = 0;
+    } else {
+        k.average(luma, luma1, 16, w, h);
+        k.average(chroma, chroma1, 16, w, h / 2);
+        CopyOut(k, lumaOut, out.lumaStride, luma, chromaOut, out.chromaStride, chroma, w, h);
+        return;
+    }
+    // Equal weights of 2^logWD and no offset give the rounded mean exactly.
+    if (IsMean(w0[0], w1[0], o[0], logWY)) {
+        k.average(luma, luma1, 16, w, h);
+    } else {
+        const int wy0[2] = {w0[0], w0[0]}, wy1[2] = {w1[0], w1[0]}, oy[2] = {o[0], o[0]};
+        k.biWeight(luma, luma1, 16, w, h, wy0, wy1, oy, logWY);
+    }
+    if (IsMean(w0[1], w1[1], o[1], logWC) && IsMean(w0[2], w1[2], o[2], logWC)) {
+        k.average(chroma, chroma1, 16, w, h / 2);
+    } else {
+        const int wc0[2] = {w0[1], w0[2]}, wc1[2] = {w1[1], w1[2]}, oc[2] = {o[1], o[2]};
+        k.biWeight(chroma, chroma1, 16, w, h / 2, wc0, wc1, oc, logWC);
+    }
+    CopyOut(k, lumaOut, out.lumaStride, luma, chromaOut, out.chromaStride, chroma, w, h);
+}
+
+// Explicit weighting of a single-list partition in place. A weight of 2^logWD with no
+// offset leaves every sample as it is (the weights of most references of weighted slices).
+[[gnu::always_inline]] inline void WeightOneList(const MbSetup& s, bool list1, int weightIdx, uint8_t* luma,
+                                                 ptrdiff_t lumaStride, uint8_t* chroma,
+                                                 ptrdiff_t chromaStride, int w, int h) {
+    const int idx = std::min(weightIdx, 31);
+    const int32_t* wt = (list1 ? s.pi->weightL1 : s.pi->weightL0)[idx];
+    const int32_t* of = (list1 ? s.pi->offsetL1 : s.pi->offsetL0)[idx];
+    if (!IsIdentity(wt[0], of[0], s.logY)) {
+        const int wy[2] = {wt[0], wt[0]}, oy[2] = {of[0], of[0]};
+        s.k->weight(luma, lumaStride, w, h, wy, oy, s.logY);
+    }
+    if (!IsIdentityPair(wt, of, s.logC)) {
+        const int wc[2] = {wt[1], wt[2]}, oc[2] = {of[1], of[2]};
+        s.k->weight(chroma, chromaStride, w, h / 2, wc, oc, s.logC);
+    }
+}
+
+// The partitions of the layout from `first` on, which the macroblock does not predict:
+// mid-grey. A layout's partitions tile the macroblock, so these are what is left.
+[[gnu::cold, gnu::noinline]] void FillGreyRest(const Map4x4ToPartIdx::Entry& map, unsigned first,
+                                               const PredictionArea& out) {
+    for (unsigned p = first; p < 16; ++p) {
+        const unsigned blk = map.firstBlockOfPart[p], size = map.sizeOfPart[p];
+        if (blk >= 16 || size == 0) break;
+        const int bx = kBlockX[blk], by = kBlockY[blk];
+        FillGreyPartition(out.luma + out.lumaStride * by + bx, out.lumaStride,
+                          out.chroma + out.chromaStride * (by / 2) + bx, out.chromaStride,
+                          static_cast<int>(size >> 8), static_cast<int>(size & 0xFF));
+    }
+}
+
 void PredictMacroblock(const MacroBlock* mb, bool fieldForm, const PredictionArea& out) {
-    const InterPredKernels& k = InterPredFamily().Get();
     const MbPredInfo* pi = mb->predInfo;
-    const bool field = IsFieldMb(mb, fieldForm);
+    MbSetup s;
+    s.k = &InterPredFamily().Get();
+    s.mb = mb;
+    s.pi = pi;
+    s.field = IsFieldMb(mb, fieldForm);
     const BiPartSrcDescriptor* parts =
         mb->ctx != nullptr && mb->ctx->parts != nullptr ? mb->ctx->parts : pi->interParts.parts;
     unsigned layout = parts[0].layout;
     if (layout >= static_cast<unsigned>(kLayoutCount) || layout == kLayoutIntra) layout = kLayout16x16;
     const Map4x4ToPartIdx::Entry& map = Map4x4ToPartIdx::mapPossibilities[layout];
     const unsigned numParts = std::min<unsigned>(pi->interParts.numParts, 16);
-    int mbx, mby;
-    PositionInReference(mb, field, &mbx, &mby);
-    const int curParity = field ? mb->bottomFieldFlag : -1;
-    const bool mbaffField = field && !mb->fieldPicFlag;
-    const uint32_t bipred = pi->weightedBipredIdc;
-    const bool explicitW = pi->weightedPredFlag != 0 || bipred == 1;
-    const int logY = static_cast<int>(std::min<uint32_t>(pi->lumaLog2WeightDenom, 7));
-    const int logC = static_cast<int>(std::min<uint32_t>(pi->chromaLog2WeightDenom, 7));
-    const MbLists lists = ListsOf(mb);
+    PositionInReference(mb, s.field, &s.mbx, &s.mby);
+    s.curParity = s.field ? mb->bottomFieldFlag : -1;
+    s.mbaffField = s.field && !mb->fieldPicFlag;
+    s.noChroma = pi->chromaFormatIdc == 0;
+    s.bipred = pi->weightedBipredIdc;
+    s.explicitW = pi->weightedPredFlag != 0 || s.bipred == 1;
+    s.logY = static_cast<int>(std::min<uint32_t>(pi->lumaLog2WeightDenom, 7));
+    s.logC = static_cast<int>(std::min<uint32_t>(pi->chromaLog2WeightDenom, 7));
+    s.lists = ListsOf(mb);
 
-    // Areas no partition predicts stay mid-grey; partitions that cover the macroblock (every
-    // decoded one) leave nothing to fill first.
-    unsigned covered = 0;
-    for (unsigned p = 0; p < numParts; ++p) {
-        const unsigned blk = map.firstBlockOfPart[p];
-        const unsigned size = map.sizeOfPart[p];
-        if (blk >= 16 || size == 0) break;
-        const uint8_t mode = parts[p].predMode;
-        if (mode == kPredL0 || mode == kPredL1 || mode == kPredBi) covered += (size >> 8) * (size & 0xFF);
-    }
-    if (covered != 256) {
-        FillGrey(out.luma, out.lumaStride, 16, 16);
-        FillGrey(out.chroma, out.chromaStride, 16, 8);
-    }
-    for (unsigned p = 0; p < numParts; ++p) {
+    // Partitions that predict nothing, and those of the layout past the macroblock's
+    // count, stay mid-grey; decoded macroblocks have none.
+    unsigned p = 0;
+    for (; p < numParts; ++p) {
         const unsigned blk = map.firstBlockOfPart[p];
         const unsigned size = map.sizeOfPart[p];
         if (blk >= 16 || size == 0) break;
         const int w = static_cast<int>(size >> 8), h = static_cast<int>(size & 0xFF);
-        const int bx = ((blk >> 2) & 1) * 8 + (blk & 1) * 4, by = ((blk >> 3) & 1) * 8 + ((blk >> 1) & 1) * 4;
+        const int bx = kBlockX[blk], by = kBlockY[blk];
         const BiPartSrcDescriptor& d = parts[p];
-        bool use0 = d.predMode == kPredL0 || d.predMode == kPredBi;
-        bool use1 = d.predMode == kPredL1 || d.predMode == kPredBi;
-        if (!use0 && !use1) continue;  // nothing decoded for it: stays mid-grey
-        const ListRef r0 = use0 ? ReferenceOf(mb, lists, field, 0, d.refIdxL0) : ListRef{nullptr, -1, 0};
-        const ListRef r1 = use1 ? ReferenceOf(mb, lists, field, 1, d.refIdxL1) : ListRef{nullptr, -1, 0};
-
+        const uint8_t mode = d.predMode;
+        if (mode == kPredBi) {
+            PredictTwoLists(s, d, bx, by, w, h, out);
+            continue;
+        }
         uint8_t* const lumaOut = out.luma + out.lumaStride * by + bx;
         uint8_t* const chromaOut = out.chroma + out.chromaStride * (by / 2) + bx;
-        // One list predicts straight into the area. Two are combined 16 bytes a row apart
-        // (the combining kernels step both areas alike): in place in a prediction buffer,
-        // else in the partition's own, copied out after.
-        alignas(16) uint8_t luma0[16 * 16], chroma0[8 * 16], luma1[16 * 16], chroma1[8 * 16];
-        uint8_t* luma = lumaOut;
-        uint8_t* chroma = chromaOut;
-        if (use0 && use1) {
-            if (out.lumaStride != 16) luma = luma0;
-            if (out.chromaStride != 16) chroma = chroma0;
-            PredictFromList(k, mb, r0, mbx + bx, mby + by, w, h, d.mvL0, curParity, luma, 16, chroma, 16);
-            PredictFromList(k, mb, r1, mbx + bx, mby + by, w, h, d.mvL1, curParity, luma1, 16, chroma1, 16);
-        } else {
-            PredictFromList(k, mb, use0 ? r0 : r1, mbx + bx, mby + by, w, h, use0 ? d.mvL0 : d.mvL1, curParity,
-                            lumaOut, out.lumaStride, chromaOut, out.chromaStride);
+        if (mode != kPredL0 && mode != kPredL1) [[unlikely]] {
+            FillGreyPartition(lumaOut, out.lumaStride, chromaOut, out.chromaStride, w, h);
+            continue;
         }
-
-        // Weighting.
-        if (use0 && use1) {
-            int w0[3], w1[3], o[3];
-            int logWY = logY, logWC = logC;
-            const int i0 = std::min(r0.weightIdx, 31), i1 = std::min(r1.weightIdx, 31);
-            if (explicitW) {
-                for (int c = 0; c < 3; ++c) {
-                    w0[c] = pi->biWeight0[i0][i1][c];
-                    w1[c] = pi->biWeight1[i0][i1][c];
-                    o[c] = (pi->offsetL0[i0][c] + pi->offsetL1[i1][c] + 1) >> 1;
-                }
-            } else if (bipred == 2) {
-                logWY = logWC = 5;
-                int a = 32, b = 32;
-                if (mbaffField && r0.frame != nullptr && r1.frame != nullptr) {
-                    // Field macroblocks weigh by the order counts of the fields.
-                    ImplicitWeights(FieldPoc(mb->currFrame, curParity), r0.frame,
-                                    FieldPoc(r0.frame, r0.parity), r1.frame, FieldPoc(r1.frame, r1.parity),
-                                    &a, &b);
-                } else {
-                    a = pi->biWeight0[i0][i1][0];
-                    b = pi->biWeight1[i0][i1][0];
-                }
-                for (int c = 0; c < 3; ++c)
-                    w0[c] = a, w1[c] = b, o[c] = 0;
-            } else {
-                k.average(luma, luma1, 16, w, h);
-                k.average(chroma, chroma1, 16, w, h / 2);
-                CopyOut(k, lumaOut, out.lumaStride, luma, chromaOut, out.chromaStride, chroma, w, h);
-                continue;
-            }
-            // Equal weights of 2^logWD and no offset give the rounded mean exactly.
-            if (IsMean(w0[0], w1[0], o[0], logWY)) {
-                k.average(luma, luma1, 16, w, h);
-            } else {
-                const int wy0[2] = {w0[0], w0[0]}, wy1[2] = {w1[0], w1[0]}, oy[2] = {o[0], o[0]};
-                k.biWeight(luma, luma1, 16, w, h, wy0, wy1, oy, logWY);
-            }
-            if (IsMean(w0[1], w1[1], o[1], logWC) && IsMean(w0[2], w1[2], o[2], logWC)) {
-                k.average(chroma, chroma1, 16, w, h / 2);
-            } else {
-                const int wc0[2] = {w0[1], w0[2]}, wc1[2] = {w1[1], w1[2]}, oc[2] = {o[1], o[2]};
-                k.biWeight(chroma, chroma1, 16, w, h / 2, wc0, wc1, oc, logWC);
-            }
-            CopyOut(k, lumaOut, out.lumaStride, luma, chromaOut, out.chromaStride, chroma, w, h);
-        } else if (explicitW) {
-            const int list = use0 ? 0 : 1;
-            const int idx = std::min(list == 0 ? r0.weightIdx : r1.weightIdx, 31);
-            const int32_t* wt = (list == 0 ? pi->weightL0 : pi->weightL1)[idx];
-            const int32_t* of = (list == 0 ? pi->offsetL0 : pi->offsetL1)[idx];
-            // A weight of 2^logWD with no offset leaves every sample as it is (the weights
-            // of most references of weighted slices).
-            if (!IsIdentity(wt[0], of[0], logY)) {
-                const int wy[2] = {wt[0], wt[0]}, oy[2] = {of[0], of[0]};
-                k.weight(luma, out.lumaStride, w, h, wy, oy, logY);
-            }
-            if (!IsIdentityPair(wt, of, logC)) {
-                const int wc[2] = {wt[1], wt[2]}, oc[2] = {of[1], of[2]};
-                k.weight(chroma, out.chromaStride, w, h / 2, wc, oc, logC);
-            }
-        }
+        // One list predicts straight into the area.
+        const bool list1 = mode == kPredL1;
+        const ListRef r = ReferenceOf(mb, s.lists, s.field, list1, list1 ? d.refIdxL1 : d.refIdxL0);
+        PredictFromList(s, r, s.mbx + bx, s.mby + by, w, h, list1 ? d.mvL1 : d.mvL0, lumaOut, out.lumaStride,
+                        chromaOut, out.chromaStride);
+        if (s.explicitW)
+            WeightOneList(s, list1, r.weightIdx, lumaOut, out.lumaStride, chromaOut, out.chromaStride, w, h);
     }
+    if (p < 16 && map.firstBlockOfPart[p] < 16 && map.sizeOfPart[p] != 0) [[unlikely]]
+        FillGreyRest(map, p, out);
 }
 
 int PredictThenAdd(const MacroBlock* mb, bool fieldForm, const int16_t* lumaResidual,
