@@ -93,14 +93,15 @@ void PartitionGeometry(const InterMbParts& ip, unsigned p, unsigned* b, unsigned
     if (*w == 0) *w = 16;
 }
 
-int DecodeDecoderForm(MacroBlock* mb, bool mbaffRules, bool allowDirect) {
+template <bool kMbaff>
+int DecodeDecoderFormOf(MacroBlock* mb, bool allowDirect) {
     MbPredInfo* pi = mb->predInfo;
     InterMbParts& ip = pi->interParts;
     const unsigned n = std::min<unsigned>(ip.numParts, 16);
     if (n == 0) return 0;
     InferReferenceIndices(mb, true);
     BiPartSrcDescriptor* parts = ip.parts;
-    const mvp::Neighbourhood nb(mb, parts, mbaffRules);
+    const mvp::Neighbourhood<kMbaff> nb(mb, parts);
     const MacroBlockHeader* h = mb->header;
     BiPartSrcDescriptor nbr[3];
     int available[3];
@@ -156,6 +157,12 @@ int DecodeDecoderForm(MacroBlock* mb, bool mbaffRules, bool allowDirect) {
     }
     CopyToContext(mb);
     return 0;
+}
+
+// mbaffRules: the MBAFF neighbour tables and scaling, in MBAFF frames.
+int DecodeDecoderForm(MacroBlock* mb, bool mbaffRules, bool allowDirect) {
+    if (mbaffRules && mb->mbaffFrame) return DecodeDecoderFormOf<true>(mb, allowDirect);
+    return DecodeDecoderFormOf<false>(mb, allowDirect);
 }
 
 }  // namespace

@@ -68,12 +68,15 @@ inline const BiPartSrcDescriptor& PartCovering(const BiPartSrcDescriptor* parts,
     return parts[part < 16 ? part : 0];
 }
 
+// kMbaff: the decoder's MBAFF tables and scaling (MBAFF frames only). Without them no
+// neighbour is scaled and the left pair is never of the other kind, so the form of the
+// other pictures leaves all of that out.
+template <bool kMbaff>
 class Neighbourhood {
   public:
     // own: the current macroblock's descriptors decoded so far (partition order), with its
-    // layout in entry 0. mbaffRules: the decoder's MBAFF tables and scaling (in MBAFF
-    // frames only).
-    Neighbourhood(const MacroBlock* mb, const BiPartSrcDescriptor* own, bool mbaffRules);
+    // layout in entry 0.
+    Neighbourhood(const MacroBlock* mb, const BiPartSrcDescriptor* own);
 
     // A, B, C (replaced by D when C is missing) of partition p whose first block is b and
     // whose width is w samples, scaled. available[2] is C's own flag when cTakesD is false,
@@ -89,6 +92,7 @@ class Neighbourhood {
   private:
     bool Inside(unsigned p, unsigned blk, BiPartSrcDescriptor* out) const;
     bool From(const MacroBlockContext* ctx, Scale s, unsigned blk, BiPartSrcDescriptor* out) const;
+    const uint8_t* Table(int row) const { return kMvNeighbourTables[kMbaff ? table_ : 0][row]; }
 
     const MacroBlock* mb_;
     const BiPartSrcDescriptor* own_;
@@ -99,66 +103,74 @@ class Neighbourhood {
     Scale sA_, sB_, sC_, sD_, sA2_;
 };
 
-inline Neighbourhood::Neighbourhood(const MacroBlock* mb, const BiPartSrcDescriptor* own, bool mbaffRules)
+template <bool kMbaff>
+inline Neighbourhood<kMbaff>::Neighbourhood(const MacroBlock* mb, const BiPartSrcDescriptor* own)
     : mb_(mb), own_(own), ownMap_(&MapOf(own[0].layout)) {
-    if (!mbaffRules || !mb->mbaffFrame) return;
-    curField_ = mb->mbFieldState == 2;
-    if (mb->ctxA != nullptr) {
-        const bool leftField = mb->ctxA->fieldDecoding != 0;
-        if (!curField_ && leftField) {
-            table_ = (mb->currMbAddr & 1) ? kMvTableFrameBottomFieldLeft : kMvTableFrameTopFieldLeft;
-            leftOtherKind_ = true;
-        } else if (curField_ && !leftField) {
-            table_ = kMvTableFieldFrameLeft;
-            leftOtherKind_ = true;
+    if constexpr (kMbaff) {
+        if (!mb->mbaffFrame) return;
+        curField_ = mb->mbFieldState == 2;
+        if (mb->ctxA != nullptr) {
+            const bool leftField = mb->ctxA->fieldDecoding != 0;
+            if (!curField_ && leftField) {
+                table_ = (mb->currMbAddr & 1) ? kMvTableFrameBottomFieldLeft : kMvTableFrameTopFieldLeft;
+                leftOtherKind_ = true;
+            } else if (curField_ && !leftField) {
+                table_ = kMvTableFieldFrameLeft;
+                leftOtherKind_ = true;
+            }
         }
+        auto scaleOf = [this](const MacroBlockContext* ctx) {
+            Scale s;
+            if (ctx == nullptr) return s;
+            const bool field = ctx->fieldDecoding != 0;
+            if (!curField_ && field) s.div = 2;
+            if (curField_ && !field) s.mul = 2;
+            return s;
+        };
+        sA_ = scaleOf(mb->ctxA);
+        sB_ = scaleOf(mb->ctxB);
+        sC_ = scaleOf(mb->ctxC);
+        sD_ = scaleOf(mb->ctxD);
+        sA2_ = scaleOf(mb->ctxA2);
     }
-    auto scaleOf = [this](const MacroBlockContext* ctx) {
-        Scale s;
-        if (ctx == nullptr) return s;
-        const bool field = ctx->fieldDecoding != 0;
-        if (!curField_ && field) s.div = 2;
-        if (curField_ && !field) s.mul = 2;
-        return s;
-    };
-    sA_ = scaleOf(mb->ctxA);
-    sB_ = scaleOf(mb->ctxB);
-    sC_ = scaleOf(mb->ctxC);
-    sD_ = scaleOf(mb->ctxD);
-    sA2_ = scaleOf(mb->ctxA2);
 }
 
-inline bool Neighbourhood::Inside(unsigned p, unsigned blk, BiPartSrcDescriptor* out) const {
+template <bool kMbaff>
+inline bool Neighbourhood<kMbaff>::Inside(unsigned p, unsigned blk, BiPartSrcDescriptor* out) const {
     const unsigned part = ownMap_->partOfBlock[blk & 15];
     if (part >= p || part >= 16) return false;  // not decoded yet
     *out = own_[part];
     return true;
 }
 
-inline bool Neighbourhood::From(const MacroBlockContext* ctx, Scale s, unsigned blk,
-                                BiPartSrcDescriptor* out) const {
+template <bool kMbaff>
+inline bool Neighbourhood<kMbaff>::From(const MacroBlockContext* ctx, Scale s, unsigned blk,
+                                        BiPartSrcDescriptor* out) const {
     if (ctx == nullptr || ctx->parts == nullptr) return false;
     *out = PartCovering(ctx->parts, blk);
-    ApplyScale(out, s);
+    if constexpr (kMbaff) ApplyScale(out, s);
     return true;
 }
 
-inline bool Neighbourhood::A(unsigned p, unsigned b, BiPartSrcDescriptor* out) const {
-    const uint8_t e = kMvNeighbourTables[table_][0][b & 15];
+template <bool kMbaff>
+inline bool Neighbourhood<kMbaff>::A(unsigned p, unsigned b, BiPartSrcDescriptor* out) const {
+    const uint8_t e = Table(0)[b & 15];
     const unsigned blk = (e >> 3) & 15;
     if (e & 0x80) return Inside(p, blk, out);
-    if (curField_ && leftOtherKind_ && b > 7) return From(mb_->ctxA2, sA2_, blk, out);
+    if (kMbaff && curField_ && leftOtherKind_ && b > 7) return From(mb_->ctxA2, sA2_, blk, out);
     return From(mb_->ctxA, sA_, blk, out);
 }
 
-inline bool Neighbourhood::B(unsigned p, unsigned b, BiPartSrcDescriptor* out) const {
-    const uint8_t e = kMvNeighbourTables[table_][1][b & 15];
+template <bool kMbaff>
+inline bool Neighbourhood<kMbaff>::B(unsigned p, unsigned b, BiPartSrcDescriptor* out) const {
+    const uint8_t e = Table(1)[b & 15];
     const unsigned blk = (e >> 3) & 15;
     if (e & 0x80) return Inside(p, blk, out);
     return From(mb_->ctxB, sB_, blk, out);
 }
 
-inline bool Neighbourhood::C(unsigned p, unsigned b, unsigned w, BiPartSrcDescriptor* out) const {
+template <bool kMbaff>
+inline bool Neighbourhood<kMbaff>::C(unsigned p, unsigned b, unsigned w, BiPartSrcDescriptor* out) const {
     const unsigned x = BlockX(b) * 4, y = BlockY(b) * 4;
     if (x + w < 16) {
         if (y > 0) return Inside(p, BlockAt((x + w) / 4, (y - 1) / 4), out);
@@ -168,23 +180,25 @@ inline bool Neighbourhood::C(unsigned p, unsigned b, unsigned w, BiPartSrcDescri
     return From(mb_->ctxC, sC_, 10, out);
 }
 
-inline bool Neighbourhood::D(unsigned p, unsigned b, BiPartSrcDescriptor* out) const {
-    const uint8_t e = kMvNeighbourTables[table_][2][b & 15];
+template <bool kMbaff>
+inline bool Neighbourhood<kMbaff>::D(unsigned p, unsigned b, BiPartSrcDescriptor* out) const {
+    const uint8_t e = Table(2)[b & 15];
     const unsigned blk = (e >> 3) & 15;
     if (e & 0x80) return Inside(p, blk, out);
     if (b == 0) return From(mb_->ctxD, sD_, blk, out);
     if (b == 2 || b == 8 || b == 10) {
-        if (leftOtherKind_ && (!curField_ || b == 10)) return From(mb_->ctxA2, sA2_, blk, out);
+        if (kMbaff && leftOtherKind_ && (!curField_ || b == 10)) return From(mb_->ctxA2, sA2_, blk, out);
         return From(mb_->ctxA, sA_, blk, out);
     }
     return From(mb_->ctxB, sB_, blk, out);
 }
 
-inline void Neighbourhood::Gather(unsigned p, unsigned b, unsigned w, BiPartSrcDescriptor* n, int* available,
-                                  bool cTakesD) const {
+template <bool kMbaff>
+inline void Neighbourhood<kMbaff>::Gather(unsigned p, unsigned b, unsigned w, BiPartSrcDescriptor* n,
+                                          int* available, bool cTakesD) const {
     available[0] = A(p, b, &n[0]);
     if (!available[0]) n[0] = Unavailable();
-    available[1] = Neighbourhood::B(p, b, &n[1]);
+    available[1] = B(p, b, &n[1]);
     if (!available[1]) n[1] = Unavailable();
     available[2] = C(p, b, w, &n[2]);
     if (!available[2]) {

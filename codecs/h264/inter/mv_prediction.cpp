@@ -161,7 +161,7 @@ void GetMvRefIdxL(int isSelf, int currentBlk, int neighbourBlk, const BiPartSrcD
 void DecodeMvpABC(const MacroBlock* mb, int partIdx, int* available, int* ref, short* mv, int* pSkipZero) {
     unsigned p, b, w;
     Geometry(mb, partIdx, &p, &b, &w);
-    const mvp::Neighbourhood nb(mb, OwnParts(mb), false);
+    const mvp::Neighbourhood<false> nb(mb, OwnParts(mb));
     BiPartSrcDescriptor n[3];
     available[0] = nb.A(p, b, &n[0]);
     if (!available[0]) n[0] = mvp::Unavailable();
