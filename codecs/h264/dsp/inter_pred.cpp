@@ -174,13 +174,9 @@ const KernelVariant<InterPredKernels> kVariants[] = {
     {"avx2", kCPUSSE2 | kCPUAVX2, Over(Over(kPlain, InterPredSse2()), InterPredAvx2())},
 };
 
-const KernelFamily<InterPredKernels> kFamily{"h264 inter prediction", kVariants};
-
 }  // namespace
 
-const KernelFamily<InterPredKernels>& InterPredFamily() {
-    return kFamily;
-}
+const KernelFamily<InterPredKernels> kInterPredFamily{"h264 inter prediction", kVariants};
 
 const InterPredKernels& InterPredPlain() {
     return kPlain;

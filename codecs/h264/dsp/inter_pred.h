@@ -78,7 +78,11 @@ struct InterPredKernels {
     SubtractKernel subtract;
 };
 
-const KernelFamily<InterPredKernels>& InterPredFamily();
+// The family, read inline by each macroblock's prediction.
+extern const KernelFamily<InterPredKernels> kInterPredFamily;
+inline const KernelFamily<InterPredKernels>& InterPredFamily() {
+    return kInterPredFamily;
+}
 const InterPredKernels& InterPredPlain();
 
 // The vector tables (null entries keep the narrower variant's kernel).
