@@ -86,6 +86,14 @@ void CopyToContext(MacroBlock* mb) {
     if (mb->ctx->parts != ip.parts) std::memmove(mb->ctx->parts, ip.parts, n * sizeof(BiPartSrcDescriptor));
 }
 
+// The median predictors of partition `own` (list 1 in B macroblocks only).
+inline void MedianPredictors(const MacroBlock* mb, const BiPartSrcDescriptor& own, const BiPartSrcDescriptor* n,
+                             const int* available, MotionVectors* pred) {
+    mvp::Median(n, available, 0, own.refIdxL0, pred->l0);
+    const uint8_t c = mb->header->mbClass;
+    if (c == kMbClassB || c == kMbClassBSkip) mvp::Median(n, available, 1, own.refIdxL1, pred->l1);
+}
+
 void PartitionGeometry(const InterMbParts& ip, unsigned p, unsigned* b, unsigned* w) {
     const Map4x4ToPartIdx::Entry& map = mvp::MapOf(ip.parts[0].layout);
     *b = map.firstBlockOfPart[p] < 16 ? map.firstBlockOfPart[p] : 0;
@@ -111,7 +119,7 @@ int DecodeDecoderFormOf(MacroBlock* mb, bool allowDirect) {
         if (h->mbClass == kMbClassPSkip && mvp::PSkipIsZero(nbr, available)) {
             // zero predictor
         } else {
-            DecodeMvPrediction__cd(mb, 0, available, nbr, &pred, false, false);
+            MedianPredictors(mb, parts[0], nbr, available, &pred);
         }
         Finish(mb, &parts[0], pred, false);
     } else if (n == 2) {
@@ -143,7 +151,7 @@ int DecodeDecoderFormOf(MacroBlock* mb, bool allowDirect) {
             PartitionGeometry(ip, p, &b, &w);
             nb.Gather(p, b, w, nbr, available, true);
             MotionVectors pred{};
-            DecodeMvPrediction__cd(mb, static_cast<int>(p), available, nbr, &pred, false, false);
+            MedianPredictors(mb, parts[p], nbr, available, &pred);
             Finish(mb, &parts[p], pred, false);
         }
         // B_Skip and B_Direct_16x16 whose partitions move alike reach motion compensation
