@@ -180,6 +180,19 @@ std::vector<KernelCheck<InverseTransformKernels>> TransformChecks() {
         [](const K& k, const int16_t* c, uint8_t* p) { k.idct4x4ChromaPairAdd(p, 8, c, c + 16); });
     add("chroma pair dc add", 4, 2, 8, 4, false,
         [](const K& k, const int16_t* c, uint8_t* p) { k.idct4x4ChromaPairDcAdd(p, 8, c[0], c[16]); });
+    add("chroma dc add", 4, 8, 16, 8, false, [](const K& k, const int16_t* c, uint8_t* p) {
+        int16_t dc[8];
+        for (int b = 0; b < 8; ++b)
+            dc[b] = c[16 * b];
+        k.idctChromaDcAdd(p, 16, dc);
+    });
+    // DCs far past the sample range, to clip at both ends.
+    add("chroma dc add, clipped", 4, 8, 16, 8, false, [](const K& k, const int16_t* c, uint8_t* p) {
+        int16_t dc[8];
+        for (int b = 0; b < 8; ++b)
+            dc[b] = static_cast<int16_t>(c[16 * b] * 15);
+        k.idctChromaDcAdd(p, 16, dc);
+    });
     add("4x4 residual", 4, 1, 4, 4, true, [](const K& k, const int16_t* c, uint8_t* p) {
         int16_t out[16];
         k.idct4x4Residual(out, 4, c);

@@ -110,6 +110,31 @@ SSE2 void ChromaPairDcAdd_SSE2(uint8_t* dst, ptrdiff_t stride, int cbDc, int crD
         AddRow8(dst + k * stride, v);
 }
 
+// All eight DC-only blocks of the chroma area: each row gets its block row's values by
+// bytes, the positive parts added and the negative ones taken off with saturation (the
+// clipped sum, exactly).
+SSE2 void ChromaDcAdd_SSE2(uint8_t* dst, ptrdiff_t stride, const int16_t* dc) {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dc));  // b0-b3, r0-r3
+    // (dc + 32) >> 6 without leaving 16 bits.
+    const __m128i v = _mm_add_epi16(
+        _mm_srai_epi16(d, 6), _mm_srli_epi16(_mm_add_epi16(_mm_and_si128(d, _mm_set1_epi16(63)),
+                                                           _mm_set1_epi16(32)),
+                                             6));
+    const __m128i pairs = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));  // b0 r0 b1 r1 ...
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i pos = _mm_packus_epi16(pairs, zero);
+    const __m128i neg = _mm_packus_epi16(_mm_sub_epi16(zero, pairs), zero);
+    // Bytes b r of block k as 16-bit unit k: four of each block a row half.
+    const __m128i pos2 = _mm_unpacklo_epi16(pos, pos), neg2 = _mm_unpacklo_epi16(neg, neg);
+    const __m128i posTop = _mm_unpacklo_epi32(pos2, pos2), negTop = _mm_unpacklo_epi32(neg2, neg2);
+    const __m128i posBottom = _mm_unpackhi_epi32(pos2, pos2), negBottom = _mm_unpackhi_epi32(neg2, neg2);
+    for (int y = 0; y < 8; ++y) {
+        __m128i* row = reinterpret_cast<__m128i*>(dst + y * stride);
+        const __m128i p = y < 4 ? posTop : posBottom, n = y < 4 ? negTop : negBottom;
+        _mm_storeu_si128(row, _mm_subs_epu8(_mm_adds_epu8(_mm_loadu_si128(row), p), n));
+    }
+}
+
 SSE2 void Idct4x4DcAdd_SSE2(uint8_t* dst, ptrdiff_t stride, int dc) {
     const __m128i v = _mm_set1_epi16(static_cast<int16_t>((dc + 32) >> 6));
     for (int k = 0; k < 4; ++k)
@@ -588,7 +613,7 @@ IntraPredSimd IntraPredAvx2() {
 InverseTransformKernels InverseTransformSse2() {
     return InverseTransformKernels{Idct4x4Add_SSE2,      Idct8x8Add_SSE2,     Idct4x4DcAdd_SSE2,
                                    Idct8x8DcAdd_SSE2,    ChromaPairAdd_SSE2,  ChromaPairDcAdd_SSE2,
-                                   Idct4x4Residual_SSE2, Idct8x8Residual_SSE2};
+                                   ChromaDcAdd_SSE2,     Idct4x4Residual_SSE2, Idct8x8Residual_SSE2};
 }
 
 InverseTransformKernels InverseTransformAvx2() {

@@ -111,6 +111,11 @@ void ChromaPairDcAdd_C(uint8_t* dst, ptrdiff_t stride, int cbDc, int crDc) {
     }
 }
 
+void ChromaDcAdd_C(uint8_t* dst, ptrdiff_t stride, const int16_t* dc) {
+    for (int blk = 0; blk < 4; ++blk)
+        ChromaPairDcAdd_C(dst + 4 * (blk >> 1) * stride + 8 * (blk & 1), stride, dc[blk], dc[4 + blk]);
+}
+
 template <int N>
 void IdctResidual_C(int16_t* out, ptrdiff_t outStride, const int16_t* block) {
     int r[N * N];
@@ -122,7 +127,8 @@ void IdctResidual_C(int16_t* out, ptrdiff_t outStride, const int16_t* block) {
 
 constexpr InverseTransformKernels kPlain = {
     IdctAdd_C<4>,    IdctAdd_C<8>,      IdctDcAdd_C<4>,    IdctDcAdd_C<8>,
-    ChromaPairAdd_C, ChromaPairDcAdd_C, IdctResidual_C<4>, IdctResidual_C<8>,
+    ChromaPairAdd_C, ChromaPairDcAdd_C, ChromaDcAdd_C,     IdctResidual_C<4>,
+    IdctResidual_C<8>,
 };
 
 InverseTransformKernels Merge(InverseTransformKernels base, const InverseTransformKernels& over) {
@@ -135,6 +141,7 @@ InverseTransformKernels Merge(InverseTransformKernels base, const InverseTransfo
     take(base.idct8x8DcAdd, over.idct8x8DcAdd);
     take(base.idct4x4ChromaPairAdd, over.idct4x4ChromaPairAdd);
     take(base.idct4x4ChromaPairDcAdd, over.idct4x4ChromaPairDcAdd);
+    take(base.idctChromaDcAdd, over.idctChromaDcAdd);
     take(base.idct4x4Residual, over.idct4x4Residual);
     take(base.idct8x8Residual, over.idct8x8Residual);
     return base;

@@ -23,6 +23,9 @@ struct InverseTransformKernels {
     // A Cb block and the Cr block beside it on the interleaved plane: 4 rows of 8 bytes.
     void (*idct4x4ChromaPairAdd)(uint8_t* dst, ptrdiff_t stride, const int16_t* cb, const int16_t* cr);
     void (*idct4x4ChromaPairDcAdd)(uint8_t* dst, ptrdiff_t stride, int cbDc, int crDc);
+    // The whole chroma area of a macroblock whose blocks hold only DCs: 8 rows of 16 bytes,
+    // dc[0-3] the Cb blocks and dc[4-7] the Cr ones in raster order.
+    void (*idctChromaDcAdd)(uint8_t* dst, ptrdiff_t stride, const int16_t* dc);
     // out = transform(block), outStride entries per row.
     void (*idct4x4Residual)(int16_t* out, ptrdiff_t outStride, const int16_t* block);
     void (*idct8x8Residual)(int16_t* out, ptrdiff_t outStride, const int16_t* block);

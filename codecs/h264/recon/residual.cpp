@@ -1,5 +1,7 @@
 #include "codecs/h264/recon/residual.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "codecs/h264/dsp/inverse_transform.h"
@@ -208,18 +210,63 @@ void AddLumaResidual(const MacroBlock* mb, bool field, uint8_t* luma, ptrdiff_t 
     }
 }
 
+namespace {
+
+// Bit 4 c + blk for each chroma block (component c, raster blk) with a level beside its
+// DC: the AC levels of the eight blocks lie one after the other from kResidualCb.
+inline unsigned ChromaAcBlocks(const int16_t* levels) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i noDc = _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1);
+    unsigned bits = 0;
+    for (int b = 0; b < 8; ++b) {
+        const __m128i* at = reinterpret_cast<const __m128i*>(levels + kResidualCb + 16 * b);
+        const __m128i any = _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), noDc), _mm_loadu_si128(at + 1));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, zero)) != 0xFFFF) bits |= 1u << b;
+    }
+    return bits;
+}
+
+}  // namespace
+
 void AddChromaResidual(const MacroBlock* mb, bool field, uint8_t* chroma, ptrdiff_t stride) {
-    if (mb->header->chromaCoded == 0) return;
-    ChromaCoefficients c;
-    DequantChroma(mb, field, &c);
+    const MacroBlockHeader* h = mb->header;
+    if (h->chromaCoded == 0) return;
+    const bool intra = IsIntraMacroBlock(mb);
+    const uint8_t* scan = Scan4x4(field);
+    const int16_t* levels = mb->residual->levels;
+    const LevelScale4x4* scale[2];
+    alignas(16) int16_t dc[8];  // Cb blocks, then Cr
+    for (int c = 0; c < 2; ++c) {
+        const int qpc = ScaleInvGetQPcFromQPy(h->qp, c == 0 ? h->chromaQpOffset : h->secondChromaQpOffset);
+        scale[c] = &CachedLevelScale4x4(1 + c, ScalingList4x4(mb, (intra ? 1 : 4) + c, field), scan, qpc);
+        DequantChromaDC(levels + (c == 0 ? kResidualCbDC : kResidualCrDC), qpc, scale[c]->ls[0], dc + 4 * c);
+    }
     const InverseTransformKernels& k = InverseTransformFamily().Get();
+    const unsigned ac = h->chromaCoded == 2 ? ChromaAcBlocks(levels) : 0;
+    if (ac == 0) {
+        // Only DCs (the common case): the whole area in one pass.
+        uint64_t any[2];
+        std::memcpy(any, dc, sizeof any);
+        if ((any[0] | any[1]) != 0) k.idctChromaDcAdd(chroma, stride, dc);
+        return;
+    }
     for (int blk = 0; blk < 4; ++blk) {
         uint8_t* dst = chroma + 4 * (blk >> 1) * stride + 8 * (blk & 1);
-        if (c.ac[0][blk] || c.ac[1][blk]) {
-            k.idct4x4ChromaPairAdd(dst, stride, c.block[0][blk], c.block[1][blk]);
-        } else if (c.block[0][blk][0] != 0 || c.block[1][blk][0] != 0) {
-            k.idct4x4ChromaPairDcAdd(dst, stride, c.block[0][blk][0], c.block[1][blk][0]);
+        if ((ac >> blk & 0x11) == 0) {
+            if ((dc[blk] | dc[4 + blk]) != 0) k.idct4x4ChromaPairDcAdd(dst, stride, dc[blk], dc[4 + blk]);
+            continue;
         }
+        alignas(16) int16_t block[2][16];
+        for (int c = 0; c < 2; ++c) {
+            if (ac >> (4 * c + blk) & 1) {
+                const int16_t* at = levels + (c == 0 ? kResidualCb : kResidualCr) + 16 * blk;
+                DequantBlock4x4(at, *scale[c], scan, 1, block[c]);
+            } else {
+                std::memset(block[c], 0, sizeof block[c]);
+            }
+            block[c][0] = dc[4 * c + blk];
+        }
+        k.idct4x4ChromaPairAdd(dst, stride, block[0], block[1]);
     }
 }
 
