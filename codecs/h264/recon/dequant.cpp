@@ -189,60 +189,8 @@ void MakeLevelScale8x8(const uint8_t* weights, const uint8_t* scan, int qp, Leve
     out->qp = qp;
 }
 
-namespace {
-
-// One bit for each of the n levels (n a multiple of 16) that is not 0, by scan position.
-template <int N>
-inline uint64_t NonZeroLevels(const int16_t* levels) {
-    const __m128i zero = _mm_setzero_si128();
-    uint64_t bits = 0;
-    for (int i = 0; i < N; i += 16) {
-        const __m128i a =
-            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i)), zero);
-        const __m128i b =
-            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i + 8)), zero);
-        bits |= static_cast<uint64_t>(~_mm_movemask_epi8(_mm_packs_epi16(a, b)) & 0xFFFF) << i;
-    }
-    return bits;
-}
-
-// Whether at most kMost of the bits are set.
-template <int kMost>
-inline bool Sparse(uint64_t bits) {
-    for (int i = 0; i < kMost; ++i)
-        bits &= bits - 1;
-    return bits == 0;
-}
-
-// A block of a few levels (most coded blocks: up to 3 of a 4x4 block, 6 of an 8x8 one),
-// scaled level by level as the plain kernel scales each; fuller blocks go to the kernels.
-template <int N, int kShiftBase>
-int DequantSparse(uint64_t bits, const int16_t* levels, const int16_t* ls, int qp, const uint8_t* scan,
-                  int16_t* out) {
-    std::memset(out, 0, N * sizeof(int16_t));
-    const DequantShift shift = DequantShiftOf(qp, kShiftBase);
-    int dc = 0, ac = 0;
-    for (; bits != 0; bits &= bits - 1) {
-        const int k = __builtin_ctzll(bits);
-        const int16_t d = DequantLevel(levels[k], ls[k], shift);
-        out[scan[k]] = d;
-        if (k == 0) {
-            dc = d;
-        } else {
-            ac |= d;
-        }
-    }
-    return (ac != 0 ? kCoeffAny | kCoeffAC : 0) | (dc != 0 ? kCoeffAny : 0);
-}
-
-}  // namespace
-
 int DequantBlock4x4(const int16_t* levels, const LevelScale4x4& scale, const uint8_t* scan, int first,
                     int16_t* out) {
-    if (first <= 1) {
-        const uint64_t bits = NonZeroLevels<16>(levels) & ~static_cast<uint64_t>(first);
-        if (Sparse<3>(bits)) return DequantSparse<16, 4>(bits, levels, scale.ls, scale.qp, scan, out);
-    }
     return DequantFamily().Get().dequant4x4(levels, scale.ls, scale.qp, scan, first, out);
 }
 
