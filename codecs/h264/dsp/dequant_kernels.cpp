@@ -176,12 +176,8 @@ constexpr KernelVariant<DequantKernels> kVariants[] = {
     {"ssse3", kCPUSSE2 | kCPUSSSE3, {Dequant4x4_SSSE3, Dequant_SSE2<64, 6>}},
 };
 
-constinit KernelFamily<DequantKernels> kFamily{"h264 dequantisation", kVariants};
-
 }  // namespace
 
-const KernelFamily<DequantKernels>& DequantFamily() {
-    return kFamily;
-}
+constinit KernelFamily<DequantKernels> kDequantFamily{"h264 dequantisation", kVariants};
 
 }  // namespace h264

@@ -90,6 +90,10 @@ struct DequantKernels {
     DequantKernel dequant8x8;
 };
 
-const KernelFamily<DequantKernels>& DequantFamily();
+// The family; DequantFamily() for callers, inline so that a block's kernel costs one load.
+extern constinit KernelFamily<DequantKernels> kDequantFamily;
+inline const KernelFamily<DequantKernels>& DequantFamily() {
+    return kDequantFamily;
+}
 
 }  // namespace h264

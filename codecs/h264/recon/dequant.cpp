@@ -11,10 +11,6 @@ namespace h264 {
 
 namespace {
 
-constexpr uint8_t kQPcOfQPi[52] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
-                                   18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 29, 30, 31, 32, 32, 33,
-                                   34, 34, 35, 35, 36, 36, 37, 37, 37, 38, 38, 38, 39, 39, 39, 39};
-
 constexpr int kNorm4x4[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16},
                                 {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
 constexpr int kNorm8x8[6][6] = {{20, 18, 32, 19, 25, 24}, {22, 19, 35, 21, 28, 26}, {26, 23, 42, 24, 33, 31},
@@ -38,12 +34,6 @@ const uint8_t* FieldScan8x8() {
         return s;
     }();
     return scan.data();
-}
-
-int ScaleInvGetQPcFromQPy(int qp, int chromaQpIndexOffset) {
-    int qpi = qp + chromaQpIndexOffset;
-    qpi = qpi < 0 ? 0 : (qpi > 51 ? 51 : qpi);
-    return kQPcOfQPi[qpi];
 }
 
 void MyScaleInvGetQPcFromQPy(uint8_t* out, int qp, int chromaQpIndexOffset) {
@@ -189,11 +179,6 @@ void MakeLevelScale8x8(const uint8_t* weights, const uint8_t* scan, int qp, Leve
     out->qp = qp;
 }
 
-int DequantBlock4x4(const int16_t* levels, const LevelScale4x4& scale, const uint8_t* scan, int first,
-                    int16_t* out) {
-    return DequantFamily().Get().dequant4x4(levels, scale.ls, scale.qp, scan, first, out);
-}
-
 int DequantBlock8x8(const int16_t* levels, const LevelScale8x8& scale, const uint8_t* scan, int16_t* out) {
     const uint64_t bits = NonZeroLevels<64>(levels);
     if (Sparse<6>(bits)) return DequantSparse<64, 6>(bits, levels, scale.ls, scale.qp, scan, out);
@@ -229,15 +214,6 @@ void DequantLumaDC(const int16_t* levels, const uint8_t* scan, int qp, int32_t l
             }
             dc[4 * i + j] = static_cast<int16_t>(v);
         }
-    }
-}
-
-void DequantChromaDC(const int16_t* levels, int qpc, int32_t ls00, int16_t* dc) {
-    const int c0 = levels[0], c1 = levels[1], c2 = levels[2], c3 = levels[3];
-    const int f[4] = {c0 + c1 + c2 + c3, c0 - c1 + c2 - c3, c0 + c1 - c2 - c3, c0 - c1 - c2 + c3};
-    for (int i = 0; i < 4; ++i) {
-        const int32_t product = f[i] * ls00;
-        dc[i] = static_cast<int16_t>(static_cast<int32_t>(static_cast<uint32_t>(product) << (qpc / 6)) >> 5);
     }
 }
 

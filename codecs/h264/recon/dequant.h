@@ -11,8 +11,17 @@
 
 namespace h264 {
 
+// QPc by QPi (0-51).
+inline constexpr uint8_t kQPcOfQPi[52] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
+                                          18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 29, 30, 31, 32, 32, 33,
+                                          34, 34, 35, 35, 36, 36, 37, 37, 37, 38, 38, 38, 39, 39, 39, 39};
+
 // QPc of Clip3(0, 51, qp + chromaQpIndexOffset).
-int ScaleInvGetQPcFromQPy(int qp, int chromaQpIndexOffset);
+inline int ScaleInvGetQPcFromQPy(int qp, int chromaQpIndexOffset) {
+    int qpi = qp + chromaQpIndexOffset;
+    qpi = qpi < 0 ? 0 : (qpi > 51 ? 51 : qpi);
+    return kQPcOfQPi[qpi];
+}
 
 // A QP held as (QP / 6) * 8 + QP % 6, the form the encoder keeps.
 using ExpandedQP = uint8_t;
@@ -69,14 +78,23 @@ const LevelScale8x8& CachedLevelScale8x8(int slot, const uint8_t* weights, const
 // levels (scan order) of a 4x4 block from scan position first on, into out (raster, all 16
 // written; positions before first are 0). Returns kCoeffAny when any coefficient is
 // non-zero, with kCoeffAC when one beside raster position 0 is.
-int DequantBlock4x4(const int16_t* levels, const LevelScale4x4& scale, const uint8_t* scan, int first,
-                    int16_t* out);
+inline int DequantBlock4x4(const int16_t* levels, const LevelScale4x4& scale, const uint8_t* scan, int first,
+                           int16_t* out) {
+    return DequantFamily().Get().dequant4x4(levels, scale.ls, scale.qp, scan, first, out);
+}
 int DequantBlock8x8(const int16_t* levels, const LevelScale8x8& scale, const uint8_t* scan, int16_t* out);
 
 // The Intra_16x16 DC: 16 levels in scan order to the dequantised DC of each 4x4 block, by
 // raster block position (4 x row + column). ls00 is LevelScale4x4(qp % 6, 0, 0).
 void DequantLumaDC(const int16_t* levels, const uint8_t* scan, int qp, int32_t ls00, int16_t* dc);
 // The 2x2 chroma DC (levels in raster order) at the chroma QP, by block.
-void DequantChromaDC(const int16_t* levels, int qpc, int32_t ls00, int16_t* dc);
+inline void DequantChromaDC(const int16_t* levels, int qpc, int32_t ls00, int16_t* dc) {
+    const int c0 = levels[0], c1 = levels[1], c2 = levels[2], c3 = levels[3];
+    const int f[4] = {c0 + c1 + c2 + c3, c0 - c1 + c2 - c3, c0 + c1 - c2 - c3, c0 - c1 - c2 + c3};
+    for (int i = 0; i < 4; ++i) {
+        const int32_t product = f[i] * ls00;
+        dc[i] = static_cast<int16_t>(static_cast<int32_t>(static_cast<uint32_t>(product) << (qpc / 6)) >> 5);
+    }
+}
 
 }  // namespace h264
