@@ -92,6 +92,26 @@ std::vector<KernelCheck<IntraPredKernels>> PredictionChecks() {
                               24});
         }
     }
+    // The 8x8 edge filter: a random raw edge and availability per block, into an output
+    // that holds other bytes where a part is missing.
+    checks.push_back({"8x8 edge filter",
+                      [](std::mt19937& rng, size_t count, size_t misalign) {
+                          KernelData d;
+                          d.count = Blocks(count);
+                          d.in.emplace_back(26 * d.count, misalign);
+                          d.in[0].Fill(rng);
+                          d.out.emplace_back(25 * d.count, misalign);
+                          d.out[0].Fill(rng);
+                          return d;
+                      },
+                      [](const IntraPredKernels& k, KernelData& d) {
+                          for (size_t b = 0; b < d.count; ++b) {
+                              const uint8_t* raw = d.in[0].data() + 26 * b;
+                              const int have = raw[25];
+                              k.filter8x8Edge(raw, d.out[0].data() + 25 * b, have & 1, have & 2, have & 4);
+                          }
+                      },
+                      24});
     return checks;
 }
 

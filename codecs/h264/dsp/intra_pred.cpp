@@ -325,6 +325,7 @@ constexpr IntraPredKernels MakePlain() {
         k.pred4x4[m] = kPlainNxN<4>[m];
         k.pred8x8[m] = kPlainNxN<8>[m];
     }
+    k.filter8x8Edge = FilterIntra8x8Edge;
     return k;
 }
 
@@ -337,6 +338,7 @@ IntraPredKernels WithSimd(IntraPredKernels k, const IntraPredSimd& s) {
         if (s.predChroma[m] != nullptr) k.predChroma[m] = s.predChroma[m];
     for (int m = 0; m < kPredNxNCount; ++m)
         if (s.pred8x8[m] != nullptr) k.pred8x8[m] = s.pred8x8[m];
+    if (s.filter8x8Edge != nullptr) k.filter8x8Edge = s.filter8x8Edge;
     return k;
 }
 

@@ -66,11 +66,16 @@ using PredChromaKernel = void (*)(uint8_t* dst, ptrdiff_t stride);
 // kernels the edge is the filtered reference.
 using PredNxNKernel = void (*)(uint8_t* dst, ptrdiff_t stride, const uint8_t* edge);
 
+// The 8x8 reference filter (FilterIntra8x8Edge below).
+using FilterEdgeKernel = void (*)(const uint8_t* raw, uint8_t* filtered, bool haveLeft, bool haveTop,
+                                  bool haveCorner);
+
 struct IntraPredKernels {
     Pred16x16Kernel pred16x16[kPred16x16Count];
     PredChromaKernel predChroma[kPredChromaCount];
     PredNxNKernel pred4x4[kPredNxNCount];
     PredNxNKernel pred8x8[kPredNxNCount];
+    FilterEdgeKernel filter8x8Edge;
 };
 
 const KernelFamily<IntraPredKernels>& IntraPredFamily();

@@ -10,6 +10,7 @@ struct IntraPredSimd {
     Pred16x16Kernel pred16x16[kPred16x16Count];
     PredChromaKernel predChroma[kPredChromaCount];
     PredNxNKernel pred8x8[kPredNxNCount];
+    FilterEdgeKernel filter8x8Edge;
 };
 
 IntraPredSimd IntraPredSse2();

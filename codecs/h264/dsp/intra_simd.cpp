@@ -575,6 +575,33 @@ SSE2 void Pred8x8HU_SSE2(uint8_t* dst, ptrdiff_t stride, const uint8_t* edge) {
         Store8(dst + y * stride, Load64(line + 2 * y));
 }
 
+// The reference filter: the three-tap filter along the whole edge, in two passes whose
+// inputs substitute the missing neighbours (the left part and corner, then the top).
+SSE2 void FilterEdge8x8_SSE2(const uint8_t* raw, uint8_t* out, bool haveLeft, bool haveTop, bool haveCorner) {
+    const uint8_t corner = raw[8], left0 = raw[7], top0 = raw[9];
+    // a[1 + i] = raw[i] for the left samples (i 0-7), then the corner and the first top
+    // sample as the left and corner outputs see them.
+    alignas(16) uint8_t a[32], t[32];
+    std::memcpy(a + 1, raw, 17);
+    a[0] = raw[0];
+    if (!haveLeft) a[8] = corner;
+    a[9] = haveCorner ? corner : left0;
+    a[10] = haveTop ? top0 : corner;
+    // t[1 + x] = top sample x; t[0] the corner as the first top output sees it.
+    std::memcpy(t + 1, raw + 9, 16);
+    t[0] = haveCorner ? corner : top0;
+    t[17] = raw[24];
+    const __m128i l = Lowpass(_mm_load_si128(reinterpret_cast<const __m128i*>(a)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 1)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2)));
+    const __m128i top = Lowpass(_mm_load_si128(reinterpret_cast<const __m128i*>(t)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 1)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 2)));
+    if (haveLeft) Store8(out, l);
+    if (haveCorner) out[8] = static_cast<uint8_t>(_mm_extract_epi16(l, 4));
+    if (haveTop) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 9), top);
+}
+
 }  // namespace
 
 IntraPredSimd IntraPredSse2() {
@@ -601,6 +628,7 @@ IntraPredSimd IntraPredSse2() {
     s.pred8x8[kPredNxNVerticalRight] = Pred8x8VR_SSE2;
     s.pred8x8[kPredNxNHorizontalDown] = Pred8x8HD_SSE2;
     s.pred8x8[kPredNxNHorizontalUp] = Pred8x8HU_SSE2;
+    s.filter8x8Edge = FilterEdge8x8_SSE2;
     return s;
 }
 

@@ -276,7 +276,7 @@ int Intra8x8(const Neighbourhood& n, const Planes& p, bool field, const IntraPre
             }
         }
         std::memcpy(edge, raw, sizeof edge);
-        FilterIntra8x8Edge(raw, edge, left, top, corner);
+        pred.filter8x8Edge(raw, edge, left, top, corner);
         const int kernel = mode == kPredNxNDC
                                ? ChooseDC(kPredNxNDC, top, left, kPredNxNDCLeft, kPredNxNDCTop, kPredNxNDC128)
                                : mode;
