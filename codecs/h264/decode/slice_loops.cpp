@@ -19,7 +19,9 @@ namespace h264 {
 
 namespace {
 
-enum class Form { kGeneral, kField, kIntra, kPred, kBipred };
+// kCabacFrame is the general loop for CABAC slices of frames without MBAFF pairs: the
+// common case, whose macroblock path then carries no pair or CAVLC code.
+enum class Form { kGeneral, kCabacFrame, kField, kIntra, kPred, kBipred };
 
 template <Form F>
 class SliceLoop {
@@ -46,6 +48,18 @@ class SliceLoop {
   private:
     static constexpr bool kFieldLoop = F == Form::kField;
     static constexpr bool kCavlcOnly = F == Form::kIntra || F == Form::kPred || F == Form::kBipred;
+    static constexpr bool kCabacOnly = F == Form::kCabacFrame;
+
+    bool Mbaff() const { return F == Form::kGeneral && mbaff_; }
+    bool Cabac() const { return kCabacOnly || (!kCavlcOnly && cabac_); }
+    // The next macroblock in raster order (pair order in MBAFF frames).
+    void Step() {
+        ++addr_;
+        if (++col_ == rowMbs_) {
+            col_ = 0;
+            ++line_;
+        }
+    }
 
     int Process(bool skipped, bool cabacRead);
     int Reconstruct(bool skipped, bool pcm);
@@ -53,6 +67,7 @@ class SliceLoop {
     int Flush();
     void RecordForFilter(bool pcm);
     int HandRowsToFilter(uint32_t a);
+    void AccumulateComplexity(bool skipped);
     bool AuxLuma() const { return (alphaMode_ == 1 || alphaMode_ == 3) && isAux_ != 0; }
 
     PictureLevelDeco* picture_;
@@ -72,6 +87,9 @@ class SliceLoop {
     bool cabac_ = false, mbaff_ = false, intraSlice_ = false;
     int qp_ = 0;
     uint32_t addr_ = 0;
+    // addr_ as a position: its index in its row (pair row in MBAFF frames, whose rows hold
+    // 2 W_ macroblocks) and that row.
+    uint32_t col_ = 0, line_ = 0, rowMbs_ = 0;
     int firstMb_ = 0;
     ThreadAllocator* allocator_ = nullptr;
     LoopFilterSliceParams* record_ = nullptr;
@@ -115,7 +133,7 @@ int SliceLoop<F>::Motion() {
 template <Form F>
 void SliceLoop<F>::RecordForFilter(bool pcm) {
     const MacroBlockHeader& h = *m_.header;
-    const uint64_t i = static_cast<uint64_t>(mbaff_ ? m_.mbRowForGrid : row_) * W_ + x_;
+    const uint64_t i = static_cast<uint64_t>(Mbaff() ? m_.mbRowForGrid : row_) * W_ + x_;
     if (i >= lf_->capacityMbs) return;
     lf_->sliceIndex[i] = static_cast<uint16_t>(sliceIndex_);
     lf_->qp[i] = pcm ? 0 : h.qp;
@@ -124,18 +142,18 @@ void SliceLoop<F>::RecordForFilter(bool pcm) {
     lf_->qpCb[i] = qpCb_[qp];
     lf_->qpCr[i] = qpCr_[qp];
     lf_->transform8x8[i] = h.transformSize8x8;
-    lf_->fieldState[i] = mbaff_ ? static_cast<uint8_t>(m_.ctx->fieldDecoding + 1) : 0;
+    lf_->fieldState[i] = Mbaff() ? static_cast<uint8_t>(m_.ctx->fieldDecoding + 1) : 0;
 }
 
 template <Form F>
 int SliceLoop<F>::Reconstruct(bool skipped, bool pcm) {
     MacroBlockHeader& h = *m_.header;
-    const bool fieldMb = kFieldLoop || (mbaff_ && m_.ctx->fieldDecoding != 0);
+    const bool fieldMb = kFieldLoop || (Mbaff() && m_.ctx->fieldDecoding != 0);
     if (skipped) {
         if (const int r = Motion()) return r;
         anyInterOrSkip_ = true;
         uint8_t pair[2];
-        if (!kFieldLoop && !mbaff_ && QualifiesForZeroMvRun(&m_, pair)) {
+        if (!kFieldLoop && !Mbaff() && QualifiesForZeroMvRun(&m_, pair)) {
             if (run_.pending && run_.refIdx[0] == pair[0] && run_.refIdx[1] == pair[1]) {
                 run_.end[0] = x_;
                 run_.end[1] = row_;
@@ -170,7 +188,7 @@ int SliceLoop<F>::Reconstruct(bool skipped, bool pcm) {
         uint32_t flags = 0;
         for (int b = 0; b < 16; ++b)
             if (m_.ctx->coeffNumbers.luma[b] != 0) flags |= 1u << b;
-        LoopFilter_NoteWhichSubblocksHaveNonZeroLumaResiduals(lf_, x_, mbaff_ ? m_.mbRowForGrid : row_,
+        LoopFilter_NoteWhichSubblocksHaveNonZeroLumaResiduals(lf_, x_, Mbaff() ? m_.mbRowForGrid : row_,
                                                               flags);
     }
     return 0;
@@ -181,9 +199,9 @@ int SliceLoop<F>::Process(bool skipped, bool cabacRead) {
     if (addr_ >= picSize_) return kErrH264Invalid;
     MacroBlockHeader& h = *m_.header;
     const uint32_t a = addr_;
-    if (mbaff_) {
-        pairRow_ = a / (2 * W_);
-        const uint32_t r = a % (2 * W_);
+    if (Mbaff()) {
+        pairRow_ = line_;
+        const uint32_t r = col_;
         x_ = r / 2;
         bottom_ = (r & 1) != 0;
         row_ = 2 * pairRow_ + (bottom_ ? 1 : 0);
@@ -192,8 +210,8 @@ int SliceLoop<F>::Process(bool skipped, bool cabacRead) {
         current_ = w_->rowArrays[p];
         above_ = w_->rowArrays[p ^ 1];
     } else {
-        x_ = a % W_;
-        row_ = a / W_;
+        x_ = col_;
+        row_ = line_;
         index_ = x_;
         bottom_ = false;
         const uint32_t p = row_ & 1;
@@ -212,7 +230,7 @@ int SliceLoop<F>::Process(bool skipped, bool cabacRead) {
     // Prepares the neighbours of the macroblock at the current position with the pair's state.
     auto begin = [&](bool keepCabac) {
         m_.keepCabacInfo = keepCabac ? 1 : 0;
-        if (mbaff_) {
+        if (Mbaff()) {
             m_.mbFieldState = pairState_;
             SetMacroBlockContextBegin_NOCPY_MBAFF(firstMb_, above_, current_, &m_, static_cast<int>(index_));
             const int state = m_.mbFieldState != 0 ? m_.mbFieldState : m_.inferredFieldState;
@@ -226,12 +244,12 @@ int SliceLoop<F>::Process(bool skipped, bool cabacRead) {
         }
         m_.keepCabacInfo = 0;
     };
-    if (mbaff_ && !bottom_) {
+    if (Mbaff() && !bottom_) {
         bottomKnown_ = false;
         pairState_ = 0;
     }
     // CAVLC MBAFF: the state is known before the macroblock begins.
-    if (mbaff_ && !cabac_) {
+    if (Mbaff() && !Cabac()) {
         if (!bottom_) {
             if (!skipped) {
                 pairState_ = static_cast<uint8_t>(1 + (haveAhead_ ? ahead_ : ReadBits(bs_, 1)));
@@ -268,14 +286,14 @@ int SliceLoop<F>::Process(bool skipped, bool cabacRead) {
         };
         records();
         int flag = 0;
-        if (mbaff_ && bottom_ && bottomKnown_) {
+        if (Mbaff() && bottom_ && bottomKnown_) {
             flag = bottomSkip_ ? 1 : 0;
             m_.ctx->cabac.skipFlag = static_cast<uint8_t>(flag);
         } else if (!intraSlice_) {
             PullMbLayerCABACSkipFlag(m_.cabacDecoder, se, static_cast<int>(sh_.slice_type), &flag);
         }
         skipped = flag != 0;
-        if (mbaff_ && !bottom_) {
+        if (Mbaff() && !bottom_) {
             if (!skipped) {
                 pairState_ = fieldFlag();
                 begin(true);
@@ -313,7 +331,7 @@ int SliceLoop<F>::Process(bool skipped, bool cabacRead) {
     if (skipped) {
         // MBAFF: a pair whose two macroblocks are skipped codes no field flag; the state
         // inferred from its neighbours is the pair's own for its motion and prediction.
-        if (mbaff_ && pairState_ == 0) {
+        if (Mbaff() && pairState_ == 0) {
             pairState_ = m_.inferredFieldState;
             m_.mbFieldState = pairState_;
         }
@@ -349,7 +367,12 @@ int SliceLoop<F>::Process(bool skipped, bool cabacRead) {
         if (!pcm) {
             const int delta = h.mbQpDelta;
             if (delta < -26 || delta > 25) return kErrH264Invalid;
-            qp_ = (qp_ + delta + 52) % 52;
+            int qp = qp_ + delta;  // within -26 .. 76: one wrap at most
+            if (qp < 0)
+                qp += 52;
+            else if (qp >= 52)
+                qp -= 52;
+            qp_ = qp;
         }
         h.qp = static_cast<uint8_t>(qp_);
         h.chromaQpOffset = static_cast<int8_t>(pps_->chroma_qp_index_offset);
@@ -360,24 +383,29 @@ int SliceLoop<F>::Process(bool skipped, bool cabacRead) {
         record_->qpSum += pcm ? 0 : static_cast<uint32_t>(qp_);
     }
 
-    if (picture_->measureComplexity) {
-        uint32_t bits = 0;
-        if (!skipped) {
-            const uint64_t now = BitStreamPosition(bs_);
-            bits = static_cast<uint32_t>(now - lastBits_);
-            lastBits_ = now;
-        }
-        w_->complexity.AccumulateMbComplexity(&m_, bits);
-    }
+    if (picture_->measureComplexity) [[unlikely]]
+        AccumulateComplexity(skipped);
     if (a >= m_.currFrame->motionVectorCache.numMbs) return kErrH264MbBeyondTable;
-    if (mbaff_)
+    if (Mbaff())
         SetMacroBlockContextEnd_NOCPY_MBAFF(&m_, wsIndex_);
     else
         SetMacroBlockContextEnd_NOCPY(&m_, wsIndex_);
     RecordForFilter(pcm);
     *lastMb_ = static_cast<int32_t>(a);
-    if (handRows_ && x_ + 1 == W_ && (!mbaff_ || bottom_)) return HandRowsToFilter(a);
+    if (handRows_ && x_ + 1 == W_ && (!Mbaff() || bottom_)) return HandRowsToFilter(a);
     return 0;
+}
+
+// Kept out of the macroblock path: only a caller measuring complexity asks for it.
+template <Form F>
+[[gnu::noinline, gnu::cold]] void SliceLoop<F>::AccumulateComplexity(bool skipped) {
+    uint32_t bits = 0;
+    if (!skipped) {
+        const uint64_t now = BitStreamPosition(bs_);
+        bits = static_cast<uint32_t>(now - lastBits_);
+        lastBits_ = now;
+    }
+    w_->complexity.AccumulateMbComplexity(&m_, bits);
 }
 
 // The row (pair row) ending at a is decoded: the row above it is complete, as no later
@@ -385,7 +413,7 @@ int SliceLoop<F>::Process(bool skipped, bool cabacRead) {
 // caches. Zero-motion runs reaching into it are reconstructed first.
 template <Form F>
 int SliceLoop<F>::HandRowsToFilter(uint32_t a) {
-    const uint32_t rowMbs = mbaff_ ? 2 * W_ : W_;
+    const uint32_t rowMbs = Mbaff() ? 2 * W_ : W_;
     const uint32_t rowStart = a + 1 - rowMbs;
     if (rowStart <= record_->handedEnd) return 0;
     if (run_.pending && run_.start[1] < row_) {
@@ -408,6 +436,12 @@ int SliceLoop<F>::Run(uint32_t* refreshed, uint32_t* skippedAll) {
     intraSlice_ = kind == kSliceI;
     cabac_ = !kCavlcOnly && pps_->entropy_coding_mode_flag != 0;
     mbaff_ = F == Form::kGeneral && m_.mbaffFrame != 0;
+    if constexpr (F == Form::kCabacFrame) {
+        if (!cabac_ || m_.mbaffFrame != 0) return kErrH264Invalid;
+    }
+    rowMbs_ = Mbaff() ? 2 * W_ : W_;
+    col_ = addr_ % rowMbs_;
+    line_ = addr_ / rowMbs_;
     if constexpr (F == Form::kIntra) {
         if (!intraSlice_ || pps_->entropy_coding_mode_flag != 0 || m_.mbaffFrame || m_.fieldPicFlag)
             return kErrH264Invalid;
@@ -416,7 +450,7 @@ int SliceLoop<F>::Run(uint32_t* refreshed, uint32_t* skippedAll) {
         if (pps_->entropy_coding_mode_flag != 0 || m_.mbaffFrame || m_.fieldPicFlag) return kErrH264Invalid;
     }
     if (sliceIndex_ >= lf_->sliceCapacity) return kErrH264Invalid;
-    const uint32_t rowNeed = mbaff_ ? 2 * W_ : W_ + 1;
+    const uint32_t rowNeed = Mbaff() ? 2 * W_ : W_ + 1;
     if (w_->rowLength < rowNeed) return kErrCodecBadData;
     FrameMotionVectorCache& mvc = m_.currFrame->motionVectorCache;
     if (wsIndex_ >= mvc.allocatorCount || mvc.allocators[wsIndex_] == nullptr) return kErrH264Invalid;
@@ -434,7 +468,7 @@ int SliceLoop<F>::Run(uint32_t* refreshed, uint32_t* skippedAll) {
     handRows_ = picture_->deblockSkipQpThreshold == 0 || sh_.nal_ref_idc != 0;
     lastBits_ = BitStreamPosition(bs_);
 
-    if (cabac_) {
+    if (Cabac()) {
         if (m_.cabacDecoder == nullptr) return kErrH264Invalid;
         InitCABACDecoEngine(m_.cabacDecoder, bs_);
         if (!InitCABACDecoContext(m_.cabacDecoder, static_cast<int>(sh_.slice_type), sh_.cabac_init_idc,
@@ -442,7 +476,7 @@ int SliceLoop<F>::Run(uint32_t* refreshed, uint32_t* skippedAll) {
             return kErrH264Invalid;
     }
     for (MacroBlockContext* row : w_->rowArrays) {
-        if (cabac_)
+        if (Cabac())
             ResetMBContextArray_CABAC(static_cast<int>(w_->rowLength), row);
         else
             ResetMBContextArray_CAVLC(static_cast<int>(w_->rowLength), row);
@@ -451,12 +485,12 @@ int SliceLoop<F>::Run(uint32_t* refreshed, uint32_t* skippedAll) {
     }
 
     int status = 0;
-    if (cabac_) {
+    if (Cabac()) {
         for (;;) {
             if ((status = Process(false, true)) != 0) break;
             const bool bottom = bottom_;
-            ++addr_;
-            if (mbaff_ && !bottom) continue;  // end_of_slice_flag follows the bottom macroblock
+            Step();
+            if (Mbaff() && !bottom) continue;  // end_of_slice_flag follows the bottom macroblock
             if (EOSFlag_Pull(m_.cabacDecoder)) break;
             if (BitStreamOverrun(bs_) || addr_ >= picSize_) {
                 status = kErrH264Invalid;
@@ -481,14 +515,14 @@ int SliceLoop<F>::Run(uint32_t* refreshed, uint32_t* skippedAll) {
                 }
                 if (skipRun > 0) {
                     more = more_rbsp_data(bs_) != 0;
-                    if (mbaff_ && more) {
+                    if (Mbaff() && more) {
                         ahead_ = static_cast<uint8_t>(ReadBits(bs_, 1));
                         haveAhead_ = true;
                     }
                     for (uint32_t k = 0; k < skipRun && status == 0; ++k) {
                         lastOfRun_ = k + 1 == skipRun;
                         status = Process(true, false);
-                        ++addr_;
+                        Step();
                     }
                     lastOfRun_ = false;
                     if (status != 0 || !more) break;
@@ -499,7 +533,7 @@ int SliceLoop<F>::Run(uint32_t* refreshed, uint32_t* skippedAll) {
                 }
             }
             if ((status = Process(false, false)) != 0) break;
-            ++addr_;
+            Step();
             if constexpr (F == Form::kPred || F == Form::kBipred) {
                 if (pps_->entropy_coding_mode_flag != 0) {
                     status = kErrH264Invalid;
@@ -528,6 +562,11 @@ int DecodeSliceBody(PictureLevelDeco* picture, const SeqParamSet* sps, const Pic
                     InstanceSliceDeco* workspace, uint32_t sliceIndex, uint32_t workspaceIndex,
                     int32_t* lastMb, uint32_t* refreshed, uint32_t* skippedAll, int32_t alphaMode,
                     uint32_t isAux, int32_t) {
+    if (pps->entropy_coding_mode_flag != 0 && workspace->mb.mbaffFrame == 0) {
+        SliceLoop<Form::kCabacFrame> loop(picture, sps, pps, workspace, sliceIndex, workspaceIndex, lastMb,
+                                          alphaMode, isAux);
+        return loop.Run(refreshed, skippedAll);
+    }
     SliceLoop<Form::kGeneral> loop(picture, sps, pps, workspace, sliceIndex, workspaceIndex, lastMb,
                                    alphaMode, isAux);
     return loop.Run(refreshed, skippedAll);

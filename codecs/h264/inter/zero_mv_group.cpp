@@ -105,18 +105,4 @@ int MotionCompGroupOfZeroMv16x16Mbs(MacroBlock* mb, const uint32_t* start, const
     return 0;
 }
 
-bool QualifiesForZeroMvRun(const MacroBlock* mb, uint8_t* pair) {
-    const MbPredInfo* p = mb->predInfo;
-    if (p->weightedPredFlag != 0 || p->weightedBipredIdc != 0) return false;
-    const BiPartSrcDescriptor* parts = mb->ctx != nullptr ? mb->ctx->parts : nullptr;
-    if (parts == nullptr || p->interParts.numParts != 1 || parts[0].layout != kLayout16x16) return false;
-    const BiPartSrcDescriptor& d = parts[0];
-    if (d.refIdxL0 == kRefIdxNone && d.refIdxL1 == kRefIdxNone) return false;
-    if (d.refIdxL0 != kRefIdxNone && (d.mvL0[0] != 0 || d.mvL0[1] != 0)) return false;
-    if (d.refIdxL1 != kRefIdxNone && (d.mvL1[0] != 0 || d.mvL1[1] != 0)) return false;
-    pair[0] = d.refIdxL0;
-    pair[1] = d.refIdxL1;
-    return true;
-}
-
 }  // namespace h264
