@@ -185,9 +185,11 @@ int SliceLoop<F>::Reconstruct(bool skipped, bool pcm) {
     const int added = fieldMb ? DecodeOneInterMacroBlock_FieldPic(&m_) : DecodeOneInterMacroBlock(&m_);
     if (added == 1000) return kErrH264Invalid;
     if (added != 0) {
+        // Without a branch per block: which blocks are coded follows no pattern.
+        const uint8_t* counts = m_.ctx->coeffNumbers.luma;
         uint32_t flags = 0;
         for (int b = 0; b < 16; ++b)
-            if (m_.ctx->coeffNumbers.luma[b] != 0) flags |= 1u << b;
+            flags |= static_cast<uint32_t>(counts[b] != 0) << b;
         LoopFilter_NoteWhichSubblocksHaveNonZeroLumaResiduals(lf_, x_, Mbaff() ? m_.mbRowForGrid : row_,
                                                               flags);
     }
