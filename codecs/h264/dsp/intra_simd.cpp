@@ -424,6 +424,73 @@ SSE2 void PredChromaPlane_SSE2(uint8_t* dst, ptrdiff_t stride) {
     }
 }
 
+// DC: the sums of each component over the two halves of the top row and of the left
+// column (bytes 0-7 and 8-15 of each, Cb in the even bytes), then each 4x4 block's value
+// from the edges it uses.
+SSE2 inline void ComponentSums(__m128i v, int* cb, int* cr) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i b = _mm_sad_epu8(_mm_and_si128(v, _mm_set1_epi16(0xFF)), zero);
+    const __m128i r = _mm_sad_epu8(_mm_srli_epi16(v, 8), zero);
+    cb[0] = _mm_cvtsi128_si32(b);
+    cb[1] = _mm_extract_epi16(b, 4);
+    cr[0] = _mm_cvtsi128_si32(r);
+    cr[1] = _mm_extract_epi16(r, 4);
+}
+
+SSE2 inline __m128i LeftPairs(const uint8_t* dst, ptrdiff_t stride) {
+    __m128i v = _mm_setzero_si128();
+    auto pair = [&](int y) {
+        uint16_t p;
+        std::memcpy(&p, dst + y * stride - 2, 2);
+        return static_cast<int>(p);
+    };
+    v = _mm_insert_epi16(v, pair(0), 0);
+    v = _mm_insert_epi16(v, pair(1), 1);
+    v = _mm_insert_epi16(v, pair(2), 2);
+    v = _mm_insert_epi16(v, pair(3), 3);
+    v = _mm_insert_epi16(v, pair(4), 4);
+    v = _mm_insert_epi16(v, pair(5), 5);
+    v = _mm_insert_epi16(v, pair(6), 6);
+    v = _mm_insert_epi16(v, pair(7), 7);
+    return v;
+}
+
+// One component's four block values (blocks 0-3 in raster order) from its sums.
+template <bool kTop, bool kLeft>
+inline void ChromaBlockDCs(const int* top, const int* left, int* dc) {
+    if constexpr (kTop && kLeft) {
+        dc[0] = (top[0] + left[0] + 4) >> 3;
+        dc[1] = (top[1] + 2) >> 2;
+        dc[2] = (left[1] + 2) >> 2;
+        dc[3] = (top[1] + left[1] + 4) >> 3;
+    } else if constexpr (kTop) {
+        dc[0] = dc[2] = (top[0] + 2) >> 2;
+        dc[1] = dc[3] = (top[1] + 2) >> 2;
+    } else if constexpr (kLeft) {
+        dc[0] = dc[1] = (left[0] + 2) >> 2;
+        dc[2] = dc[3] = (left[1] + 2) >> 2;
+    } else {
+        dc[0] = dc[1] = dc[2] = dc[3] = 128;
+    }
+}
+
+template <bool kTop, bool kLeft>
+SSE2 void PredChromaDC_SSE2(uint8_t* dst, ptrdiff_t stride) {
+    int topCb[2] = {}, topCr[2] = {}, leftCb[2] = {}, leftCr[2] = {};
+    if constexpr (kTop) ComponentSums(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dst - stride)), topCb, topCr);
+    if constexpr (kLeft) ComponentSums(LeftPairs(dst, stride), leftCb, leftCr);
+    int cb[4], cr[4];
+    ChromaBlockDCs<kTop, kLeft>(topCb, leftCb, cb);
+    ChromaBlockDCs<kTop, kLeft>(topCr, leftCr, cr);
+    auto pair = [&](int blk) { return static_cast<int16_t>(cb[blk] | cr[blk] << 8); };
+    const __m128i upper = _mm_setr_epi16(pair(0), pair(0), pair(0), pair(0), pair(1), pair(1), pair(1), pair(1));
+    const __m128i lower = _mm_setr_epi16(pair(2), pair(2), pair(2), pair(2), pair(3), pair(3), pair(3), pair(3));
+    for (int y = 0; y < 4; ++y)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * stride), upper);
+    for (int y = 4; y < 8; ++y)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * stride), lower);
+}
+
 // ---- 8x8 luma predictions from the filtered edge ------------------------------------------------
 
 SSE2 inline void Store8(uint8_t* p, __m128i v) {
@@ -613,6 +680,10 @@ IntraPredSimd IntraPredSse2() {
     s.pred16x16[kPred16x16DCLeft] = Pred16x16DCLeft_SSE2;
     s.pred16x16[kPred16x16DCTop] = Pred16x16DCTop_SSE2;
     s.pred16x16[kPred16x16DC128] = Pred16x16DC128_SSE2;
+    s.predChroma[kPredChromaDC] = PredChromaDC_SSE2<true, true>;
+    s.predChroma[kPredChromaDCLeft] = PredChromaDC_SSE2<false, true>;
+    s.predChroma[kPredChromaDCTop] = PredChromaDC_SSE2<true, false>;
+    s.predChroma[kPredChromaDC128] = PredChromaDC_SSE2<false, false>;
     s.predChroma[kPredChromaHorizontal] = PredChromaH_SSE2;
     s.predChroma[kPredChromaVertical] = PredChromaV_SSE2;
     s.predChroma[kPredChromaPlane] = PredChromaPlane_SSE2;
