@@ -105,13 +105,9 @@ namespace {
 
 // Flat lists (every weight 16: the lists of streams without scaling matrices) give tables
 // that depend on the scan and the QP alone: those of both scans at every QP, made once.
-constexpr int kQPs = 52;
-struct FlatScales {
-    LevelScale4x4 s4[2][kQPs];  // [zig-zag, field scan][QP]
-    LevelScale8x8 s8[2][kQPs];
-};
-FlatScales MakeFlatScales() {
-    FlatScales t;
+constexpr int kQPs = kFlatLevelScaleQPs;
+FlatLevelScales MakeFlatScales() {
+    FlatLevelScales t;
     uint8_t flat[64];
     std::memset(flat, 16, sizeof flat);
     for (int qp = 0; qp < kQPs; ++qp) {
@@ -122,25 +118,13 @@ FlatScales MakeFlatScales() {
     }
     return t;
 }
-const FlatScales kFlatScales = MakeFlatScales();
 const uint8_t* const kFieldScan8x8 = FieldScan8x8();
-
-// Whether the n weights (a multiple of 16) are all 16.
-inline bool IsFlat(const uint8_t* weights, int n) {
-    const __m128i sixteen = _mm_set1_epi8(16);
-    __m128i eq = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)), sixteen);
-    for (int i = 16; i < n; i += 16)
-        eq = _mm_and_si128(
-            eq, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + i)), sixteen));
-    return _mm_movemask_epi8(eq) == 0xFFFF;
-}
 
 }  // namespace
 
-const LevelScale4x4& CachedLevelScale4x4(int slot, const uint8_t* weights, const uint8_t* scan, int qp) {
-    if (static_cast<unsigned>(qp) < kQPs && (scan == kZigZag4x4 || scan == kFieldScan4x4) &&
-        IsFlat(weights, 16))
-        return kFlatScales.s4[scan == kFieldScan4x4][qp];
+const FlatLevelScales kFlatLevelScales = MakeFlatScales();
+
+const LevelScale4x4& CachedWeightedLevelScale4x4(int slot, const uint8_t* weights, const uint8_t* scan, int qp) {
     ScaleCache<LevelScale4x4, 16>& c = tCache4x4[slot];
     if (c.qp != qp || c.scan != scan || std::memcmp(c.weights, weights, 16) != 0) {
         MakeLevelScale4x4(weights, scan, qp, &c.scale);
@@ -153,8 +137,8 @@ const LevelScale4x4& CachedLevelScale4x4(int slot, const uint8_t* weights, const
 
 const LevelScale8x8& CachedLevelScale8x8(int slot, const uint8_t* weights, const uint8_t* scan, int qp) {
     if (static_cast<unsigned>(qp) < kQPs && (scan == kZigZag8x8 || scan == kFieldScan8x8) &&
-        IsFlat(weights, 64))
-        return kFlatScales.s8[scan == kFieldScan8x8][qp];
+        IsFlatScalingList(weights, 64))
+        return kFlatLevelScales.s8[scan == kFieldScan8x8][qp];
     ScaleCache<LevelScale8x8, 64>& c = tCache8x8[slot];
     if (c.qp != qp || c.scan != scan || std::memcmp(c.weights, weights, 64) != 0) {
         MakeLevelScale8x8(weights, scan, qp, &c.scale);

@@ -5,6 +5,8 @@
 // blocks leave in raster order, ready for the inverse transforms.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
 #include "codecs/h264/dsp/dequant_kernels.h"
@@ -72,7 +74,33 @@ inline int16_t ScaleLevel(int level, int32_t ls, int qp, int shiftBase) {
 // The same tables kept per thread in a few slots (the callers give each block kind its
 // own), made again only when the list, the scan or the QP changes.
 inline constexpr int kLevelScaleSlots = 4;
-const LevelScale4x4& CachedLevelScale4x4(int slot, const uint8_t* weights, const uint8_t* scan, int qp);
+// Flat lists (every weight 16: the lists of streams without scaling matrices) give tables
+// that depend on the scan and the QP alone: those of both scans at every QP, made once.
+inline constexpr int kFlatLevelScaleQPs = 52;
+struct FlatLevelScales {
+    LevelScale4x4 s4[2][kFlatLevelScaleQPs];  // [zig-zag, field scan][QP]
+    LevelScale8x8 s8[2][kFlatLevelScaleQPs];
+};
+extern const FlatLevelScales kFlatLevelScales;
+
+// Whether the n weights (a multiple of 16) are all 16.
+inline bool IsFlatScalingList(const uint8_t* weights, int n) {
+    const __m128i sixteen = _mm_set1_epi8(16);
+    __m128i eq = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)), sixteen);
+    for (int i = 16; i < n; i += 16)
+        eq = _mm_and_si128(
+            eq, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + i)), sixteen));
+    return _mm_movemask_epi8(eq) == 0xFFFF;
+}
+
+const LevelScale4x4& CachedWeightedLevelScale4x4(int slot, const uint8_t* weights, const uint8_t* scan, int qp);
+// The flat tables inline, the others through the slot.
+inline const LevelScale4x4& CachedLevelScale4x4(int slot, const uint8_t* weights, const uint8_t* scan, int qp) {
+    if (static_cast<unsigned>(qp) < kFlatLevelScaleQPs && (scan == kZigZag4x4 || scan == kFieldScan4x4) &&
+        IsFlatScalingList(weights, 16))
+        return kFlatLevelScales.s4[scan == kFieldScan4x4][qp];
+    return CachedWeightedLevelScale4x4(slot, weights, scan, qp);
+}
 const LevelScale8x8& CachedLevelScale8x8(int slot, const uint8_t* weights, const uint8_t* scan, int qp);
 
 // levels (scan order) of a 4x4 block from scan position first on, into out (raster, all 16
