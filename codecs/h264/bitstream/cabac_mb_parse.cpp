@@ -864,14 +864,23 @@ constexpr std::array<uint8_t, 64> kLast8x8 = std::to_array(pos2ctx_last);
 // as one of 8 nodes: 0-3 none above 1 and 0, 1, 2, 3 or more of 1; 4-7 one, two, three, four
 // or more above 1. By node: the increment of the first bin (1 + the ones, at most 4, until a
 // level above 1 came), that of the other bins (the levels above 1, at most 4), and the next
-// node after a level of 1 and after one above 1.
+// node after a level of 1 and after one above 1, as moves from the node (the reader holds a
+// pointer to its node, and no register for the table).
 struct LevelNode {
-    uint8_t oneInc, absInc, afterOne, afterMore;
+    uint8_t oneInc, absInc;
+    int8_t toOne, toMore;
 };
-constexpr LevelNode kLevelNodes[8] = {
-    {1, 0, 1, 4}, {2, 0, 2, 4}, {3, 0, 3, 4}, {4, 0, 3, 4},
-    {0, 1, 4, 5}, {0, 2, 5, 6}, {0, 3, 6, 7}, {0, 4, 7, 7},
-};
+constexpr std::array<LevelNode, 8> kLevelNodes = [] {
+    constexpr uint8_t kNodes[8][4] = {
+        {1, 0, 1, 4}, {2, 0, 2, 4}, {3, 0, 3, 4}, {4, 0, 3, 4},
+        {0, 1, 4, 5}, {0, 2, 5, 6}, {0, 3, 6, 7}, {0, 4, 7, 7},
+    };
+    std::array<LevelNode, 8> t{};
+    for (int i = 0; i < 8; ++i)
+        t[i] = {kNodes[i][0], kNodes[i][1], static_cast<int8_t>(kNodes[i][2] - i),
+                static_cast<int8_t>(kNodes[i][3] - i)};
+    return t;
+}();
 
 // The significance map, then the levels of the significant positions in reverse scan
 // order; the count of coefficients. 8x8 blocks take their context increments from tables.
@@ -913,9 +922,9 @@ template <bool B8, int kType = -1>
 
     BiContextType* one = contexts + b.one;
     BiContextType* abs = contexts + b.abs;
-    unsigned node = 0;  // what the levels read so far give the contexts (kLevelNodes)
+    const LevelNode* node = kLevelNodes.data();  // what the levels read so far give the contexts
     for (int j = count - 1; j >= 0; --j) {
-        const LevelNode& at = kLevelNodes[node];
+        const LevelNode& at = *node;
         int magnitude = 1;
         // After a refilling step (or the last flag's, which did not: two in a row at most);
         // what follows refills.
@@ -924,7 +933,7 @@ template <bool B8, int kType = -1>
             // read past the end of the slice is refused below, once, as the reader stays
             // past the end.
             BiContextType* ctx = abs + at.absInc;
-            node = at.afterMore;
+            node += at.toMore;
             int rest = 0;
             while (rest < 13 && e.Decision(ctx))
                 ++rest;
@@ -935,7 +944,7 @@ template <bool B8, int kType = -1>
             }
             magnitude = 2 + rest;
         } else {
-            node = at.afterOne;
+            node += at.toOne;
         }
         out[pos[j]] = static_cast<int16_t>(e.BypassSign(magnitude));
     }
