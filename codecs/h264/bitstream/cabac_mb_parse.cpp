@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "codecs/h264/bitstream/cabac_binarization.h"
@@ -1029,6 +1030,37 @@ template <int kType>
     return 0;
 }
 
+// The chroma blocks' coded_block_flag terms from the neighbours, as bits: each component c
+// has a 3x3 grid at bit 9c, block (x, y) at bit x + 1 + 3 (y + 1), row 0 the terms above and
+// column 0 those on the left, so that a block's left and above terms lie 1 and 3 bits below
+// its own; the DC blocks' left and above terms at bits 18 + 2c and 19 + 2c (CbfInc's rules).
+constexpr int kChromaDcTerms = 18;
+// Where chroma AC block j (component j >> 2, block j & 3) lies in that grid.
+constexpr std::array<uint8_t, 8> kChromaCbfGridBit = [] {
+    std::array<uint8_t, 8> bits{};
+    for (int j = 0; j < 8; ++j)
+        bits[j] = static_cast<uint8_t>(9 * (j >> 2) + (j & 1) + 1 + 3 * (((j & 3) >> 1) + 1));
+    return bits;
+}();
+
+uint32_t ChromaCbfEdges(CABACSEInfo** se, bool intra, int fieldState, int isBottom, bool ac) {
+    uint32_t terms = 0;
+    for (int c = 0; c < 2; ++c) {
+        const int dc = c == 0 ? kCbfCbDC : kCbfCrDC;
+        terms |= static_cast<uint32_t>(CbfTerm(se[0], dc, intra)) << (kChromaDcTerms + 2 * c);
+        terms |= static_cast<uint32_t>(CbfTerm(se[1], dc, intra)) << (kChromaDcTerms + 2 * c + 1);
+        if (!ac) continue;
+        const int base = c == 0 ? kCbfCbAC : kCbfCrAC;
+        for (int i = 0; i < 2; ++i) {
+            const LeftNeighbour l = LeftRow(se, fieldState, isBottom, i, 2);
+            terms |= static_cast<uint32_t>(CbfTerm(l.info, base + 1 + 2 * l.row, intra))
+                     << (9 * c + 3 * (i + 1));
+            terms |= static_cast<uint32_t>(CbfTerm(se[1], base + i + 2, intra)) << (9 * c + i + 1);
+        }
+    }
+    return terms;
+}
+
 }  // namespace
 
 int ResidualCABAC_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int framePicture, int fieldMacroblock,
@@ -1069,26 +1101,44 @@ int ResidualCABAC_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int framePicture
     }
     const unsigned cbpChroma = cur->cbpChroma;
     if (cbpChroma != 0 && cbpChroma != 0xFF) {
+        // The flags' terms from the neighbours taken once; the flags and blocks through the
+        // environment (a local engine would be stored and loaded around every block).
+        const bool ac = cbpChroma == 2;
+        const uint32_t terms = ChromaCbfEdges(se, intra, fieldState, isBottom, ac);
+        uint64_t coded = 0;
         for (int c = 0; c < 2; ++c) {
-            if (readCodedBlockFlag(d, se, kBlockChromaDC, c, intra, 0, 0, fieldState, isBottom)) {
-                if (ReadBlock<kBlockChromaDC>(d, field, levels + (c == 0 ? kResidualCbDC : kResidualCrDC)) <
-                    0)
+            if (!Dec(d, 85 + 4 * blockcat[kBlockChromaDC] +
+                            static_cast<int>((terms >> (kChromaDcTerms + 2 * c)) & 3u)))
+                continue;
+            coded |= uint64_t{1} << (c == 0 ? kCbfCbDC : kCbfCrDC);
+            if (ReadBlock<kBlockChromaDC>(d, field, levels + (c == 0 ? kResidualCbDC : kResidualCrDC)) < 0) {
+                cur->codedBlockFlags |= coded;
+                return kCabacBadBins;
+            }
+        }
+        if (ac) {
+            static_assert(kCbfCrAC == kCbfCbAC + 4 && kResidualCr == kResidualCb + 64);
+            // Cr's counts follow Cb's: the eight as one row of bytes.
+            static_assert(offsetof(CoeffNumbers, cr) == offsetof(CoeffNumbers, cb) + 4);
+            uint8_t* countsOut = reinterpret_cast<uint8_t*>(counts) + offsetof(CoeffNumbers, cb);
+            uint32_t grid = terms;
+            // The eight blocks in one loop without branches but on the flags: block j of
+            // component j >> 2.
+            for (int j = 0; j < 8; ++j) {
+                const int at = kChromaCbfGridBit[j];
+                const uint32_t inc = ((grid >> (at - 1)) & 1u) | ((grid >> (at - 3) << 1) & 2u);
+                if (!Dec(d, 85 + 4 * blockcat[kBlockChromaAC] + static_cast<int>(inc))) continue;
+                grid |= uint32_t{1} << at;
+                coded |= uint64_t{1} << (kCbfCbAC + j);
+                const int count = ReadBlock<kBlockChromaAC>(d, field, levels + kResidualCb + 16 * j + 1);
+                if (count < 0) {
+                    cur->codedBlockFlags |= coded;
                     return kCabacBadBins;
-            }
-        }
-        if (cbpChroma == 2) {
-            for (int c = 0; c < 2; ++c) {
-                for (int k = 0; k < 4; ++k) {
-                    const int x = k & 1, y = k >> 1;
-                    if (!readCodedBlockFlag(d, se, kBlockChromaAC, c, intra, x, y, fieldState, isBottom))
-                        continue;
-                    int16_t* out = levels + (c == 0 ? kResidualCb : kResidualCr) + 16 * k + 1;
-                    const int count = ReadBlock<kBlockChromaAC>(d, field, out);
-                    if (count < 0) return kCabacBadBins;
-                    (c == 0 ? counts->cb : counts->cr)[k] = static_cast<uint8_t>(count);
                 }
+                countsOut[j] = static_cast<uint8_t>(count);
             }
         }
+        cur->codedBlockFlags |= coded;
     }
     return Bad(d) ? kCabacBadBins : 0;
 }
