@@ -178,7 +178,7 @@ std::vector<KernelCheck<InverseTransformKernels>> TransformChecks() {
              [=](const K& k, KernelData& d) {
                  // Unaligned inputs are copied to an aligned block first, as the
                  // decoder's blocks are.
-                 alignas(16) int16_t block[128];
+                 alignas(16) int16_t block[256];
                  const size_t coefficients = static_cast<size_t>(n) * n * blocksPerUnit;
                  const size_t outBytes = static_cast<size_t>(width) * rows * (residualOut ? 2 : 1);
                  for (size_t b = 0; b < d.count; ++b) {
@@ -205,6 +205,12 @@ std::vector<KernelCheck<InverseTransformKernels>> TransformChecks() {
         for (int b = 0; b < 8; ++b)
             dc[b] = c[16 * b];
         k.idctChromaDcAdd(p, 16, dc);
+    });
+    add("luma dc add", 4, 16, 16, 16, false, [](const K& k, const int16_t* c, uint8_t* p) {
+        int16_t dc[16];
+        for (int b = 0; b < 16; ++b)
+            dc[b] = static_cast<int16_t>(c[16 * b] * (b & 1 ? 15 : 1));  // odd blocks clip
+        k.idctLumaDcAdd(p, 16, dc);
     });
     // DCs far past the sample range, to clip at both ends.
     add("chroma dc add, clipped", 4, 8, 16, 8, false, [](const K& k, const int16_t* c, uint8_t* p) {

@@ -110,16 +110,37 @@ SSE2 void ChromaPairDcAdd_SSE2(uint8_t* dst, ptrdiff_t stride, int cbDc, int crD
         AddRow8(dst + k * stride, v);
 }
 
+// (dc + 32) >> 6 of eight DCs without leaving 16 bits.
+SSE2 inline __m128i DcValues(__m128i d) {
+    return _mm_add_epi16(_mm_srai_epi16(d, 6),
+                         _mm_srli_epi16(_mm_add_epi16(_mm_and_si128(d, _mm_set1_epi16(63)), _mm_set1_epi16(32)), 6));
+}
+
+// The sixteen DC-only blocks of a 16x16 luma area, as the chroma ones below: each row gets
+// its block row's four values, four bytes each.
+SSE2 void LumaDcAdd_SSE2(uint8_t* dst, ptrdiff_t stride, const int16_t* dc) {
+    const __m128i v0 = DcValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dc)));
+    const __m128i v1 = DcValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dc + 8)));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i pos = _mm_packus_epi16(v0, v1);  // block b at byte b
+    const __m128i neg = _mm_packus_epi16(_mm_sub_epi16(zero, v0), _mm_sub_epi16(zero, v1));
+    const __m128i pos2 = _mm_unpacklo_epi8(pos, pos), pos3 = _mm_unpackhi_epi8(pos, pos);
+    const __m128i neg2 = _mm_unpacklo_epi8(neg, neg), neg3 = _mm_unpackhi_epi8(neg, neg);
+    const __m128i p[4] = {_mm_unpacklo_epi16(pos2, pos2), _mm_unpackhi_epi16(pos2, pos2),
+                          _mm_unpacklo_epi16(pos3, pos3), _mm_unpackhi_epi16(pos3, pos3)};
+    const __m128i n[4] = {_mm_unpacklo_epi16(neg2, neg2), _mm_unpackhi_epi16(neg2, neg2),
+                          _mm_unpacklo_epi16(neg3, neg3), _mm_unpackhi_epi16(neg3, neg3)};
+    for (int y = 0; y < 16; ++y) {
+        __m128i* row = reinterpret_cast<__m128i*>(dst + y * stride);
+        _mm_storeu_si128(row, _mm_subs_epu8(_mm_adds_epu8(_mm_loadu_si128(row), p[y >> 2]), n[y >> 2]));
+    }
+}
+
 // All eight DC-only blocks of the chroma area: each row gets its block row's values by
 // bytes, the positive parts added and the negative ones taken off with saturation (the
 // clipped sum, exactly).
 SSE2 void ChromaDcAdd_SSE2(uint8_t* dst, ptrdiff_t stride, const int16_t* dc) {
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dc));  // b0-b3, r0-r3
-    // (dc + 32) >> 6 without leaving 16 bits.
-    const __m128i v = _mm_add_epi16(
-        _mm_srai_epi16(d, 6), _mm_srli_epi16(_mm_add_epi16(_mm_and_si128(d, _mm_set1_epi16(63)),
-                                                           _mm_set1_epi16(32)),
-                                             6));
+    const __m128i v = DcValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dc)));  // b0-b3, r0-r3
     const __m128i pairs = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));  // b0 r0 b1 r1 ...
     const __m128i zero = _mm_setzero_si128();
     const __m128i pos = _mm_packus_epi16(pairs, zero);
@@ -712,7 +733,8 @@ IntraPredSimd IntraPredAvx2() {
 InverseTransformKernels InverseTransformSse2() {
     return InverseTransformKernels{Idct4x4Add_SSE2,      Idct8x8Add_SSE2,     Idct4x4DcAdd_SSE2,
                                    Idct8x8DcAdd_SSE2,    ChromaPairAdd_SSE2,  ChromaPairDcAdd_SSE2,
-                                   ChromaDcAdd_SSE2,     Idct4x4Residual_SSE2, Idct8x8Residual_SSE2};
+                                   ChromaDcAdd_SSE2,     LumaDcAdd_SSE2,       Idct4x4Residual_SSE2,
+                                   Idct8x8Residual_SSE2};
 }
 
 InverseTransformKernels InverseTransformAvx2() {

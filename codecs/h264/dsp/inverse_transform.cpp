@@ -116,6 +116,11 @@ void ChromaDcAdd_C(uint8_t* dst, ptrdiff_t stride, const int16_t* dc) {
         ChromaPairDcAdd_C(dst + 4 * (blk >> 1) * stride + 8 * (blk & 1), stride, dc[blk], dc[4 + blk]);
 }
 
+void LumaDcAdd_C(uint8_t* dst, ptrdiff_t stride, const int16_t* dc) {
+    for (int b = 0; b < 16; ++b)
+        IdctDcAdd_C<4>(dst + 4 * (b >> 2) * stride + 4 * (b & 3), stride, dc[b]);
+}
+
 template <int N>
 void IdctResidual_C(int16_t* out, ptrdiff_t outStride, const int16_t* block) {
     int r[N * N];
@@ -127,8 +132,8 @@ void IdctResidual_C(int16_t* out, ptrdiff_t outStride, const int16_t* block) {
 
 constexpr InverseTransformKernels kPlain = {
     IdctAdd_C<4>,    IdctAdd_C<8>,      IdctDcAdd_C<4>,    IdctDcAdd_C<8>,
-    ChromaPairAdd_C, ChromaPairDcAdd_C, ChromaDcAdd_C,     IdctResidual_C<4>,
-    IdctResidual_C<8>,
+    ChromaPairAdd_C, ChromaPairDcAdd_C, ChromaDcAdd_C,     LumaDcAdd_C,
+    IdctResidual_C<4>, IdctResidual_C<8>,
 };
 
 InverseTransformKernels Merge(InverseTransformKernels base, const InverseTransformKernels& over) {
@@ -142,6 +147,7 @@ InverseTransformKernels Merge(InverseTransformKernels base, const InverseTransfo
     take(base.idct4x4ChromaPairAdd, over.idct4x4ChromaPairAdd);
     take(base.idct4x4ChromaPairDcAdd, over.idct4x4ChromaPairDcAdd);
     take(base.idctChromaDcAdd, over.idctChromaDcAdd);
+    take(base.idctLumaDcAdd, over.idctLumaDcAdd);
     take(base.idct4x4Residual, over.idct4x4Residual);
     take(base.idct8x8Residual, over.idct8x8Residual);
     return base;

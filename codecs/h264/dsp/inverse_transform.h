@@ -26,6 +26,8 @@ struct InverseTransformKernels {
     // The whole chroma area of a macroblock whose blocks hold only DCs: 8 rows of 16 bytes,
     // dc[0-3] the Cb blocks and dc[4-7] the Cr ones in raster order.
     void (*idctChromaDcAdd)(uint8_t* dst, ptrdiff_t stride, const int16_t* dc);
+    // The same for a 16x16 luma area: dc[4 x block row + block column].
+    void (*idctLumaDcAdd)(uint8_t* dst, ptrdiff_t stride, const int16_t* dc);
     // out = transform(block), outStride entries per row.
     void (*idct4x4Residual)(int16_t* out, ptrdiff_t outStride, const int16_t* block);
     void (*idct8x8Residual)(int16_t* out, ptrdiff_t outStride, const int16_t* block);

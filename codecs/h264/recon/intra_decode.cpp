@@ -308,15 +308,20 @@ int Intra16x16(const Neighbourhood& n, const Planes& p, bool field, const IntraP
 
     const uint8_t* scan = field ? kFieldScan4x4 : kZigZag4x4;
     const LevelScale4x4& scale = CachedLevelScale4x4(0, ScalingList4x4(mb, 0, field), scan, h->qp);
-    int16_t dc[16];
+    alignas(16) int16_t dc[16];
     DequantLumaDC(mb->residual->levels + kResidualLumaDC, scan, h->qp, scale.ls[0], dc);
+    if (h->lumaCoded == 0) {
+        // Only DCs: the whole macroblock in one pass.
+        uint64_t any[4];
+        std::memcpy(any, dc, sizeof any);
+        if ((any[0] | any[1] | any[2] | any[3]) != 0) k.idctLumaDcAdd(p.luma, s, dc);
+        return 0;
+    }
     alignas(16) int16_t block[16];
     for (int blk = 0; blk < 16; ++blk) {
         const int bx = BlockX(blk), by = BlockY(blk);
         uint8_t* dst = p.luma + 4 * by * s + 4 * bx;
-        int nz = 0;
-        if (h->lumaCoded != 0)
-            nz = DequantBlock4x4(mb->residual->levels + kResidualLuma + 16 * blk, scale, scan, 1, block);
+        const int nz = DequantBlock4x4(mb->residual->levels + kResidualLuma + 16 * blk, scale, scan, 1, block);
         const int16_t d = dc[4 * by + bx];
         if (nz & kCoeffAC) {
             block[0] = d;
