@@ -17,16 +17,17 @@ bool IsFieldMb(const MacroBlock* mb) {
     return mb->mbaffFrame && !mb->fieldPicFlag && mb->mbFieldState == 2;
 }
 
-// Reference indices the syntax leaves out. all: every partition (the decoder; a list a
+// Reference indices the syntax leaves out. kAll: every partition (the decoder; a list a
 // partition does not use is cleared afterwards), else only the partitions using the list.
-void InferReferenceIndices(MacroBlock* mb, bool all) {
+template <bool kAll>
+void InferReferenceIndices(MacroBlock* mb) {
     const MacroBlockHeader* h = mb->header;
     const MbPredInfo* pi = mb->predInfo;
     InterMbParts& ip = mb->predInfo->interParts;
     const unsigned n = std::min<unsigned>(ip.numParts, 16);
     const bool field = IsFieldMb(mb);
-    auto uses = [all](const BiPartSrcDescriptor& d, int list) {
-        if (all) return true;
+    auto uses = [](const BiPartSrcDescriptor& d, int list) {
+        if (kAll) return true;
         return list == 0 ? (d.predMode == kPredL0 || d.predMode == kPredBi)
                          : (d.predMode == kPredL1 || d.predMode == kPredBi);
     };
@@ -44,8 +45,9 @@ void InferReferenceIndices(MacroBlock* mb, bool all) {
 }
 
 // Vector = difference + predictor; canonical indices; the list a mode does not use cleared.
-void Finish(MacroBlock* mb, BiPartSrcDescriptor* d, const MotionVectors& pred, bool direct) {
-    const bool field = IsFieldMb(mb);
+// field: the macroblock is a field macroblock of an MBAFF frame.
+inline void Finish(const MacroBlock* mb, BiPartSrcDescriptor* d, const MotionVectors& pred, bool direct,
+                   bool field) {
     if (!direct) {
         d->mvL0[0] = static_cast<int16_t>(d->mvL0[0] + pred.l0[0]);
         d->mvL0[1] = static_cast<int16_t>(d->mvL0[1] + pred.l0[1]);
@@ -83,7 +85,12 @@ void CopyToContext(MacroBlock* mb) {
     if (mb->ctx == nullptr || mb->ctx->parts == nullptr) return;
     const InterMbParts& ip = mb->predInfo->interParts;
     const unsigned n = std::max<unsigned>(1, std::min<unsigned>(ip.numParts, 16));
-    if (mb->ctx->parts != ip.parts) std::memmove(mb->ctx->parts, ip.parts, n * sizeof(BiPartSrcDescriptor));
+    if (mb->ctx->parts == ip.parts) return;
+    // One descriptor (most macroblocks) copied inline, more without assuming the two apart.
+    if (n == 1)
+        mb->ctx->parts[0] = ip.parts[0];
+    else
+        std::memmove(mb->ctx->parts, ip.parts, n * sizeof(BiPartSrcDescriptor));
 }
 
 // The median predictors of partition `own` (list 1 in B macroblocks only).
@@ -107,7 +114,8 @@ int DecodeDecoderFormOf(MacroBlock* mb, bool allowDirect) {
     InterMbParts& ip = pi->interParts;
     const unsigned n = std::min<unsigned>(ip.numParts, 16);
     if (n == 0) return 0;
-    InferReferenceIndices(mb, true);
+    InferReferenceIndices<true>(mb);
+    const bool field = IsFieldMb(mb);
     BiPartSrcDescriptor* parts = ip.parts;
     const mvp::Neighbourhood<kMbaff> nb(mb, parts);
     const MacroBlockHeader* h = mb->header;
@@ -121,7 +129,7 @@ int DecodeDecoderFormOf(MacroBlock* mb, bool allowDirect) {
         } else {
             MedianPredictors(mb, parts[0], nbr, available, &pred);
         }
-        Finish(mb, &parts[0], pred, false);
+        Finish(mb, &parts[0], pred, false, field);
     } else if (n == 2) {
         for (unsigned p = 0; p < 2; ++p) {
             unsigned b, w;
@@ -130,7 +138,7 @@ int DecodeDecoderFormOf(MacroBlock* mb, bool allowDirect) {
             int16_t mvp[4] = {0, 0, 0, 0};
             DecodeMvPrediction_8168__cd(mb, static_cast<int>(p), available, nbr, mvp);
             const MotionVectors pred{{mvp[0], mvp[1]}, {mvp[2], mvp[3]}};
-            Finish(mb, &parts[p], pred, false);
+            Finish(mb, &parts[p], pred, false, field);
         }
     } else {
         mvp::SpatialDirect spatial;
@@ -144,7 +152,7 @@ int DecodeDecoderFormOf(MacroBlock* mb, bool allowDirect) {
                     haveSpatial = true;
                 }
                 if (mvp::DirectPartition(mb, p, pi->directSpatial ? &spatial : nullptr) != 0) return -1;
-                Finish(mb, &parts[p], MotionVectors{}, true);
+                Finish(mb, &parts[p], MotionVectors{}, true, field);
                 continue;
             }
             unsigned b, w;
@@ -152,7 +160,7 @@ int DecodeDecoderFormOf(MacroBlock* mb, bool allowDirect) {
             nb.Gather(p, b, w, nbr, available, true);
             MotionVectors pred{};
             MedianPredictors(mb, parts[p], nbr, available, &pred);
-            Finish(mb, &parts[p], pred, false);
+            Finish(mb, &parts[p], pred, false, field);
         }
         // B_Skip and B_Direct_16x16 whose partitions move alike reach motion compensation
         // as one 16x16 partition.
@@ -190,7 +198,7 @@ int DecodeMotionVector_SetOnly(MacroBlock* mb) {
     if (mb == nullptr || mb->predInfo == nullptr || mb->header == nullptr) return 0;
     InterMbParts& ip = mb->predInfo->interParts;
     if (mb->ctx != nullptr && mb->ctx->parts != nullptr) mb->ctx->parts[0].layout = ip.parts[0].layout;
-    InferReferenceIndices(mb, false);
+    InferReferenceIndices<false>(mb);
     CachedMvpInfo cache{};
     SetPossibleDirectModeCacheData(mb, &cache);
     mb->colocatedParts = nullptr;
@@ -205,7 +213,7 @@ int DecodeMotionVector(MacroBlock* mb) {
     if (mb == nullptr || mb->predInfo == nullptr || mb->header == nullptr) return 0;
     InterMbParts& ip = mb->predInfo->interParts;
     if (mb->ctx != nullptr && mb->ctx->parts != nullptr) mb->ctx->parts[0].layout = ip.parts[0].layout;
-    InferReferenceIndices(mb, false);
+    InferReferenceIndices<false>(mb);
     CachedMvpInfo cache{};
     SetPossibleDirectModeCacheData(mb, &cache);
     const unsigned n = std::min<unsigned>(ip.numParts, 16);
