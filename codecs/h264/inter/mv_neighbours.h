@@ -228,16 +228,16 @@ inline void Copy(const int16_t* from, int16_t* out) {
 
 }  // namespace detail
 
+// The neighbours' reference matches are counted, and the one that matches found, by
+// arithmetic rather than a branch for each (they follow the data).
 inline void Median(const BiPartSrcDescriptor* n, const int* available, int list, unsigned r, int16_t* out) {
     if (available[0] && !available[1] && !available[2]) {
         detail::Copy(MvOf(n[0], list), out);
         return;
     }
-    int matches = 0, which = 0;
-    for (int i = 0; i < 3; ++i)
-        if (RefOf(n[i], list) == r) ++matches, which = i;
-    if (matches == 1) {
-        detail::Copy(MvOf(n[which], list), out);
+    const unsigned m0 = RefOf(n[0], list) == r, m1 = RefOf(n[1], list) == r, m2 = RefOf(n[2], list) == r;
+    if (m0 + m1 + m2 == 1) {
+        detail::Copy(MvOf(n[m1 + 2 * m2], list), out);
         return;
     }
     for (int c = 0; c < 2; ++c)
