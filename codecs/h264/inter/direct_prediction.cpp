@@ -353,6 +353,51 @@ int DirectPartition(MacroBlock* mb, unsigned p, const SpatialDirect* s) {
     return 0;
 }
 
+bool FrameSpatialDirect::Init(const MacroBlock* mb, const SpatialDirect* s) {
+    const Frame* col = mb->colocatedFrameInfo;
+    if (s == nullptr || mb->fieldPicFlag || mb->mbaffFrame || (col != nullptr && col->pixels.codedAsField))
+        return false;
+    s_ = s;
+    // Select's frame case: the co-located block is the same block of the same macroblock.
+    colParts_ = col != nullptr ? PartsAt(col, mb->currMbAddr) : nullptr;
+    const Frame* l1 = ListEntry(mb, 1, 0);
+    zeroTest_ = colParts_ != nullptr && l1 != nullptr && !l1->longTermFlag;
+    map_ = &MapOf(mb->predInfo->interParts.parts[0].layout);
+    inference_ = mb->predInfo->direct8x8Inference != 0;
+    const bool use0 = s->refL0 != kRefIdxNone, use1 = s->refL1 != kRefIdxNone;
+    mode_ = use0 && use1 ? kPredBi : (use0 ? kPredL0 : (use1 ? kPredL1 : 0));
+    canon0_ = CanonicalOf(mb, 0, s->refL0, false);
+    canon1_ = CanonicalOf(mb, 1, s->refL1, false);
+    return true;
+}
+
+int FrameSpatialDirect::Partition(MacroBlock* mb, unsigned p) const {
+    if (mode_ == 0) return -1;
+    const SpatialDirect& s = *s_;
+    const unsigned first = map_->firstBlockOfPart[p & 15];
+    const unsigned b = first < 16 ? first : 0;
+    const unsigned blk = inference_ ? partBlk4x4IdxBDirect8x8InferredAry[b] : b;
+    bool colZero = false;
+    if (zeroTest_) {
+        const BiPartSrcDescriptor& c = PartCovering(colParts_, blk);
+        if (c.refIdxL0 != kRefIdxNone)
+            colZero = c.refIdxL0 == 0 && Small(c.mvL0);
+        else if (c.refIdxL1 != kRefIdxNone)
+            colZero = c.refIdxL1 == 0 && Small(c.mvL1);
+    }
+    int16_t mv[2][2] = {{0, 0}, {0, 0}};
+    const unsigned refs[2] = {s.refL0, s.refL1};
+    for (int list = 0; list < 2; ++list) {
+        const unsigned r = refs[list];
+        if (r == kRefIdxNone || s.bothUnavailable || (r == 0 && colZero)) continue;
+        mv[list][0] = s.pred[list][0];
+        mv[list][1] = s.pred[list][1];
+    }
+    SetPartition(&mb->predInfo->interParts.parts[p & 15], s.refL0, s.refL1, mv[0], mv[1], canon0_, canon1_,
+                 mode_);
+    return 0;
+}
+
 }  // namespace mvp
 
 // ---- The general form -------------------------------------------------------------------------------------

@@ -142,7 +142,8 @@ int DecodeDecoderFormOf(MacroBlock* mb, bool allowDirect) {
         }
     } else {
         mvp::SpatialDirect spatial;
-        bool haveSpatial = false;
+        mvp::FrameSpatialDirect frameSpatial;
+        bool haveSpatial = false, frameForm = false;
         for (unsigned p = 0; p < n; ++p) {
             if (parts[p].predMode == kPredDirect) {
                 if (!allowDirect) return -1;
@@ -150,8 +151,11 @@ int DecodeDecoderFormOf(MacroBlock* mb, bool allowDirect) {
                     nb.Gather(0, 0, 16, spatial.n, spatial.available, true);
                     mvp::SpatialDirectRefs(&spatial);
                     haveSpatial = true;
+                    frameForm = frameSpatial.Init(mb, &spatial);
                 }
-                if (mvp::DirectPartition(mb, p, pi->directSpatial ? &spatial : nullptr) != 0) return -1;
+                const int r = frameForm ? frameSpatial.Partition(mb, p)
+                                        : mvp::DirectPartition(mb, p, pi->directSpatial ? &spatial : nullptr);
+                if (r != 0) return -1;
                 Finish(mb, &parts[p], MotionVectors{}, true, field);
                 continue;
             }

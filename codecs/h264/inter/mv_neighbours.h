@@ -284,4 +284,24 @@ void SpatialDirectRefs(SpatialDirect* s);
 // when neither list ends up used.
 int DirectPartition(MacroBlock* mb, unsigned p, const SpatialDirect* s);
 
+// DirectPartition's spatial prediction for the macroblocks of frame pictures other than
+// MBAFF frames whose co-located picture is a frame: what the direct partitions of a
+// macroblock share (the co-located macroblock, the zero test's reference, the mode and
+// canonical indices) found once, each partition's co-located block and vectors then.
+class FrameSpatialDirect {
+  public:
+    // False, nothing set, when the macroblock or its co-located picture is not of that kind.
+    bool Init(const MacroBlock* mb, const SpatialDirect* s);
+    // As DirectPartition: 0, or -1 when neither list ends up used.
+    int Partition(MacroBlock* mb, unsigned p) const;
+
+  private:
+    const SpatialDirect* s_ = nullptr;
+    const BiPartSrcDescriptor* colParts_ = nullptr;  // null: every co-located block intra
+    const Map4x4ToPartIdx::Entry* map_ = nullptr;     // the macroblock's layout
+    bool inference_ = false;                          // direct_8x8_inference
+    bool zeroTest_ = false;  // a short-term list-1 reference and a co-located macroblock
+    uint8_t mode_ = 0, canon0_ = 0, canon1_ = 0;
+};
+
 }  // namespace h264::mvp
