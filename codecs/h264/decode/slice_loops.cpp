@@ -117,6 +117,18 @@ class SliceLoop {
     MacroBlockContext* above_ = nullptr;
 };
 
+// Bit i: whether c[i] is non-zero, for eight coefficient counts, without a branch per block,
+// as which blocks are coded follows no pattern. A byte's low seven bits plus 0x7F, or the
+// byte itself, has its top bit set exactly when the byte is non-zero (no carry leaves the
+// byte); the multiply gathers the eight top bits.
+inline uint32_t NonZeroMask8(const uint8_t* c) {
+    const uint64_t v = uint64_t{c[0]} | uint64_t{c[1]} << 8 | uint64_t{c[2]} << 16 | uint64_t{c[3]} << 24 |
+                       uint64_t{c[4]} << 32 | uint64_t{c[5]} << 40 | uint64_t{c[6]} << 48 | uint64_t{c[7]} << 56;
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t top = (((v & kLow7) + kLow7) | v) & ~kLow7;
+    return static_cast<uint32_t>(((top >> 7) * 0x0102040810204080ull) >> 56);
+}
+
 template <Form F>
 int SliceLoop<F>::Flush() {
     if (!run_.pending) return 0;
@@ -185,11 +197,8 @@ int SliceLoop<F>::Reconstruct(bool skipped, bool pcm) {
     const int added = fieldMb ? DecodeOneInterMacroBlock_FieldPic(&m_) : DecodeOneInterMacroBlock(&m_);
     if (added == 1000) return kErrH264Invalid;
     if (added != 0) {
-        // Without a branch per block: which blocks are coded follows no pattern.
         const uint8_t* counts = m_.ctx->coeffNumbers.luma;
-        uint32_t flags = 0;
-        for (int b = 0; b < 16; ++b)
-            flags |= static_cast<uint32_t>(counts[b] != 0) << b;
+        const uint32_t flags = NonZeroMask8(counts) | NonZeroMask8(counts + 8) << 8;
         LoopFilter_NoteWhichSubblocksHaveNonZeroLumaResiduals(lf_, x_, Mbaff() ? m_.mbRowForGrid : row_,
                                                               flags);
     }
