@@ -17,6 +17,9 @@
 #   mbaff_fields_temporal_cavlc   second apart (field pairs, skipped pairs whose field state
 #                                 is inferred from their neighbours), two slices, B pictures
 #                                 with spatial direct (CABAC) and temporal direct (CAVLC).
+#   qp_wrap_cabac, qp_wrap_cavlc  columns of QP 0 and QP 51 beside the rest (ffmpeg's libx264
+#                                 with regions of interest), P and B: mb_qp_delta wraps
+#                                 past 0 and past 51.
 # Run from anywhere: ./make_pipeline_fixtures.sh (needs Debian's ffmpeg, x264 and python3).
 set -eu
 cd "$(dirname "$0")"
@@ -58,3 +61,16 @@ f() {
 
 f mbaff_fields_cabac --direct spatial
 f mbaff_fields_temporal_cavlc --no-cabac --direct temporal
+
+# w NAME X264-PARAMS: 176x144 frames through ffmpeg's libx264, its left columns at the
+# lowest QP and three columns to the right at the highest, so that QP steps of more than
+# 26 are coded as wrapping deltas.
+w() {
+    ffmpeg -v error -nostdin -y -f lavfi -i "testsrc2=size=176x144:rate=25" -frames:v 4 \
+        -vf "noise=alls=12:allf=t+u,addroi=x=0:y=0:w=48:h=ih:qoffset=-1,addroi=x=96:y=0:w=48:h=ih:qoffset=1" \
+        -c:v libx264 -threads 1 -crf 30 -x264-params "no-deblock=1:bframes=1:keyint=6:qpmin=0:qpmax=51:$2" \
+        -f h264 "$1.264"
+}
+
+w qp_wrap_cabac cabac=1
+w qp_wrap_cavlc cabac=0
