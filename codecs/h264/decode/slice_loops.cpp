@@ -379,10 +379,10 @@ int SliceLoop<F>::Process(bool skipped, bool cabacRead) {
             const int delta = h.mbQpDelta;
             if (delta < -26 || delta > 25) return kErrH264Invalid;
             int qp = qp_ + delta;  // within -26 .. 76: one wrap at most
-            if (qp < 0)
-                qp += 52;
-            else if (qp >= 52)
-                qp -= 52;
+            // Without branches: which way a QP wraps follows no pattern. qp >> 31 is all ones
+            // exactly when qp is negative.
+            qp += (qp >> 31) & 52;
+            qp -= qp >= 52 ? 52 : 0;
             qp_ = qp;
         }
         h.qp = static_cast<uint8_t>(qp_);
