@@ -123,9 +123,8 @@ bool Bad(const NonOptCabacDecInfo* d) {
 }
 
 // The slice loops test the reader for an overrun after the skip, field and end-of-slice
-// flags and read nothing else from it before the macroblock layer, which brings it to the
-// engine's position, or the slice's end: after those flags it only has to follow the engine
-// past the end.
+// flags and after the macroblock layer, and read nothing else from it before the slice's
+// end: until then it only has to follow the engine past the end.
 void SyncIfOverrun(NonOptCabacDecInfo* d) {
     if (AE_DecodeOverrun(&d->env)) AE_DecodeSyncBitStream(&d->env);
 }
@@ -1296,8 +1295,10 @@ int PullMacroblockLayerBody(BitStream* bs, int framePicture, int alphaMode, unsi
 int PullMacroblockLayer_CABAC(BitStream* bs, int framePicture, int alphaMode, unsigned isAux,
                               MacroBlock* mb) {
     const int status = PullMacroblockLayerBody(bs, framePicture, alphaMode, isAux, mb);
-    // The slice loop reads positions and tests for overrun through the reader.
-    if (mb->cabacDecoder != nullptr) AE_DecodeSyncBitStream(&mb->cabacDecoder->env);
+    // The slice loops test the reader for an overrun after the macroblock layer: it follows
+    // the engine once the engine has read past the end. A loop that reads the position in
+    // the middle of the slice brings the reader to the engine itself (AE_DecodeSyncBitStream).
+    if (mb->cabacDecoder != nullptr) SyncIfOverrun(mb->cabacDecoder);
     return status;
 }
 

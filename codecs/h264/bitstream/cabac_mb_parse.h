@@ -72,10 +72,11 @@ inline constexpr int kCbfCbAC = 19;  // + x + 2y
 inline constexpr int kCbfCrAC = 23;  // + x + 2y
 
 // ---- Slice-level flags ---------------------------------------------------------------------------
-// After the skip and field flags, and after an end_of_slice_flag of 0, the reader is moved
-// only once the engine has read past the end of the slice data (BitStreamOverrun then
-// holds); the macroblock layer and an end_of_slice_flag of 1 bring it to the engine's
-// position.
+// After the skip and field flags, the macroblock layer and an end_of_slice_flag of 0, the
+// reader is moved only once the engine has read past the end of the slice data
+// (BitStreamOverrun then holds); an end_of_slice_flag of 1 (and I_PCM samples) bring it to
+// the engine's position, and so does AE_DecodeSyncBitStream for a caller that reads the
+// position in the middle of a slice.
 
 int PullMbLayerCABACSkipFlag(NonOptCabacDecInfo* d, CABACSEInfo** se, int sliceType, int* flag);
 // se[0] and se[1] are the left and the above pair's top records (null when absent).
@@ -107,7 +108,8 @@ int ResidualCABAC_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int framePicture
                        CoeffNumbers* counts, ResidualCoeff* residual, int transform8x8, MacroBlock* mb);
 
 // The CABAC branch of PullMacroblockLayer: the macroblock's decoder is mb->cabacDecoder
-// and its records mb->ctxA, ctxB, ctx, ctxA2 and ctxPrev. 0 or a negative status.
+// and its records mb->ctxA, ctxB, ctx, ctxA2 and ctxPrev. 0 or a negative status. The
+// reader is left behind the engine unless the engine ran past the end (see above).
 int PullMacroblockLayer_CABAC(BitStream* bs, int framePicture, int alphaMode, unsigned isAux, MacroBlock* mb);
 
 // ---- Neighbour rules shared with the writers -------------------------------------------------------

@@ -412,6 +412,8 @@ template <Form F>
 [[gnu::noinline, gnu::cold]] void SliceLoop<F>::AccumulateComplexity(bool skipped) {
     uint32_t bits = 0;
     if (!skipped) {
+        // The CABAC macroblock layer leaves the reader behind the engine.
+        if (Cabac()) AE_DecodeSyncBitStream(&m_.cabacDecoder->env);
         const uint64_t now = BitStreamPosition(bs_);
         bits = static_cast<uint32_t>(now - lastBits_);
         lastBits_ = now;
