@@ -51,10 +51,65 @@ LeftNeighbour LeftNeighbourRow(CABACSEInfo** se, int mbFieldState, int isBottom,
 
 namespace {
 
+// The neighbour rules' tests of a record's class (0xFF invalid) and type, by look-up: the
+// class of the macroblock left of or above the current one is as good as random, so a branch
+// on it is mispredicted about as often as not, and the compiler turns chains of comparisons
+// back into branches. Each table gives 0 or 1 by class and by whether the type is the one
+// named (I_NxN, B_Direct_16x16, I_PCM).
+struct NeighbourClassTables {
+    uint8_t noMotion[256][2];      // [typeInClass == 0]: skipped, intra, invalid, B_Direct_16x16
+    uint8_t notINxN[256][2];       // [typeInClass == 0]: mb_type's condition in I slices
+    uint8_t notSkipOrDirect[256][2];  // [typeInClass == 0]: mb_type's condition in B slices
+    uint8_t cbpKind[256][2];       // [typeInClass == 25]: 0 coded (or invalid), 1 skipped, 2 I_PCM
+    uint8_t uses[2][8];            // [list][predMode]: the partition uses the list
+    uint8_t refAbove[2][64];       // [threshold][refIdx]: a reference index above it, not kRefIdxNone
+};
+
+constexpr NeighbourClassTables MakeNeighbourClassTables() {
+    NeighbourClassTables t{};
+    for (int c = 0; c < 256; ++c) {
+        const bool skipped = c == kMbClassPSkip || c == kMbClassBSkip;
+        const bool intra = c == kMbClassI || c == kMbClassSI;
+        const bool invalid = c == 0xFF;
+        for (int first = 0; first < 2; ++first) {
+            t.noMotion[c][first] = skipped || intra || invalid || (c == kMbClassB && first) ? 1 : 0;
+            t.notINxN[c][first] = c == kMbClassI && first ? 0 : 1;
+            t.notSkipOrDirect[c][first] = skipped || (c == kMbClassB && first) ? 0 : 1;
+            t.cbpKind[c][first] = skipped ? 1 : c == kMbClassI && first ? 2 : 0;
+        }
+    }
+    for (int mode = 0; mode < 8; ++mode) {
+        t.uses[0][mode] = mode == kPredL0 || mode == kPredBi ? 1 : 0;
+        t.uses[1][mode] = mode == kPredL1 || mode == kPredBi ? 1 : 0;
+    }
+    for (int th = 0; th < 2; ++th)
+        for (int ref = 0; ref < 64; ++ref)
+            t.refAbove[th][ref] = ref != kRefIdxNone && ref > th ? 1 : 0;
+    return t;
+}
+
+constexpr NeighbourClassTables kNeighbourClass = MakeNeighbourClassTables();
+
+// What a neighbour without reference indices and mvds gives: no list used, no index, zero
+// mvds.
+constexpr CABACSEInfo MakeNoMotion() {
+    CABACSEInfo r{};
+    for (int p = 0; p < 16; ++p) {
+        r.refIdxL0[p] = r.refIdxL1[p] = kRefIdxNone;
+        r.partPredMode[p] = kPredNotSet;
+    }
+    return r;
+}
+constexpr CABACSEInfo kNoMotion = MakeNoMotion();
+
 struct Neighbour {
     CABACSEInfo* info;  // null when absent
     int part;           // partition index in info
     bool inside;
+    // Where its reference indices and mvds are read: info, or for a neighbour outside the
+    // macroblock that gives them nothing (skipped, intra, invalid, B_Direct_16x16) a record
+    // without any (kNoMotion).
+    const CABACSEInfo* motion;
 };
 
 uint16_t LayoutOf(const CABACSEInfo* n) {
@@ -66,19 +121,25 @@ int PartOf(uint16_t layout, int blk) {
     return Map4x4ToPartIdx::mapPossibilities[layout].partOfBlock[blk];
 }
 
+// The record a neighbour outside the macroblock gives its reference indices and mvds from,
+// chosen by a look-up and a conditional move rather than by branches on its class.
+const CABACSEInfo* MotionOf(const CABACSEInfo* n) {
+    return kNeighbourClass.noMotion[n->mbClass][n->mbTypeInClass == 0 ? 1 : 0] != 0 ? &kNoMotion : n;
+}
+
 // The partition left of (dir 0) or above (dir 1) 4x4 block blk.
 Neighbour NeighbourPart(CABACSEInfo** se, int blk, uint16_t curLayout, int dir, int mbFieldState,
                         int isBottom) {
     const int x = BlkX(blk), y = BlkY(blk);
     if (dir == 0) {
-        if (x > 0) return {se[2], PartOf(curLayout, BlkAt(x - 1, y)), true};
+        if (x > 0) return {se[2], PartOf(curLayout, BlkAt(x - 1, y)), true, se[2]};
         const LeftNeighbour l = LeftRow(se, mbFieldState, isBottom, y, 4);
-        if (l.info == nullptr) return {nullptr, 0, false};
-        return {l.info, PartOf(LayoutOf(l.info), BlkAt(3, l.row)), false};
+        if (l.info == nullptr) return {nullptr, 0, false, nullptr};
+        return {l.info, PartOf(LayoutOf(l.info), BlkAt(3, l.row)), false, MotionOf(l.info)};
     }
-    if (y > 0) return {se[2], PartOf(curLayout, BlkAt(x, y - 1)), true};
-    if (se[1] == nullptr) return {nullptr, 0, false};
-    return {se[1], PartOf(LayoutOf(se[1]), BlkAt(x, 3)), false};
+    if (y > 0) return {se[2], PartOf(curLayout, BlkAt(x, y - 1)), true, se[2]};
+    if (se[1] == nullptr) return {nullptr, 0, false, nullptr};
+    return {se[1], PartOf(LayoutOf(se[1]), BlkAt(x, 3)), false, MotionOf(se[1])};
 }
 
 bool UsesList(uint8_t mode, int list) {
@@ -89,29 +150,28 @@ bool NeighbourField(const CABACSEInfo* n) {
     return n->fieldDecodingFlag != 0;
 }
 
+
+// 0 for a neighbour without motion (its motion record is kNoMotion), a partition without
+// the list, and an index not above the threshold; the tests' values combined.
 int RefCondTerm(const Neighbour& n, int list, int mbFieldState) {
     if (n.info == nullptr) return 0;
-    const CABACSEInfo* r = n.info;
-    if (!n.inside && (IsSkipped(r) || IsIntra(r) || r->mbClass == 0xFF)) return 0;
-    const uint8_t ref = list == 0 ? r->refIdxL0[n.part] : r->refIdxL1[n.part];
-    if (ref == kRefIdxNone || !UsesList(r->partPredMode[n.part], list)) return 0;
-    const int t = (mbFieldState == 1 && !n.inside && NeighbourField(r)) ? 1 : 0;
-    return ref > t ? 1 : 0;
+    const CABACSEInfo* m = n.motion;
+    const NeighbourClassTables& k = kNeighbourClass;
+    const unsigned ref = list == 0 ? m->refIdxL0[n.part] : m->refIdxL1[n.part];
+    const int t = (mbFieldState == 1 && !n.inside && NeighbourField(n.info)) ? 1 : 0;
+    return static_cast<int>(k.uses[list][m->partPredMode[n.part] & 7u] & k.refAbove[t][ref & 63u]);
 }
 
 // Adds the neighbour's |mvd| components, the vertical one scaled between frame and field
 // macroblocks, to sum[0] and sum[1]; nothing for a neighbour without mvds.
 inline void AddAbsMvds(const Neighbour& n, int list, int mbFieldState, int* sum) {
     if (n.info == nullptr) return;
-    const CABACSEInfo* r = n.info;
-    if (!n.inside && (IsSkipped(r) || IsIntra(r) || r->mbClass == 0xFF ||
-                      (r->mbClass == kMbClassB && r->mbTypeInClass == 0)))
-        return;
-    const int16_t* v = list == 0 ? r->mvdL0[n.part] : r->mvdL1[n.part];
+    const int16_t* v = list == 0 ? n.motion->mvdL0[n.part] : n.motion->mvdL1[n.part];
     sum[0] += v[0] < 0 ? -v[0] : v[0];
     int a = v[1] < 0 ? -v[1] : v[1];
     if (mbFieldState != 0 && !n.inside) {
         const bool curField = mbFieldState == 2;
+        const CABACSEInfo* r = n.info;
         if (!curField && NeighbourField(r)) a *= 2;
         if (curField && !NeighbourField(r)) a >>= 1;
     }
@@ -257,7 +317,7 @@ int MacroBlockType_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int sliceTyp
         int inc = 0;
         for (int i = 0; i < 2; ++i) {
             const CABACSEInfo* n = se[i];
-            if (n != nullptr && !(n->mbClass == kMbClassI && n->mbTypeInClass == 0)) ++inc;
+            if (n != nullptr) inc += kNeighbourClass.notINxN[n->mbClass][n->mbTypeInClass == 0 ? 1 : 0];
         }
         if (!Dec(d, 3 + inc)) {
             type = 0;
@@ -287,7 +347,7 @@ int MacroBlockType_AE_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int sliceTyp
         int inc = 0;
         for (int i = 0; i < 2; ++i) {
             const CABACSEInfo* n = se[i];
-            if (n != nullptr && !IsSkipped(n) && !(n->mbClass == kMbClassB && n->mbTypeInClass == 0)) ++inc;
+            if (n != nullptr) inc += kNeighbourClass.notSkipOrDirect[n->mbClass][n->mbTypeInClass == 0 ? 1 : 0];
         }
         if (!Dec(d, 27 + inc)) {
             type = 0;
@@ -675,11 +735,19 @@ namespace {
 struct CbpTerms {
     unsigned luma, chroma0, chroma1;
 };
+// I_PCM {0, 1, 1}, skipped {0xF, 0, 0}, else from the record's pattern (an invalid one's
+// luma 0xFF, chroma 0xFF); by the kind of record, looked up (kNeighbourClass), so that no
+// branch depends on the neighbour's class. The chroma terms by kind and pattern & 3 in bits
+// 0 and 1.
+constexpr uint8_t kCbpLumaKeep[3] = {0xF, 0, 0};
+constexpr uint8_t kCbpLumaSet[3] = {0, 0xF, 0};
+constexpr uint8_t kCbpChromaTerms[3][4] = {{0, 1, 3, 1}, {0, 0, 0, 0}, {3, 3, 3, 3}};
 CbpTerms CbpTermsOf(const CABACSEInfo* n) {
     if (n == nullptr) return {0, 0, 0};
-    if (IsPcm(n)) return {0, 1, 1};
-    if (IsSkipped(n)) return {0xF, 0, 0};
-    return {~static_cast<unsigned>(n->cbpLuma) & 0xFu, n->cbpChroma != 0 ? 1u : 0u, n->cbpChroma == 2 ? 1u : 0u};
+    const unsigned kind = kNeighbourClass.cbpKind[n->mbClass][n->mbTypeInClass == 25 ? 1 : 0];
+    const unsigned luma = (~static_cast<unsigned>(n->cbpLuma) & kCbpLumaKeep[kind]) | kCbpLumaSet[kind];
+    const unsigned chroma = kCbpChromaTerms[kind][n->cbpChroma & 3u];
+    return {luma, chroma & 1u, chroma >> 1};
 }
 }  // namespace
 
