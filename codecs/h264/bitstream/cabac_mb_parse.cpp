@@ -494,6 +494,8 @@ int OnePartitionPred(CabacLocalEngine& eng, BiContextType* contexts, CABACSEInfo
         if (ref < 0 || ref > MaxRefIdx(pi, list, mbFieldState)) return kCabacBadBins;
         rec = out = static_cast<uint8_t>(ref);
     }
+    // The record's mvds start at zero for the list the partition does not use.
+    cur->mvdL0[0][0] = cur->mvdL0[0][1] = cur->mvdL1[0][0] = cur->mvdL1[0][1] = 0;
     for (int list = 0; list < 2; ++list) {
         if (!UsesList(e.predMode, list)) continue;
         if (ReadMvdPair(eng, contexts, near, list, mbFieldState, list == 0 ? e.mvL0 : e.mvL1,
@@ -578,6 +580,10 @@ int OnePartitionPred(CabacLocalEngine& eng, BiContextType* contexts, CABACSEInfo
         if (!RefSyntax(pi, 0, mbFieldState) && UsesList(e.predMode, 0)) cur->refIdxL0[p] = e.refIdxL0 = 0;
         if (!RefSyntax(pi, 1, mbFieldState) && UsesList(e.predMode, 1)) cur->refIdxL1[p] = e.refIdxL1 = 0;
     }
+    // The record's mvds of the partitions start at zero for the lists they do not use (the
+    // begin leaves the mvds as they were).
+    std::memset(cur->mvdL0, 0, n * sizeof cur->mvdL0[0]);
+    std::memset(cur->mvdL1, 0, n * sizeof cur->mvdL1[0]);
     for (int list = 0; list < 2; ++list) {
         for (unsigned p = 0; p < n; ++p) {
             BiPartSrcDescriptor& e = ip.parts[p];
@@ -658,7 +664,9 @@ int OnePartitionPred(CabacLocalEngine& eng, BiContextType* contexts, CABACSEInfo
                 const int p = first[i] + s;
                 int16_t* mv = list == 0 ? ip.parts[p].mvL0 : ip.parts[p].mvL1;
                 if (!uses) {
-                    mv[0] = mv[1] = 0;
+                    // The record's too: the begin leaves the mvds as they were.
+                    int16_t* rec = list == 0 ? cur->mvdL0[p] : cur->mvdL1[p];
+                    mv[0] = mv[1] = rec[0] = rec[1] = 0;
                     continue;
                 }
                 if (!((haveNear >> p) & 1)) {

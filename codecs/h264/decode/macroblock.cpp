@@ -169,13 +169,32 @@ int ResetMBContextArray_CABAC(int count, MacroBlockContext* array) {
 
 namespace {
 
+// The record invalidated as the decoder's slice loops need it: its mvds and reference
+// indices are left as they are, as the parse reads them only from macroblocks of an inter
+// class that are not B_Direct_16x16 (or from the macroblock itself), whose partitions it
+// writes them for first.
+void InvalidateCABACSEInfoForParse(CABACSEInfo* info) {
+    info->skipFlag = 0;
+    info->mbClass = info->mbTypeInClass = info->intraChromaPredMode = 0xFF;
+    info->cbpLuma = info->cbpChroma = 0xFF;
+    info->codedBlockFlags = 0;
+    info->mbQpDelta = 0;
+    info->parts = nullptr;
+}
+
 // The own context at begin: no coefficients, no intra modes, and for CABAC an invalid
-// syntax-element record unless the caller keeps it.
-void ResetOwnContext(MacroBlock* mb, bool linkParts) {
+// syntax-element record unless the caller keeps it (the no-copy forms' without its mvds and
+// reference indices cleared).
+void ResetOwnContext(MacroBlock* mb, bool linkParts, bool forParse) {
     MacroBlockContext* own = mb->ctx;
     ResetCounts(own);
     if (mb->isCabac) {
-        if (!mb->keepCabacInfo) InvalidateCABACSEInfo(&own->cabac);
+        if (!mb->keepCabacInfo) {
+            if (forParse)
+                InvalidateCABACSEInfoForParse(&own->cabac);
+            else
+                InvalidateCABACSEInfo(&own->cabac);
+        }
         if (linkParts) own->cabac.parts = own->parts;
     }
 }
@@ -217,7 +236,7 @@ void SetMacroBlockContextBegin(int firstMbInSlice, MacroBlockContext* row, Macro
     // C can lie in the slice where B does not: a slice starting right above it.
     if (x + 1 < width && addr - width + 1 >= first) mb->ctxC = &row[x + 1];
     if (addr - 1 >= first) mb->ctxPrev = x > 0 ? &row[x - 1] : &row[width - 1];
-    ResetOwnContext(mb, true);
+    ResetOwnContext(mb, true, false);
 }
 
 void SetMacroBlockContextEnd(MacroBlock* mb, MacroBlockContext* row, unsigned threadIndex) {
@@ -257,7 +276,7 @@ void SetMacroBlockContextBegin_NOCPY(int firstMbInSlice, MacroBlockContext* abov
     mb->ctxD = d;
     mb->ctxA2 = nullptr;
     mb->ctxPrev = x > 0 ? a : addr > first ? &aboveRow[width - 1] : nullptr;
-    ResetOwnContext(mb, false);
+    ResetOwnContext(mb, false, true);
 }
 
 void SetMacroBlockContextBegin_NOCPY_MBAFF(int firstMbInSlice, MacroBlockContext* abovePairRow,
@@ -347,7 +366,7 @@ void SetMacroBlockContextBegin_NOCPY_MBAFF(int firstMbInSlice, MacroBlockContext
             }
         }
     }
-    ResetOwnContext(mb, false);
+    ResetOwnContext(mb, false, true);
 }
 
 void SetMacroBlockContextEnd_NOCPY(MacroBlock* mb, unsigned threadIndex) {
