@@ -213,17 +213,23 @@ void AddLumaResidual(const MacroBlock* mb, bool field, uint8_t* luma, ptrdiff_t 
 namespace {
 
 // Bit 4 c + blk for each chroma block (component c, raster blk) with a level beside its
-// DC: the AC levels of the eight blocks lie one after the other from kResidualCb.
+// DC: the AC levels of the eight blocks lie one after the other from kResidualCb. Each
+// block's levels are folded into one register, and the eight narrowed together with
+// signed saturation, which keeps a non-zero value non-zero.
 inline unsigned ChromaAcBlocks(const int16_t* levels) {
-    const __m128i zero = _mm_setzero_si128();
     const __m128i noDc = _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1);
-    unsigned bits = 0;
+    __m128i t[8];
     for (int b = 0; b < 8; ++b) {
         const __m128i* at = reinterpret_cast<const __m128i*>(levels + kResidualCb + 16 * b);
-        const __m128i any = _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), noDc), _mm_loadu_si128(at + 1));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, zero)) != 0xFFFF) bits |= 1u << b;
+        t[b] = _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), noDc), _mm_loadu_si128(at + 1));
     }
-    return bits;
+    // Bytes 0-7 of p01 stand for block 0, 8-15 for block 1, and so on down to one byte a block.
+    const __m128i p01 = _mm_packs_epi16(t[0], t[1]), p23 = _mm_packs_epi16(t[2], t[3]);
+    const __m128i p45 = _mm_packs_epi16(t[4], t[5]), p67 = _mm_packs_epi16(t[6], t[7]);
+    const __m128i q0 = _mm_packs_epi16(p01, p23), q1 = _mm_packs_epi16(p45, p67);
+    const __m128i r = _mm_packs_epi16(q0, q1);
+    const __m128i one = _mm_packs_epi16(r, r);
+    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(one, _mm_setzero_si128()))) & 0xFF;
 }
 
 }  // namespace
