@@ -1093,6 +1093,9 @@ template <int kType>
         lumaFlags |= uint32_t{1} << at;
         coded |= uint64_t{1} << (kCbfLuma + BlkX(blk) + 4 * BlkY(blk));
         int16_t* out = levels + kResidualLuma + 16 * blk + kFirst;
+        // One pointer for the block's levels: left as the sum of two, both take a register (or
+        // a stack slot) in the level loop.
+        asm("" : "+r"(out));
         const int count = ReadBlockIn<false, kType>(e, d->contexts, kType, field, out);
         if (count < 0) {
             e.Write();
