@@ -23,16 +23,10 @@ int Dequant_C(const int16_t* levels, const int16_t* ls, int qp, const uint8_t* s
         if (four == 0) continue;
         for (int k = 4 * w; k < 4 * w + 4; ++k) {
             if (levels[k] == 0 || k < first) continue;
-            const int16_t d = DequantLevel(levels[k], ls[k], shift);
-            out[scan[k]] = d;
-            if (k == 0) {
-                dc = d;
-            } else {
-                ac |= d;
-            }
+            PlaceLevel(k, DequantLevel(levels[k], ls[k], shift), scan, out, &dc, &ac);
         }
     }
-    return (ac != 0 ? kCoeffAny | kCoeffAC : 0) | (dc != 0 ? kCoeffAny : 0);
+    return CoeffFlagsOf(dc != 0, ac != 0);
 }
 
 // SSE2: eight levels at a time; a group of eight zeros costs one test, the others are
@@ -76,7 +70,7 @@ __attribute__((target("sse2"))) int Dequant_SSE2(const int16_t* levels, const in
             out[s[j]] = d[j];
     }
     const bool ac = _mm_movemask_epi8(_mm_cmpeq_epi16(acc, zero)) != 0xFFFF;
-    return (ac ? kCoeffAny | kCoeffAC : 0) | (dc != 0 ? kCoeffAny : 0);
+    return CoeffFlagsOf(dc != 0, ac);
 }
 
 // SSE2 4x4: blocks of up to three levels one by one, fuller ones eight levels at a time.
@@ -167,7 +161,7 @@ __attribute__((target("ssse3"))) int Dequant4x4_SSSE3(const int16_t* levels, con
     const bool dc = static_cast<int16_t>(_mm_cvtsi128_si32(d0)) != 0;
     const bool ac =
         _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(_mm_and_si128(d0, noDc), d1), zero)) != 0xFFFF;
-    return (ac ? kCoeffAny | kCoeffAC : 0) | (dc ? kCoeffAny : 0);
+    return CoeffFlagsOf(dc, ac);
 }
 
 constexpr KernelVariant<DequantKernels> kVariants[] = {

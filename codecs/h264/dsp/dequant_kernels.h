@@ -40,6 +40,21 @@ inline int16_t DequantLevel(int level, int ls, const DequantShift& s) {
     return static_cast<int16_t>(static_cast<int32_t>(static_cast<uint32_t>(product) << s.left) >> s.right);
 }
 
+// A block's coefficient flags from whether its DC and any of its AC values are not 0.
+inline int CoeffFlagsOf(bool dc, bool ac) {
+    return (ac ? kCoeffAny | kCoeffAC : 0) | (dc ? kCoeffAny : 0);
+}
+
+// A scaled level into its raster place; the DC kept, the AC values gathered by OR.
+inline void PlaceLevel(int k, int16_t d, const uint8_t* scan, int16_t* out, int* dc, int* ac) {
+    out[scan[k]] = d;
+    if (k == 0) {
+        *dc = d;
+    } else {
+        *ac |= d;
+    }
+}
+
 // Blocks of a few levels, for the callers of kernels that work eight levels at a time.
 // One bit for each of the n levels (n a multiple of 16) that is not 0, by scan position.
 template <int N>
@@ -74,15 +89,9 @@ inline int DequantSparse(uint64_t bits, const int16_t* levels, const int16_t* ls
     int dc = 0, ac = 0;
     for (; bits != 0; bits &= bits - 1) {
         const int k = __builtin_ctzll(bits);
-        const int16_t d = DequantLevel(levels[k], ls[k], shift);
-        out[scan[k]] = d;
-        if (k == 0) {
-            dc = d;
-        } else {
-            ac |= d;
-        }
+        PlaceLevel(k, DequantLevel(levels[k], ls[k], shift), scan, out, &dc, &ac);
     }
-    return (ac != 0 ? kCoeffAny | kCoeffAC : 0) | (dc != 0 ? kCoeffAny : 0);
+    return CoeffFlagsOf(dc != 0, ac != 0);
 }
 
 struct DequantKernels {

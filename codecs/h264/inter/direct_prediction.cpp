@@ -225,6 +225,19 @@ void SetPartition(BiPartSrcDescriptor* d, unsigned r0, unsigned r1, const int16_
     d->predMode = mode;
 }
 
+// A spatial-direct partition's vectors: each list's predictor where the list is used, 0 where
+// neither neighbour predictor was available or a reference 0 meets a still co-located block.
+inline void SpatialVectors(const SpatialDirect& s, bool colZero, int16_t mv[2][2]) {
+    const unsigned refs[2] = {s.refL0, s.refL1};
+    for (int list = 0; list < 2; ++list) {
+        mv[list][0] = mv[list][1] = 0;
+        const unsigned r = refs[list];
+        if (r == kRefIdxNone || s.bothUnavailable || (r == 0 && colZero)) continue;
+        mv[list][0] = s.pred[list][0];
+        mv[list][1] = s.pred[list][1];
+    }
+}
+
 int Spatial(MacroBlock* mb, unsigned p, const SpatialDirect& s, const Colocated& col, bool fieldMb) {
     BiPartSrcDescriptor* d = &mb->predInfo->interParts.parts[p & 15];
     const Frame* l1 = ListEntry(mb, 1, 0);
@@ -235,14 +248,8 @@ int Spatial(MacroBlock* mb, unsigned p, const SpatialDirect& s, const Colocated&
         else
             colZero = col.d.refIdxL1 == 0 && Small(col.d.mvL1);
     }
-    int16_t mv[2][2] = {{0, 0}, {0, 0}};
-    const unsigned refs[2] = {s.refL0, s.refL1};
-    for (int list = 0; list < 2; ++list) {
-        const unsigned r = refs[list];
-        if (r == kRefIdxNone || s.bothUnavailable || (r == 0 && colZero)) continue;
-        mv[list][0] = s.pred[list][0];
-        mv[list][1] = s.pred[list][1];
-    }
+    int16_t mv[2][2];
+    SpatialVectors(s, colZero, mv);
     const bool use0 = s.refL0 != kRefIdxNone, use1 = s.refL1 != kRefIdxNone;
     if (!use0 && !use1) return -1;
     const uint8_t mode = use0 && use1 ? kPredBi : (use0 ? kPredL0 : kPredL1);
@@ -385,14 +392,8 @@ int FrameSpatialDirect::Partition(MacroBlock* mb, unsigned p) const {
         else if (c.refIdxL1 != kRefIdxNone)
             colZero = c.refIdxL1 == 0 && Small(c.mvL1);
     }
-    int16_t mv[2][2] = {{0, 0}, {0, 0}};
-    const unsigned refs[2] = {s.refL0, s.refL1};
-    for (int list = 0; list < 2; ++list) {
-        const unsigned r = refs[list];
-        if (r == kRefIdxNone || s.bothUnavailable || (r == 0 && colZero)) continue;
-        mv[list][0] = s.pred[list][0];
-        mv[list][1] = s.pred[list][1];
-    }
+    int16_t mv[2][2];
+    SpatialVectors(s, colZero, mv);
     SetPartition(&mb->predInfo->interParts.parts[p & 15], s.refL0, s.refL1, mv[0], mv[1], canon0_, canon1_,
                  mode_);
     return 0;
