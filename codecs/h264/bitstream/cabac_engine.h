@@ -39,7 +39,8 @@ inline constexpr int kCabacContextCount = 460;
 // 32 bits (21 bits or fewer left, never fewer than the 6 a step takes) 32 more go in below
 // the bits held and the marker under them, so 22 to 53 are held between steps. The reader
 // is brought to the engine's exact position when the engine starts, at every terminating bin
-// and at the end of each macroblock layer (AE_DecodeSyncBitStream).
+// and when a caller asks (AE_DecodeSyncBitStream); between them the macroblock layer moves it
+// only once the engine has read past the end of the slice data.
 struct DecodingEnvironment {
     uint32_t range;  // codIRange
     uint64_t window;
