@@ -150,7 +150,6 @@ bool NeighbourField(const CABACSEInfo* n) {
     return n->fieldDecodingFlag != 0;
 }
 
-
 // 0 for a neighbour without motion (its motion record is kNoMotion), a partition without
 // the list, and an index not above the threshold; the tests' values combined.
 int RefCondTerm(const Neighbour& n, int list, int mbFieldState) {
@@ -908,7 +907,7 @@ namespace {
 int readCodedBlockFlag(NonOptCabacDecInfo* d, CABACSEInfo** se, int blockType, int component, bool intra,
                        int x, int y, int mbFieldState, int isBottom) {
     const int inc = CbfInc(se, blockType, component, intra, x, y, mbFieldState, isBottom);
-    const unsigned flag = Dec(d, 85 + 4 * blockcat[blockType] + inc);
+    const unsigned flag = Dec(d, CodedBlockFlagCtx(blockType) + inc);
     if (flag) se[2]->codedBlockFlags |= uint64_t{1} << CbfBit(blockType, component, x, y);
     return static_cast<int>(flag);
 }
@@ -1077,7 +1076,7 @@ template <int kType>
                                                    bool field, int16_t* levels, CoeffNumbers* counts,
                                                    uint64_t* flags) {
     constexpr int kFirst = kType == kBlockLumaAC ? 1 : 0;
-    BiContextType* cbfCtx = d->contexts + 85 + 4 * blockcat[kType];
+    BiContextType* cbfCtx = d->contexts + CodedBlockFlagCtx(kType);
     uint32_t lumaFlags = edges;
     uint64_t coded = 0;
     // The 4x4 blocks of the coded 8x8 blocks, in order, as bits.
@@ -1185,7 +1184,7 @@ int ResidualCABAC_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int framePicture
         const uint32_t terms = ChromaCbfEdges(se, intra, fieldState, isBottom, ac);
         uint64_t coded = 0;
         for (int c = 0; c < 2; ++c) {
-            if (!Dec(d, 85 + 4 * blockcat[kBlockChromaDC] +
+            if (!Dec(d, CodedBlockFlagCtx(kBlockChromaDC) +
                             static_cast<int>((terms >> (kChromaDcTerms + 2 * c)) & 3u)))
                 continue;
             coded |= uint64_t{1} << (c == 0 ? kCbfCbDC : kCbfCrDC);
@@ -1205,7 +1204,7 @@ int ResidualCABAC_Pull(NonOptCabacDecInfo* d, CABACSEInfo** se, int framePicture
             for (int j = 0; j < 8; ++j) {
                 const int at = kChromaCbfGridBit[j];
                 const uint32_t inc = ((grid >> (at - 1)) & 1u) | ((grid >> (at - 3) << 1) & 2u);
-                if (!Dec(d, 85 + 4 * blockcat[kBlockChromaAC] + static_cast<int>(inc))) continue;
+                if (!Dec(d, CodedBlockFlagCtx(kBlockChromaAC) + static_cast<int>(inc))) continue;
                 grid |= uint32_t{1} << at;
                 coded |= uint64_t{1} << (kCbfCbAC + j);
                 const int count = ReadBlock<kBlockChromaAC>(d, field, levels + kResidualCb + 16 * j + 1);

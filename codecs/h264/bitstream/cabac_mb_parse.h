@@ -45,6 +45,10 @@ inline constexpr uint16_t ctxOffset_fld_last[8] = {338, 352, 451, 451, 451, 367,
 inline constexpr uint16_t ctxOffset_one[8] = {227, 237, 426, 426, 426, 247, 257, 266};
 inline constexpr uint16_t ctxOffset_abs[8] = {232, 242, 431, 431, 431, 252, 262, 271};
 inline constexpr uint8_t blockcat[8] = {0, 1, 5, 5, 5, 2, 3, 4};
+// The first of the four coded_block_flag contexts of a block type.
+inline constexpr int CodedBlockFlagCtx(int blockType) {
+    return 85 + 4 * blockcat[blockType];
+}
 
 // Significance and last increments of the 64 scan positions of an 8x8 block: frame coded,
 // field coded, last.

@@ -369,7 +369,7 @@ void MbQpDelta_AE_Push(CABACCompInfo* e, CABACSEInfo* previous, CABACSEInfo* cur
 void writeCodedBlockFlag(EncodingEnvironment*, CABACCompInfo* e, CABACSEInfo** se, int blockType,
                          int component, int isIntra, int x, int y, int flag) {
     const int inc = CabacCbfInc(se, blockType, component, isIntra != 0, x, y, 0, 0);
-    Enc(e, 85 + 4 * blockcat[blockType] + inc, static_cast<unsigned>(flag));
+    Enc(e, CodedBlockFlagCtx(blockType) + inc, static_cast<unsigned>(flag));
     if (flag) se[2]->codedBlockFlags |= uint64_t{1} << CabacCbfBit(blockType, component, x, y);
 }
 

@@ -83,7 +83,7 @@ inline bool Sparse(uint64_t bits) {
 // scaled level by level as the plain kernel scales each; fuller blocks go to the kernels.
 template <int N, int kShiftBase>
 inline int DequantSparse(uint64_t bits, const int16_t* levels, const int16_t* ls, int qp, const uint8_t* scan,
-                  int16_t* out) {
+                         int16_t* out) {
     std::memset(out, 0, N * sizeof(int16_t));
     const DequantShift shift = DequantShiftOf(qp, kShiftBase);
     int dc = 0, ac = 0;

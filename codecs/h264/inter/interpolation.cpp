@@ -214,14 +214,6 @@ PredictionArea AreaOf(MbPrediction* pred) {
     return {pred->luma, 16, pred->chroma, 16};
 }
 
-struct Weights {
-    bool explicitSingle;  // explicit weighting of a single-list prediction
-    int logWDLuma, logWDChroma;
-    int w[2][3];  // [list][Y, Cb, Cr]
-    int o[2][3];
-    bool bi;  // weighted bi-prediction (explicit or implicit); else averaged
-};
-
 // Explicit weighting that changes no sample: ((x * 2^logWD + 2^(logWD - 1)) >> logWD) + 0 is x
 // (x * 1 + 0 for logWD 0).
 inline bool IsIdentity(int weight, int offset, int logWD) {

@@ -17,6 +17,19 @@ inline const uint8_t* Scan8x8(bool field) {
     return field ? FieldScan8x8() : kZigZag8x8;
 }
 
+// Each chroma component's level scales and its dequantised DCs (dc[4 c + blk], Cb then Cr).
+inline void ChromaScalesAndDCs(const MacroBlock* mb, bool field, const LevelScale4x4* scale[2], int16_t* dc) {
+    const MacroBlockHeader* h = mb->header;
+    const bool intra = IsIntraMacroBlock(mb);
+    const uint8_t* scan = Scan4x4(field);
+    for (int c = 0; c < 2; ++c) {
+        const int qpc = ScaleInvGetQPcFromQPy(h->qp, c == 0 ? h->chromaQpOffset : h->secondChromaQpOffset);
+        scale[c] = &CachedLevelScale4x4(1 + c, ScalingList4x4(mb, (intra ? 1 : 4) + c, field), scan, qpc);
+        DequantChromaDC(mb->residual->levels + (c == 0 ? kResidualCbDC : kResidualCrDC), qpc, scale[c]->ls[0],
+                        dc + 4 * c);
+    }
+}
+
 // Raster position (x, y in 4x4 blocks) of luma4x4BlkIdx.
 inline int BlockX(int blk) {
     return ((blk >> 2) & 1) * 2 + (blk & 1);
@@ -121,23 +134,19 @@ void DequantChroma(const MacroBlock* mb, bool field, ChromaCoefficients* out) {
                 out->block[c][blk][0] = 0;
         return;
     }
-    const bool intra = IsIntraMacroBlock(mb);
     const uint8_t* scan = Scan4x4(field);
+    const LevelScale4x4* scale[2];
+    int16_t dc[8];
+    ChromaScalesAndDCs(mb, field, scale, dc);
     for (int c = 0; c < 2; ++c) {
-        const int qpc = ScaleInvGetQPcFromQPy(h->qp, c == 0 ? h->chromaQpOffset : h->secondChromaQpOffset);
-        const LevelScale4x4& scale =
-            CachedLevelScale4x4(1 + c, ScalingList4x4(mb, (intra ? 1 : 4) + c, field), scan, qpc);
-        int16_t dc[4];
-        DequantChromaDC(mb->residual->levels + (c == 0 ? kResidualCbDC : kResidualCrDC), qpc, scale.ls[0],
-                        dc);
         for (int blk = 0; blk < 4; ++blk) {
             int16_t* block = out->block[c][blk];
             if (h->chromaCoded == 2) {
                 const int16_t* levels =
                     mb->residual->levels + (c == 0 ? kResidualCb : kResidualCr) + 16 * blk;
-                out->ac[c][blk] = DequantBlock4x4(levels, scale, scan, 1, block) != 0;
+                out->ac[c][blk] = DequantBlock4x4(levels, *scale[c], scan, 1, block) != 0;
             }
-            block[0] = dc[blk];
+            block[0] = dc[4 * c + blk];
         }
     }
 }
@@ -237,16 +246,11 @@ inline unsigned ChromaAcBlocks(const int16_t* levels) {
 void AddChromaResidual(const MacroBlock* mb, bool field, uint8_t* chroma, ptrdiff_t stride) {
     const MacroBlockHeader* h = mb->header;
     if (h->chromaCoded == 0) return;
-    const bool intra = IsIntraMacroBlock(mb);
     const uint8_t* scan = Scan4x4(field);
     const int16_t* levels = mb->residual->levels;
     const LevelScale4x4* scale[2];
     alignas(16) int16_t dc[8];  // Cb blocks, then Cr
-    for (int c = 0; c < 2; ++c) {
-        const int qpc = ScaleInvGetQPcFromQPy(h->qp, c == 0 ? h->chromaQpOffset : h->secondChromaQpOffset);
-        scale[c] = &CachedLevelScale4x4(1 + c, ScalingList4x4(mb, (intra ? 1 : 4) + c, field), scan, qpc);
-        DequantChromaDC(levels + (c == 0 ? kResidualCbDC : kResidualCrDC), qpc, scale[c]->ls[0], dc + 4 * c);
-    }
+    ChromaScalesAndDCs(mb, field, scale, dc);
     const InverseTransformKernels& k = InverseTransformFamily().Get();
     const unsigned ac = h->chromaCoded == 2 ? ChromaAcBlocks(levels) : 0;
     if (ac == 0) {
