@@ -1,7 +1,8 @@
 # The two entry points of the README: `make run` and `make test`.
 #
 # Three build trees:
-#   build/release  Release (g++): libraries, tool, every test program, benchmarks
+#   build/release  Release (g++): libraries, tool, every test program, benchmarks (`make run`
+#                  builds only the libraries and the tool)
 #   build/asan     ASan + UBSan (clang): the same plus the libFuzzer targets, whose
 #                  committed corpora are replayed once each as tests (label "fuzz")
 #   build/tsan     TSan (g++): the libraries and the threads test programs only
@@ -24,8 +25,8 @@ RELEASE_ONLY := [.]ReleaseOnly
 ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan.supp
 
-.PHONY: all deps check-includes check-generated release asan tsan fuzz run test test-stages test-release test-asan \
-        test-tsan clean format
+.PHONY: all deps check-includes check-generated release tool asan tsan fuzz run test test-stages test-release \
+        test-asan test-tsan clean format
 
 all: release
 
@@ -50,6 +51,9 @@ build/tsan/build.ninja:
 
 release: deps build/release/build.ninja
 	@$(STAGE) "release: build" cmake --build build/release -j $(JOBS)
+# The libraries and the tool alone: what `make run` needs (the tests and benchmarks are `make test`'s).
+tool: deps build/release/build.ninja
+	@$(STAGE) "release: tool" cmake --build build/release -j $(JOBS) --target vistrel_tool
 asan: deps build/asan/build.ninja
 	@$(STAGE) "asan: build" cmake --build build/asan -j $(JOBS)
 tsan: deps build/tsan/build.ninja
@@ -57,7 +61,7 @@ tsan: deps build/tsan/build.ninja
 # The fuzz targets are built in the ASan tree: build/asan/fuzz/NAME_fuzz.
 fuzz: asan
 
-run: release
+run: tool
 	build/release/tools/vistrel version
 	build/release/tools/vistrel components
 	build/release/tools/vistrel probe $(SAMPLE)
