@@ -121,7 +121,7 @@ ComponentResult ImpValidateDataRef(G* g, Handle dataRef, OSType type, UInt8* val
     return __mp3ImportValidateDataRef(g, dataRef, type, valid);
 }
 
-ComponentResult ImpGetMIMETypeList(G* g, QTAtomContainer* list) {
+ComponentResult ImpGetMIMETypeList(G* g, VYAtomContainer* list) {
     if (!list) return kErrParam;
     *list = nullptr;
     return GetComponentResource(g->self, FourCC("mime"), kMp3ImportResourceID, list);

@@ -89,7 +89,7 @@ ComponentResult ImpGetFileType(G*, OSType* type) {
     return noErr;
 }
 
-ComponentResult ImpGetMIMETypeList(G* g, QTAtomContainer* list) {
+ComponentResult ImpGetMIMETypeList(G* g, VYAtomContainer* list) {
     if (!list) return kErrParam;
     *list = nullptr;
     if (GetComponentResource(g->self, FourCC("mime"), kQCPImportResourceID, list) != noErr || !*list)

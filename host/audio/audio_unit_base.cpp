@@ -288,7 +288,7 @@ OSStatus AudioUnitBase::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope s
         case kAudioUnitPropertySetRenderCallback:
             if (scope != kAudioUnitScopeInput) return kErrAudioUnitInvalidScope;
             if (OSStatus err = CheckScopeElement(scope, element)) return err;
-            return Info(outSize, outWritable, sizeof(AURenderCallbackStruct), true);
+            return Info(outSize, outWritable, sizeof(AudioUnitRenderCallbackRecord), true);
         default:
             break;
     }
@@ -413,7 +413,7 @@ OSStatus AudioUnitBase::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope
             case kAudioUnitPropertySetRenderCallback: {
                 if (scope != kAudioUnitScopeInput) return kErrAudioUnitInvalidScope;
                 if ((err = CheckScopeElement(scope, element))) return err;
-                AURenderCallbackStruct cb;
+                AudioUnitRenderCallbackRecord cb;
                 if ((err = ReadValue(data, size, &cb))) return err;
                 CallbackEntry* entry =
                     cb.inputProc ? new CallbackEntry{cb.inputProc, cb.inputProcRefCon} : nullptr;
@@ -557,7 +557,7 @@ void AudioUnitBase::NotifyPropertyChanged(AudioUnitPropertyID id, AudioUnitScope
 
 // ---- Render notifications --------------------------------------------------------
 
-OSStatus AudioUnitBase::AddRenderNotify(AURenderCallback proc, void* refCon) {
+OSStatus AudioUnitBase::AddRenderNotify(AudioUnitRenderCallback proc, void* refCon) {
     if (!proc) return kErrParam;
     std::lock_guard<std::mutex> hold(notifyLock_);
     std::atomic<CallbackEntry*>* free = nullptr;
@@ -573,7 +573,7 @@ OSStatus AudioUnitBase::AddRenderNotify(AURenderCallback proc, void* refCon) {
     return noErr;
 }
 
-OSStatus AudioUnitBase::RemoveRenderNotify(AURenderCallback proc, void* refCon) {
+OSStatus AudioUnitBase::RemoveRenderNotify(AudioUnitRenderCallback proc, void* refCon) {
     CallbackEntry* removed = nullptr;
     {
         std::lock_guard<std::mutex> hold(notifyLock_);
@@ -601,7 +601,7 @@ void AudioUnitBase::RunNotifies(AudioUnitRenderActionFlags flags, const AudioTim
     for (UInt32 i = 0; i < end; ++i) {
         const CallbackEntry* e = notifies_[i].load(std::memory_order_seq_cst);
         if (!e) continue;
-        const AURenderCallback proc = e->proc;
+        const AudioUnitRenderCallback proc = e->proc;
         void* const refCon = e->refCon;
         AudioUnitRenderActionFlags f = flags;
         proc(refCon, &f, time, bus, frames, list);
@@ -651,7 +651,7 @@ OSStatus AudioUnitBase::PullInputAs(UInt32 element, AudioUnitRenderActionFlags* 
                                     const AudioTimeStamp& time, UInt32 frames, AudioBufferList* list) {
     const CallbackEntry* e = inputs_[element]->callback.load(std::memory_order_seq_cst);
     if (!e) return kErrAudioUnitNoConnection;
-    const AURenderCallback proc = e->proc;
+    const AudioUnitRenderCallback proc = e->proc;
     void* const refCon = e->refCon;
     const UInt32 buffers = list->mNumberBuffers;
     UInt32 bytes[kMaxChannels];

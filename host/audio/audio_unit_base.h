@@ -67,8 +67,8 @@ class AudioUnitBase : public ComponentBase {
     OSStatus RemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* refCon);
     OSStatus Render(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp, UInt32 bus,
                     UInt32 frames, AudioBufferList* ioData);
-    OSStatus AddRenderNotify(AURenderCallback proc, void* refCon);
-    OSStatus RemoveRenderNotify(AURenderCallback proc, void* refCon);
+    OSStatus AddRenderNotify(AudioUnitRenderCallback proc, void* refCon);
+    OSStatus RemoveRenderNotify(AudioUnitRenderCallback proc, void* refCon);
 
     // Component Close: stops what runs and waits for renders before the object goes.
     virtual void Teardown();
@@ -186,7 +186,7 @@ class AudioUnitBase : public ComponentBase {
 
   private:
     struct CallbackEntry {
-        AURenderCallback proc;
+        AudioUnitRenderCallback proc;
         void* refCon;
     };
     struct InputElement {

@@ -327,15 +327,13 @@ OSStatus Begin(ICMCompressionSession* s) {
         return err;
     }
     if (o.hasCleanAperture) {
-        if (OSErr err =
-                ICMImageDescriptionSetProperty(desc, kQTPropertyClass_ImageDescription, FourCC("clap"),
-                                               sizeof o.cleanAperture, &o.cleanAperture))
+        if (OSErr err = ICMImageDescriptionSetProperty(desc, kImageDescriptionPropertyClass, FourCC("clap"),
+                                                       sizeof o.cleanAperture, &o.cleanAperture))
             return err;
     }
     if (o.hasPixelAspectRatio) {
-        if (OSErr err =
-                ICMImageDescriptionSetProperty(desc, kQTPropertyClass_ImageDescription, FourCC("pasp"),
-                                               sizeof o.pixelAspectRatio, &o.pixelAspectRatio))
+        if (OSErr err = ICMImageDescriptionSetProperty(desc, kImageDescriptionPropertyClass, FourCC("pasp"),
+                                                       sizeof o.pixelAspectRatio, &o.pixelAspectRatio))
             return err;
     }
     icm_compress::SequenceFacts facts{};
@@ -490,7 +488,7 @@ OSStatus ICMCompressionSessionCompleteFrames(ICMCompressionSessionRef session, B
 OSStatus ICMCompressionSessionGetProperty(ICMCompressionSessionRef session, OSType propClass, OSType propID,
                                           ByteCount propValueSize, void* propValue, ByteCount* sizeUsed) {
     if (session == nullptr) return kErrParam;
-    if (propClass != kQTPropertyClass_ICMCompressionSession) return kErrPropertyNotSupported;
+    if (propClass != kICMCompressionSessionPropertyClass) return kErrPropertyNotSupported;
     if (propID == kICMCompressionSessionPropertyID_ImageDescription) {
         if (propValue == nullptr || propValueSize < sizeof(ImageDescriptionHandle))
             return kErrPropertySizeMismatch;

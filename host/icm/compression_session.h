@@ -70,7 +70,7 @@ using ICMEncodedFrameRef = ICMEncodedFrame*;
 struct ICMMultiPassStorage;
 using ICMMultiPassStorageRef = ICMMultiPassStorage*;
 
-inline constexpr OSType kQTPropertyClass_ICMCompressionSessionOptions = FourCC("icso");
+inline constexpr OSType kICMCompressionSessionOptionsPropertyClass = FourCC("icso");
 inline constexpr OSType kICMCompressionSessionOptionsPropertyID_CompressorComponent = FourCC("imco");
 inline constexpr OSType kICMCompressionSessionOptionsPropertyID_MultiPassStorage = FourCC("imps");
 inline constexpr OSType kICMCompressionSessionOptionsPropertyID_MaxPartialSyncFrameInterval = FourCC("psfr");
@@ -88,11 +88,11 @@ inline constexpr OSType kICMCompressionSessionOptionsPropertyID_CleanAperture = 
 inline constexpr OSType kICMCompressionSessionOptionsPropertyID_PixelAspectRatio = FourCC("pasp");
 inline constexpr OSType kICMCompressionSessionOptionsPropertyID_ScalingMode = FourCC("scam");
 
-inline constexpr OSType kQTPropertyClass_ICMCompressionSession = FourCC("icse");
+inline constexpr OSType kICMCompressionSessionPropertyClass = FourCC("icse");
 inline constexpr OSType kICMCompressionSessionPropertyID_ImageDescription = FourCC("idsc");
 inline constexpr OSType kICMCompressionSessionPropertyID_SourcePixelBufferAttributes = FourCC("batt");
 
-inline constexpr OSType kQTPropertyClass_ICMCompressionFrameOptions = FourCC("icfo");
+inline constexpr OSType kICMCompressionFrameOptionsPropertyClass = FourCC("icfo");
 inline constexpr OSType kICMCompressionFrameOptionsPropertyID_ForceKeyFrame = FourCC("keyf");
 
 // One data-rate limit ('hard').

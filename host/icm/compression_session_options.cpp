@@ -270,7 +270,7 @@ OSStatus ICMCompressionSessionOptionsSetProperty(ICMCompressionSessionOptionsRef
                                                  OSType propID, ByteCount propValueSize,
                                                  const void* propValue) {
     if (options == nullptr) return kErrParam;
-    if (propClass != kQTPropertyClass_ICMCompressionSessionOptions) return kErrPropertyNotSupported;
+    if (propClass != kICMCompressionSessionOptionsPropertyClass) return kErrPropertyNotSupported;
     std::lock_guard<std::mutex> hold(options->lock);
     return icm_session::SetOption(options->values, propID, propValueSize, propValue);
 }
@@ -279,7 +279,7 @@ OSStatus ICMCompressionSessionOptionsGetProperty(ICMCompressionSessionOptionsRef
                                                  OSType propID, ByteCount propValueSize, void* propValue,
                                                  ByteCount* sizeUsed) {
     if (options == nullptr) return kErrParam;
-    if (propClass != kQTPropertyClass_ICMCompressionSessionOptions) return kErrPropertyNotSupported;
+    if (propClass != kICMCompressionSessionOptionsPropertyClass) return kErrPropertyNotSupported;
     std::lock_guard<std::mutex> hold(options->lock);
     return icm_session::GetOption(options->values, propID, propValueSize, propValue, sizeUsed);
 }
@@ -355,7 +355,7 @@ OSStatus ICMCompressionFrameOptionsSetProperty(ICMCompressionFrameOptionsRef opt
                                                OSType propID, ByteCount propValueSize,
                                                const void* propValue) {
     if (options == nullptr) return kErrParam;
-    if (propClass != kQTPropertyClass_ICMCompressionFrameOptions ||
+    if (propClass != kICMCompressionFrameOptionsPropertyClass ||
         propID != kICMCompressionFrameOptionsPropertyID_ForceKeyFrame)
         return kErrPropertyNotSupported;
     if (propValueSize != sizeof(Boolean)) return kErrPropertySizeMismatch;
@@ -368,7 +368,7 @@ OSStatus ICMCompressionFrameOptionsGetProperty(ICMCompressionFrameOptionsRef opt
                                                OSType propID, ByteCount propValueSize, void* propValue,
                                                ByteCount* sizeUsed) {
     if (options == nullptr) return kErrParam;
-    if (propClass != kQTPropertyClass_ICMCompressionFrameOptions ||
+    if (propClass != kICMCompressionFrameOptionsPropertyClass ||
         propID != kICMCompressionFrameOptionsPropertyID_ForceKeyFrame)
         return kErrPropertyNotSupported;
     if (propValue == nullptr || propValueSize < sizeof(Boolean)) return kErrPropertySizeMismatch;

@@ -59,7 +59,7 @@ OSStatus ICMDecompressionFrameOptionsGetPropertyInfo(ICMDecompressionFrameOption
                                                      OSType propClass, OSType propID, OSType* propType,
                                                      ByteCount* propSize, UInt32* propFlags) {
     if (options == nullptr) return kErrParam;
-    if (propClass == kQTPropertyClass_ICMDecompressionFrameOptions || options->codecOptions == nullptr)
+    if (propClass == kICMDecompressionFrameOptionsPropertyClass || options->codecOptions == nullptr)
         return kErrPropertyNotSupported;
     return static_cast<OSStatus>(ImageCodecExtendedFrameOptionsGetPropertyInfo(
         options->codec, options->codecOptions, propClass, propID, propType, propSize, propFlags));
@@ -69,7 +69,7 @@ OSStatus ICMDecompressionFrameOptionsGetProperty(ICMDecompressionFrameOptionsRef
                                                  OSType propID, ByteCount size, void* value,
                                                  ByteCount* sizeUsed) {
     if (options == nullptr) return kErrParam;
-    if (propClass == kQTPropertyClass_ICMDecompressionFrameOptions || options->codecOptions == nullptr)
+    if (propClass == kICMDecompressionFrameOptionsPropertyClass || options->codecOptions == nullptr)
         return kErrPropertyNotSupported;
     return static_cast<OSStatus>(ImageCodecExtendedFrameOptionsGetProperty(
         options->codec, options->codecOptions, propClass, propID, size, value, sizeUsed));
@@ -78,7 +78,7 @@ OSStatus ICMDecompressionFrameOptionsGetProperty(ICMDecompressionFrameOptionsRef
 OSStatus ICMDecompressionFrameOptionsSetProperty(ICMDecompressionFrameOptionsRef options, OSType propClass,
                                                  OSType propID, ByteCount size, const void* value) {
     if (options == nullptr) return kErrParam;
-    if (propClass == kQTPropertyClass_ICMDecompressionFrameOptions || options->codecOptions == nullptr)
+    if (propClass == kICMDecompressionFrameOptionsPropertyClass || options->codecOptions == nullptr)
         return kErrPropertyNotSupported;
     return static_cast<OSStatus>(ImageCodecExtendedFrameOptionsSetProperty(
         options->codec, options->codecOptions, propClass, propID, size, value));

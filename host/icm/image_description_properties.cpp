@@ -68,7 +68,7 @@ constexpr Spec kSpecs[] = {
 };
 
 const Spec* FindSpec(OSType propClass, OSType id) {
-    if (propClass != kQTPropertyClass_ImageDescription) return nullptr;
+    if (propClass != kImageDescriptionPropertyClass) return nullptr;
     for (const Spec& s : kSpecs)
         if (s.id == id) return &s;
     return nullptr;

@@ -28,7 +28,7 @@
 #include "host/core/types.h"
 #include "host/interfaces/imagecodec_types.h"
 
-inline constexpr OSType kQTPropertyClass_ImageDescription = FourCC("idsc");
+inline constexpr OSType kImageDescriptionPropertyClass = FourCC("idsc");
 
 struct ImageDescriptionFieldInfo {
     uint8_t fieldCount;

@@ -144,7 +144,7 @@ inline constexpr ComponentDescription kAudioContextChannel = {
 struct AudioContextSupplier {
     UInt32 size;  // kAudioContextSupplierSize
     UInt32 reserved;
-    AURenderCallback proc;
+    AudioUnitRenderCallback proc;
     void* refCon;
 };
 inline constexpr UInt32 kAudioContextSupplierSize = 16;

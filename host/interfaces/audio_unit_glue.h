@@ -87,9 +87,10 @@ struct AudioUnitRender
                         ComponentResult(AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
                                         AudioBufferList*)> {};
 struct AudioUnitAddRenderNotify
-    : SelectorInterface<kAudioUnitAddRenderNotifySelect, ComponentResult(AURenderCallback, void*)> {};
+    : SelectorInterface<kAudioUnitAddRenderNotifySelect, ComponentResult(AudioUnitRenderCallback, void*)> {};
 struct AudioUnitRemoveRenderNotify
-    : SelectorInterface<kAudioUnitRemoveRenderNotifySelect, ComponentResult(AURenderCallback, void*)> {};
+    : SelectorInterface<kAudioUnitRemoveRenderNotifySelect,
+                        ComponentResult(AudioUnitRenderCallback, void*)> {};
 struct AudioOutputUnitStart : SelectorInterface<kAudioOutputUnitStartSelect, ComponentResult()> {};
 struct AudioOutputUnitStop : SelectorInterface<kAudioOutputUnitStopSelect, ComponentResult()> {};
 }  // namespace selectors
@@ -144,10 +145,11 @@ inline ComponentResult AudioUnitRender(AudioUnit unit, AudioUnitRenderActionFlag
                          ioData);
 }
 // Also identified by procedure and reference value; the same pair is added once.
-inline ComponentResult AudioUnitAddRenderNotify(AudioUnit unit, AURenderCallback proc, void* refCon) {
+inline ComponentResult AudioUnitAddRenderNotify(AudioUnit unit, AudioUnitRenderCallback proc, void* refCon) {
     return CallComponent(unit, kAudioUnitAddRenderNotifySelect, proc, refCon);
 }
-inline ComponentResult AudioUnitRemoveRenderNotify(AudioUnit unit, AURenderCallback proc, void* refCon) {
+inline ComponentResult AudioUnitRemoveRenderNotify(AudioUnit unit, AudioUnitRenderCallback proc,
+                                                   void* refCon) {
     return CallComponent(unit, kAudioUnitRemoveRenderNotifySelect, proc, refCon);
 }
 

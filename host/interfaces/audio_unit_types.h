@@ -46,8 +46,8 @@ inline constexpr AudioUnitPropertyID kAudioUnitPropertyLatency = 12;       // Fl
 inline constexpr AudioUnitPropertyID kAudioUnitPropertyMaximumFramesPerSlice = 14;  // UInt32
 inline constexpr AudioUnitPropertyID kAudioUnitPropertyBypassEffect = 21;           // UInt32, effects only
 inline constexpr AudioUnitPropertyID kAudioUnitPropertySetRenderCallback =
-    23;                                                                     // input: AURenderCallbackStruct
-inline constexpr AudioUnitPropertyID kAudioUnitPropertyRenderQuality = 26;  // UInt32, 0 to 127
+    23;  // input: AudioUnitRenderCallbackRecord
+inline constexpr AudioUnitPropertyID kAudioUnitPropertyRenderQuality = 26;          // UInt32, 0 to 127
 inline constexpr AudioUnitPropertyID kAudioOutputUnitPropertyCurrentDevice = 2000;  // AudioDeviceID
 inline constexpr AudioUnitPropertyID kAudioUnitPropertyMeteringMode = 3007;  // input/output: UInt32 on/off
 // Output units, input scope: UInt32 on/off (off at first). While on and the input is
@@ -102,11 +102,11 @@ inline constexpr AudioUnitParameterID kTimePitchParamRate = 0;          // 0.25 
 inline constexpr AudioUnitParameterID kTimePitchParamPitch = 1;         // cents, -2400 to 2400
 
 // Procedures.
-using AURenderCallback = OSStatus (*)(void* refCon, AudioUnitRenderActionFlags* ioActionFlags,
-                                      const AudioTimeStamp* timeStamp, UInt32 busNumber, UInt32 numberFrames,
-                                      AudioBufferList* ioData);
-struct AURenderCallbackStruct {
-    AURenderCallback inputProc;
+using AudioUnitRenderCallback = OSStatus (*)(void* refCon, AudioUnitRenderActionFlags* ioActionFlags,
+                                             const AudioTimeStamp* timeStamp, UInt32 busNumber,
+                                             UInt32 numberFrames, AudioBufferList* ioData);
+struct AudioUnitRenderCallbackRecord {
+    AudioUnitRenderCallback inputProc;
     void* inputProcRefCon;
 };
 using AudioUnitPropertyListenerProc = void (*)(void* refCon, AudioUnit unit, AudioUnitPropertyID id,

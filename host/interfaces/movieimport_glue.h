@@ -56,7 +56,7 @@ struct MovieImportDataRef
                         ComponentResult(Handle, OSType, Movie, Track, Track*, TimeValue, TimeValue*, SInt32,
                                         SInt32*)> {};
 struct MovieImportGetMIMETypeList
-    : SelectorInterface<kMovieImportGetMIMETypeListSelect, ComponentResult(QTAtomContainer*)> {};
+    : SelectorInterface<kMovieImportGetMIMETypeListSelect, ComponentResult(VYAtomContainer*)> {};
 struct MovieImportSetOffsetAndLimit
     : SelectorInterface<kMovieImportSetOffsetAndLimitSelect, ComponentResult(UInt32, UInt32)> {};
 struct MovieImportSetOffsetAndLimit64
@@ -116,7 +116,7 @@ inline ComponentResult MovieImportDataRef(ComponentInstance ci, Handle dataRef, 
     return CallComponent(ci, kMovieImportDataRefSelect, dataRef, dataRefType, theMovie, targetTrack,
                          usedTrack, atTime, addedDuration, inFlags, outFlags);
 }
-inline ComponentResult MovieImportGetMIMETypeList(ComponentInstance ci, QTAtomContainer* mimeInfo) {
+inline ComponentResult MovieImportGetMIMETypeList(ComponentInstance ci, VYAtomContainer* mimeInfo) {
     return CallComponent(ci, kMovieImportGetMIMETypeListSelect, mimeInfo);
 }
 inline ComponentResult MovieImportSetOffsetAndLimit(ComponentInstance ci, UInt32 offset, UInt32 limit) {

@@ -1,6 +1,7 @@
 // Records and flags of the movie importer calls (type 'eat ', movieimport_glue.h).
 #pragma once
 
+#include "host/atoms/atom_container.h"
 #include "host/components/components.h"
 #include "host/core/fourcc.h"
 #include "host/core/object_refs.h"
@@ -9,7 +10,6 @@
 #include "host/files/file_manager.h"
 
 inline constexpr OSType kMovieImportType = FourCC("eat ");
-using QTAtomContainer = Handle;
 // An import's progress procedure (MovieImportSetProgressProc): a message, the operation and
 // how much is done (16.16, 1.0 = all).
 using MovieImportProgressProcPtr = OSErr (*)(Movie movie, SInt16 message, SInt16 operation, Fixed percentDone,

@@ -304,7 +304,7 @@ OSErr SetTrackApertureModeDimensionsUsingSampleDescription(Track track, Handle d
     }
     for (OSType id : {FourCC("cadi"), FourCC("prdi"), FourCC("endi")}) {
         uint8_t value[8];
-        if (ICMImageDescriptionGetProperty(description, kQTPropertyClass_ImageDescription, id, sizeof value,
+        if (ICMImageDescriptionGetProperty(description, kImageDescriptionPropertyClass, id, sizeof value,
                                            value, nullptr) == noErr)
             VYSetTrackProperty(track, kTrackPropertyClassVisual, id, sizeof value, value);
     }

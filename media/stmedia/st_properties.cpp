@@ -1630,7 +1630,7 @@ constexpr Row kRows[] = {
 // would reach the media's own description, so they are read only. An ID the image compression manager
 // does not know is refused before any description is read.
 OSErr ImageDescriptionInfo(G* g, OSType id, OSType* type, ByteCount* size, UInt32* flags) {
-    const OSType cls = kQTPropertyClass_ImageDescription;
+    const OSType cls = kImageDescriptionPropertyClass;
     if (ICMImageDescriptionGetPropertyInfo(nullptr, cls, id, nullptr, nullptr, nullptr) ==
         kErrPropertyNotSupported)
         return kErrPropertyNotSupported;
@@ -1649,7 +1649,7 @@ OSErr ImageDescriptionGet(G* g, OSType id, ByteCount size, void* value, ByteCoun
     Handle desc = nullptr;
     if (OSErr err = CopyFirstDescription(g, &desc)) return err;
     const OSErr err =
-        ICMImageDescriptionGetProperty(desc, kQTPropertyClass_ImageDescription, id, size, value, used);
+        ICMImageDescriptionGetProperty(desc, kImageDescriptionPropertyClass, id, size, value, used);
     DisposeHandle(desc);
     return err;
 }
@@ -1678,7 +1678,7 @@ OSErr BuildPropertyList(G* g) {
 ComponentResult STMediaGetComponentPropertyInfo(STMediaGlobals* g, ComponentPropertyClass propClass,
                                                 ComponentPropertyID propID, ComponentValueType* outType,
                                                 ByteCount* outSize, UInt32* outFlags) {
-    if (propClass == kQTPropertyClass_ImageDescription)
+    if (propClass == kImageDescriptionPropertyClass)
         return ImageDescriptionInfo(g, propID, outType, outSize, outFlags);
     const Row* row = nullptr;
     PropertyInfo info;
@@ -1692,7 +1692,7 @@ ComponentResult STMediaGetComponentPropertyInfo(STMediaGlobals* g, ComponentProp
 ComponentResult STMediaGetComponentProperty(STMediaGlobals* g, ComponentPropertyClass propClass,
                                             ComponentPropertyID propID, ByteCount size, void* value,
                                             ByteCount* outSizeUsed) {
-    if (propClass == kQTPropertyClass_ImageDescription)
+    if (propClass == kImageDescriptionPropertyClass)
         return ImageDescriptionGet(g, propID, size, value, outSizeUsed);
     const Row* row = nullptr;
     PropertyInfo info;
@@ -1706,7 +1706,7 @@ ComponentResult STMediaGetComponentProperty(STMediaGlobals* g, ComponentProperty
 
 ComponentResult STMediaSetComponentProperty(STMediaGlobals* g, ComponentPropertyClass propClass,
                                             ComponentPropertyID propID, ByteCount size, const void* value) {
-    if (propClass == kQTPropertyClass_ImageDescription) {
+    if (propClass == kImageDescriptionPropertyClass) {
         if (OSErr err = ImageDescriptionInfo(g, propID, nullptr, nullptr, nullptr)) return err;
         return kErrPropertyReadOnly;
     }
@@ -1724,7 +1724,7 @@ ComponentResult STMediaSetComponentProperty(STMediaGlobals* g, ComponentProperty
 ComponentResult STMediaAddComponentPropertyListener(STMediaGlobals* g, ComponentPropertyClass propClass,
                                                     ComponentPropertyID propID,
                                                     ComponentPropertyListenerProc proc, void* refcon) {
-    if (propClass == kQTPropertyClass_ImageDescription) {
+    if (propClass == kImageDescriptionPropertyClass) {
         if (OSErr err = ImageDescriptionInfo(g, propID, nullptr, nullptr, nullptr)) return err;
         return kErrPropertyNotifyUnsupported;
     }

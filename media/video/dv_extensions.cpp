@@ -156,7 +156,7 @@ OSErr DVAddImageDescriptionExtensions(Handle sampleData, Handle description) {
         f.pal ? ImageDescriptionCleanAperture{41472, 59, 576, 1, 0, 1, 0, 1}
               : ImageDescriptionCleanAperture{704, 1, 480, 1, 0, 1, 0, 1};
     const ImageDescriptionNCLCColor nclc{FourCC("nclc"), static_cast<uint16_t>(f.pal ? 5 : 6), 1, 6};
-    constexpr OSType idsc = kQTPropertyClass_ImageDescription;
+    constexpr OSType idsc = kImageDescriptionPropertyClass;
     OSErr err = ICMImageDescriptionSetProperty(tmpl, idsc, FourCC("fiel"), sizeof fiel, &fiel);
     if (!err) err = ICMImageDescriptionSetProperty(tmpl, idsc, FourCC("pasp"), sizeof pasp, &pasp);
     if (!err) err = ICMImageDescriptionSetProperty(tmpl, idsc, FourCC("clap"), sizeof clap, &clap);
@@ -181,7 +181,7 @@ OSErr DVAddImageDescriptionExtensions(Handle sampleData, Handle description) {
 }
 
 OSErr DVCPROHDAddImageDescriptionExtensions(Handle description) {
-    constexpr OSType idsc = kQTPropertyClass_ImageDescription;
+    constexpr OSType idsc = kImageDescriptionPropertyClass;
     for (OSType id : {FourCC("pasp"), FourCC("clap")}) {
         ByteCount size = 0;
         if (OSErr err = ICMImageDescriptionGetPropertyInfo(description, idsc, id, nullptr, &size, nullptr))

@@ -440,7 +440,7 @@ ComponentResult GetApertureModeClipRectForSampleDescriptionIndex(Video2Globals* 
     if (OSErr err = ReadDescription(g, index, &desc)) return err;
     OSErr err = noErr;
     if (g->apertureMode == FourCC("clea")) {
-        err = ICMImageDescriptionGetProperty(desc, kQTPropertyClass_ImageDescription, FourCC("cacr"),
+        err = ICMImageDescriptionGetProperty(desc, kImageDescriptionPropertyClass, FourCC("cacr"),
                                              sizeof *clipRect, clipRect, nullptr);
     } else {
         const auto* p = reinterpret_cast<const uint8_t*>(*desc);
@@ -459,10 +459,10 @@ ComponentResult GetApertureModeMatrixForSampleDescriptionIndex(Video2Globals* g,
     if (OSErr err = ReadDescription(g, index, &desc)) return err;
     OSErr err = noErr;
     if (g->apertureMode == FourCC("clea"))
-        err = ICMImageDescriptionGetProperty(desc, kQTPropertyClass_ImageDescription, FourCC("camx"),
+        err = ICMImageDescriptionGetProperty(desc, kImageDescriptionPropertyClass, FourCC("camx"),
                                              sizeof *matrix, matrix, nullptr);
     else if (g->apertureMode == FourCC("prod"))
-        err = ICMImageDescriptionGetProperty(desc, kQTPropertyClass_ImageDescription, FourCC("pamx"),
+        err = ICMImageDescriptionGetProperty(desc, kImageDescriptionPropertyClass, FourCC("pamx"),
                                              sizeof *matrix, matrix, nullptr);
     else
         SetIdentityMatrix(matrix);

@@ -226,8 +226,8 @@ void GetSourceRectForImageDesc(Video2Globals* g, Handle description, Rect* rect)
     if (g->apertureMode != FourCC("clea") || !description) return;
     FixedRect clean{};
     if (ICMImageDescriptionGetProperty(reinterpret_cast<ImageDescriptionHandle>(description),
-                                       kQTPropertyClass_ImageDescription, FourCC("cacr"), sizeof clean,
-                                       &clean, nullptr) != noErr)
+                                       kImageDescriptionPropertyClass, FourCC("cacr"), sizeof clean, &clean,
+                                       nullptr) != noErr)
         return;
     rect->left = static_cast<int16_t>(FixRound(clean.left));
     rect->top = static_cast<int16_t>(FixRound(clean.top));

@@ -171,7 +171,7 @@ class AudioContextProcessor {
                            AudioBufferList* list);
     OSStatus InitializeSubmixer(AudioUnit* submixer, Float64 sampleRate,
                                 const AudioChannelLayout* inputLayout, const AudioChannelLayout* outputLayout,
-                                AURenderCallback renderCallback);
+                                AudioUnitRenderCallback renderCallback);
     static OSStatus SnifferSubmixerRender(void* refCon, AudioUnitRenderActionFlags* flags,
                                           const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
                                           AudioBufferList* list);

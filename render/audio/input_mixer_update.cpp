@@ -62,7 +62,7 @@ OSStatus AudioContextProcessorInputMixer::ConfigureMixerAU(AudioUnit unit) {
     if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertyStreamFormat, kAudioUnitScopeOutput, 0,
                                             &m_output.format, sizeof m_output.format))
         return err;
-    const AURenderCallbackStruct callback{&AudioContextProcessorRender, this};
+    const AudioUnitRenderCallbackRecord callback{&AudioContextProcessorRender, this};
     for (UInt32 i = 0; i < n; ++i) {
         InputBus& b = m_inputBuses[i];
         if (b.channels == 0) return kErrParam;

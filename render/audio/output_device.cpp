@@ -155,7 +155,7 @@ OSStatus AudioContextProcessorOutputDevice::CreateProcessor() {
         return err;
     if (m_ac3Enabled.load()) m_deviceLatency.store(ReadLatency());
     if (OSStatus err = GetLayout(kAudioContextScopeOutput, 0, nullptr)) return err;
-    const AURenderCallbackStruct callback{&OutputDeviceRender, this};
+    const AudioUnitRenderCallbackRecord callback{&OutputDeviceRender, this};
     if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertySetRenderCallback, kAudioUnitScopeInput,
                                             0, &callback, sizeof callback))
         return err;

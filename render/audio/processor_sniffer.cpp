@@ -167,7 +167,7 @@ OSStatus AudioContextProcessor::ResetSniffer(bool lock) {
 OSStatus AudioContextProcessor::InitializeSubmixer(AudioUnit* submixer, Float64 sampleRate,
                                                    const AudioChannelLayout* inputLayout,
                                                    const AudioChannelLayout* outputLayout,
-                                                   AURenderCallback renderCallback) {
+                                                   AudioUnitRenderCallback renderCallback) {
     if (!submixer || !inputLayout || !outputLayout) return kErrParam;
     if (!*submixer) {
         const ComponentDescription d{kAudioUnitTypeMixer, kAudioUnitSubTypeMatrixMixer, kVistrelManufacturer,
@@ -188,7 +188,7 @@ OSStatus AudioContextProcessor::InitializeSubmixer(AudioUnit* submixer, Float64 
     AudioStreamBasicDescription inFormat{}, outFormat{};
     InitializeCanonicalStreamFormat(inputs, sampleRate, false, &inFormat);
     InitializeCanonicalStreamFormat(outputs, sampleRate, false, &outFormat);
-    const AURenderCallbackStruct callback{renderCallback, this};
+    const AudioUnitRenderCallbackRecord callback{renderCallback, this};
 
     OSStatus err = AudioUnitSetProperty(mixer, kAudioUnitPropertyElementCount, kAudioUnitScopeInput, 0, &one,
                                         sizeof one);

@@ -67,7 +67,7 @@ OSStatus AudioContextProcessorShelf::InitializeProcessor() {
         return err;
     if (OSStatus err = SetUnitParameter(kShelfFilterParamCutoffFrequency, m_kind.defaultCutoff)) return err;
     if (OSStatus err = SetUnitParameter(kShelfFilterParamGain, m_kind.defaultGain)) return err;
-    const AURenderCallbackStruct callback{&AudioContextProcessorRender, this};
+    const AudioUnitRenderCallbackRecord callback{&AudioContextProcessorRender, this};
     if (OSStatus err = AudioUnitSetProperty(unit, kAudioUnitPropertySetRenderCallback, kAudioUnitScopeInput,
                                             0, &callback, sizeof callback))
         return err;

@@ -44,7 +44,7 @@ bool CorrectionAfterDecidingLatencyPull(AudioUnit unit) {
 }
 
 OSStatus SetRenderCallback(AudioUnit unit, AudioContextProcessor* processor) {
-    AURenderCallbackStruct callback{&AudioContextProcessorRender, processor};
+    AudioUnitRenderCallbackRecord callback{&AudioContextProcessorRender, processor};
     return AudioUnitSetProperty(unit, kAudioUnitPropertySetRenderCallback, kAudioUnitScopeInput, 0, &callback,
                                 sizeof callback);
 }

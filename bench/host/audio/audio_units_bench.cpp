@@ -130,7 +130,7 @@ AudioUnit ReadyUnit(OSType type, OSType subtype, UInt32 buses, std::vector<Prepa
     AudioUnitSetProperty(u, kAudioUnitPropertyStreamFormat, kAudioUnitScopeOutput, 0, &f, sizeof f);
     for (UInt32 b = 0; b < buses; ++b) {
         AudioUnitSetProperty(u, kAudioUnitPropertyStreamFormat, kAudioUnitScopeInput, b, &f, sizeof f);
-        AURenderCallbackStruct cb{Prepared::Render, &sources[b]};
+        AudioUnitRenderCallbackRecord cb{Prepared::Render, &sources[b]};
         AudioUnitSetProperty(u, kAudioUnitPropertySetRenderCallback, kAudioUnitScopeInput, b, &cb, sizeof cb);
     }
     AudioUnitInitialize(u);

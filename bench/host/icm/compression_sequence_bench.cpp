@@ -155,10 +155,10 @@ void BM_SessionFrame1080p(benchmark::State& state) {
     ICMCompressionSessionOptionsRef options = nullptr;
     ICMCompressionSessionOptionsCreate(nullptr, &options);
     CompressorComponent codec = reinterpret_cast<CompressorComponent>(Compressor());
-    ICMCompressionSessionOptionsSetProperty(options, kQTPropertyClass_ICMCompressionSessionOptions,
+    ICMCompressionSessionOptionsSetProperty(options, kICMCompressionSessionOptionsPropertyClass,
                                             kICMCompressionSessionOptionsPropertyID_CompressorComponent,
                                             sizeof codec, &codec);
-    ICMCompressionSessionOptionsSetProperty(options, kQTPropertyClass_ICMCompressionSessionOptions,
+    ICMCompressionSessionOptionsSetProperty(options, kICMCompressionSessionOptionsPropertyClass,
                                             kICMCompressionSessionOptionsPropertyID_Depth, 4, &kDepth32);
     ByteCount last = 0;
     ICMEncodedFrameOutputRecord output{TakeFrame, &last, nullptr};

@@ -157,7 +157,7 @@ void BM_PullThroughChain(benchmark::State& state) {
     UInt32 maxFrames = kFrames;
     AudioUnitSetProperty(unit, kAudioUnitPropertyMaximumFramesPerSlice, kAudioUnitScopeGlobal, 0, &maxFrames,
                          sizeof maxFrames);
-    AURenderCallbackStruct callback{&Sine::Render, &sine};
+    AudioUnitRenderCallbackRecord callback{&Sine::Render, &sine};
     AudioUnitSetProperty(unit, kAudioUnitPropertySetRenderCallback, kAudioUnitScopeInput, 0, &callback,
                          sizeof callback);
     AudioUnitSetParameter(unit, kVarispeedParamPlaybackRate, kAudioUnitScopeGlobal, 0, rate, 0);

@@ -145,7 +145,7 @@ struct MixerAlone {
             sines.push_back(std::make_unique<Wavetable>(220.0 + 55.0 * t));
             AudioUnitSetProperty(unit, kAudioUnitPropertyStreamFormat, kAudioUnitScopeInput, t, &stereo,
                                  sizeof stereo);
-            AURenderCallbackStruct callback{&Wavetable::Render, sines.back().get()};
+            AudioUnitRenderCallbackRecord callback{&Wavetable::Render, sines.back().get()};
             AudioUnitSetProperty(unit, kAudioUnitPropertySetRenderCallback, kAudioUnitScopeInput, t,
                                  &callback, sizeof callback);
         }

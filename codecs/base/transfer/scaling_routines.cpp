@@ -565,7 +565,7 @@ ComponentResult ScalingPreflight(ScalingGlobals* g, CodecDecompressParams* p) {
     g->dstFormat = f;
 
     ImageDescriptionNCLCColor nclc{};
-    if (ICMImageDescriptionGetProperty(p->imageDescription, kQTPropertyClass_ImageDescription, FourCC("nclc"),
+    if (ICMImageDescriptionGetProperty(p->imageDescription, kImageDescriptionPropertyClass, FourCC("nclc"),
                                        sizeof nclc, &nclc, nullptr) == noErr) {
         g->sourceGamma = nclc.matrix == 1 || nclc.matrix == 7 ? kGamma222 : kGamma22;
     } else {

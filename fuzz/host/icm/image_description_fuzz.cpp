@@ -41,10 +41,9 @@ void Describe(Handle d) {
     DisposeCTable(table);
     alignas(8) uint8_t value[64];
     for (OSType id : kProperties)
-        ICMImageDescriptionGetProperty(d, kQTPropertyClass_ImageDescription, id, sizeof value, value,
-                                       nullptr);
+        ICMImageDescriptionGetProperty(d, kImageDescriptionPropertyClass, id, sizeof value, value, nullptr);
     const ImageDescriptionPixelAspectRatio pasp{4, 3};
-    ICMImageDescriptionSetProperty(d, kQTPropertyClass_ImageDescription, FourCC("pasp"), sizeof pasp, &pasp);
+    ICMImageDescriptionSetProperty(d, kImageDescriptionPropertyClass, FourCC("pasp"), sizeof pasp, &pasp);
     Handle extra = NewHandleClear(3);
     AddImageDescriptionExtension(d, extra, FourCC("xtra"));
     RemoveImageDescriptionExtension(d, 0, 1);

@@ -279,7 +279,7 @@ TEST(QcpImporter, ValidateDataRefsAndMime) {
     DisposeMovie(movie);
     DisposeHandle(data);
     // The MIME list names QCELP audio, and the host finds the importer by it and by extension.
-    QTAtomContainer list = nullptr;
+    VYAtomContainer list = nullptr;
     ASSERT_EQ(MovieImportGetMIMETypeList(ci, &list), noErr);
     ASSERT_NE(list, nullptr);
     const std::string bytes(*list, static_cast<size_t>(GetHandleSize(list)));

@@ -153,7 +153,7 @@ offsets = [first, first + 4, first + 8, first + 12, first + 12 + 256]
 footer = struct.pack('<5I', *offsets) + b'Brava Software Inc.'.ljust(32) + b'3.00' + b' ' * 12
 write('musicmatch.mp3', audio + header + image + unused + version + meta + footer)
 
-# A VBRI header in the first frame (Fraunhofer's VBR header: at 36 bytes, the frame count at 50).
+# A VBRI header in the first frame (the VBR header that sits at 36 bytes, the frame count at 50).
 frame = bytearray(audio[:417])
 frame[4:] = bytes(len(frame) - 4)
 frame[36:40] = b'VBRI'

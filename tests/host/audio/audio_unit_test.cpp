@@ -109,7 +109,7 @@ TEST_F(Units, PropertyCallsRefuseWhatDoesNotFit) {
     int16.mBytesPerFrame = int16.mBytesPerPacket = 2;
     const UInt32 zero = 0, quality = 128, one = 1, two = 2;
     const Float64 latency = 1;
-    const AURenderCallbackStruct cb{Source::Render, nullptr};
+    const AudioUnitRenderCallbackRecord cb{Source::Render, nullptr};
     UInt32 size = 4;
     Float64 read = 0;
     struct Case {

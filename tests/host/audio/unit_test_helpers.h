@@ -43,8 +43,8 @@ inline OSStatus SetFormat(AudioUnit unit, AudioUnitScope scope, UInt32 element,
     return AudioUnitSetProperty(unit, kAudioUnitPropertyStreamFormat, scope, element, &f, sizeof f);
 }
 
-inline OSStatus SetCallback(AudioUnit unit, UInt32 element, AURenderCallback proc, void* refCon) {
-    AURenderCallbackStruct cb{proc, refCon};
+inline OSStatus SetCallback(AudioUnit unit, UInt32 element, AudioUnitRenderCallback proc, void* refCon) {
+    AudioUnitRenderCallbackRecord cb{proc, refCon};
     return AudioUnitSetProperty(unit, kAudioUnitPropertySetRenderCallback, kAudioUnitScopeInput, element, &cb,
                                 sizeof cb);
 }

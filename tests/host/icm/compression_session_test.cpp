@@ -83,7 +83,7 @@ struct Options {
     ~Options() { ICMCompressionSessionOptionsRelease(ref); }
     template <class T>
     OSStatus Set(OSType id, const T& value) {
-        return ICMCompressionSessionOptionsSetProperty(ref, kQTPropertyClass_ICMCompressionSessionOptions, id,
+        return ICMCompressionSessionOptionsSetProperty(ref, kICMCompressionSessionOptionsPropertyClass, id,
                                                        sizeof value, &value);
     }
 };
@@ -160,7 +160,7 @@ TEST_F(CompressionSessionTest, FramesComeOutInDecodeOrderWithTheSourceMoviesTime
     ICMCompressionSessionRef session = Create(kTemporalCodecType, &options, &out);
     ASSERT_NE(session, nullptr);
     ImageDescriptionHandle desc = nullptr;
-    ASSERT_EQ(ICMCompressionSessionGetProperty(session, kQTPropertyClass_ICMCompressionSession,
+    ASSERT_EQ(ICMCompressionSessionGetProperty(session, kICMCompressionSessionPropertyClass,
                                                kICMCompressionSessionPropertyID_ImageDescription, sizeof desc,
                                                &desc, nullptr),
               noErr);
@@ -174,7 +174,7 @@ TEST_F(CompressionSessionTest, FramesComeOutInDecodeOrderWithTheSourceMoviesTime
     ASSERT_EQ(ICMCompressionFrameOptionsCreate(nullptr, session, &key), noErr);
     const Boolean yes = true;
     ASSERT_EQ(
-        ICMCompressionFrameOptionsSetProperty(key, kQTPropertyClass_ICMCompressionFrameOptions,
+        ICMCompressionFrameOptionsSetProperty(key, kICMCompressionFrameOptionsPropertyClass,
                                               kICMCompressionFrameOptionsPropertyID_ForceKeyFrame, 1, &yes),
         noErr);
     Tracking tracking;
@@ -304,38 +304,38 @@ TEST_F(CompressionSessionTest, OptionsReadBackAsSet) {
     for (const Case& k : cases) {
         SCOPED_TRACE(FourCCString(k.id));
         ASSERT_EQ(ICMCompressionSessionOptionsSetProperty(
-                      options.ref, kQTPropertyClass_ICMCompressionSessionOptions, k.id, k.size, k.value),
+                      options.ref, kICMCompressionSessionOptionsPropertyClass, k.id, k.size, k.value),
                   noErr);
         std::vector<uint8_t> back(k.size + 8, 0xEE);
         ByteCount used = 0;
-        ASSERT_EQ(ICMCompressionSessionOptionsGetProperty(options.ref,
-                                                          kQTPropertyClass_ICMCompressionSessionOptions, k.id,
-                                                          back.size(), back.data(), &used),
-                  noErr);
+        ASSERT_EQ(
+            ICMCompressionSessionOptionsGetProperty(options.ref, kICMCompressionSessionOptionsPropertyClass,
+                                                    k.id, back.size(), back.data(), &used),
+            noErr);
         EXPECT_EQ(used, k.size);
         EXPECT_EQ(std::memcmp(back.data(), k.value, k.size), 0);
         EXPECT_EQ(back[k.size], 0xEE);  // nothing past the value
         // A value of another size is refused and the one set stays; so is a buffer too small to read into.
         if (k.id != kICMCompressionSessionOptionsPropertyID_DataRateLimits) {
-            EXPECT_EQ(ICMCompressionSessionOptionsSetProperty(options.ref,
-                                                              kQTPropertyClass_ICMCompressionSessionOptions,
-                                                              k.id, k.size + 1, back.data()),
-                      kErrPropertySizeMismatch);
+            EXPECT_EQ(
+                ICMCompressionSessionOptionsSetProperty(
+                    options.ref, kICMCompressionSessionOptionsPropertyClass, k.id, k.size + 1, back.data()),
+                kErrPropertySizeMismatch);
         }
-        EXPECT_EQ(ICMCompressionSessionOptionsGetProperty(options.ref,
-                                                          kQTPropertyClass_ICMCompressionSessionOptions, k.id,
-                                                          k.size - 1, back.data(), nullptr),
-                  kErrPropertySizeMismatch);
+        EXPECT_EQ(
+            ICMCompressionSessionOptionsGetProperty(options.ref, kICMCompressionSessionOptionsPropertyClass,
+                                                    k.id, k.size - 1, back.data(), nullptr),
+            kErrPropertySizeMismatch);
     }
     // Data-rate limits: whole entries, at most 16.
     std::vector<ICMDataRateLimit> many(17, ICMDataRateLimit{1, 1.0f});
-    EXPECT_EQ(ICMCompressionSessionOptionsSetProperty(
-                  options.ref, kQTPropertyClass_ICMCompressionSessionOptions,
-                  kICMCompressionSessionOptionsPropertyID_DataRateLimits, 12, many.data()),
+    EXPECT_EQ(ICMCompressionSessionOptionsSetProperty(options.ref, kICMCompressionSessionOptionsPropertyClass,
+                                                      kICMCompressionSessionOptionsPropertyID_DataRateLimits,
+                                                      12, many.data()),
               kErrPropertySizeMismatch);
-    EXPECT_EQ(ICMCompressionSessionOptionsSetProperty(
-                  options.ref, kQTPropertyClass_ICMCompressionSessionOptions,
-                  kICMCompressionSessionOptionsPropertyID_DataRateLimits, many.size() * 8, many.data()),
+    EXPECT_EQ(ICMCompressionSessionOptionsSetProperty(options.ref, kICMCompressionSessionOptionsPropertyClass,
+                                                      kICMCompressionSessionOptionsPropertyID_DataRateLimits,
+                                                      many.size() * 8, many.data()),
               kErrPropertySizeMismatch);
     // Unknown IDs and classes.
     int32_t v = 0;
@@ -350,7 +350,7 @@ TEST_F(CompressionSessionTest, OptionsReadBackAsSet) {
     **settings = 9;
     Handle read = nullptr;
     ASSERT_EQ(ICMCompressionSessionOptionsGetProperty(
-                  options.ref, kQTPropertyClass_ICMCompressionSessionOptions,
+                  options.ref, kICMCompressionSessionOptionsPropertyClass,
                   kICMCompressionSessionOptionsPropertyID_CompressorSettings, sizeof read, &read, nullptr),
               noErr);
     ASSERT_NE(read, nullptr);
@@ -403,16 +403,16 @@ TEST_F(CompressionSessionTest, OptionsReachTheCompressorAndTheDescription) {
         EXPECT_EQ((*TestCompressors().settingsSeen[0])[2], 7);
     }
     ImageDescriptionHandle desc = nullptr;
-    ASSERT_EQ(ICMCompressionSessionGetProperty(session, kQTPropertyClass_ICMCompressionSession,
+    ASSERT_EQ(ICMCompressionSessionGetProperty(session, kICMCompressionSessionPropertyClass,
                                                kICMCompressionSessionPropertyID_ImageDescription, sizeof desc,
                                                &desc, nullptr),
               noErr);
     ImageDescriptionCleanAperture clapBack{};
     ImageDescriptionPixelAspectRatio paspBack{};
-    ASSERT_EQ(ICMImageDescriptionGetProperty(desc, kQTPropertyClass_ImageDescription, FourCC("clap"), 32,
+    ASSERT_EQ(ICMImageDescriptionGetProperty(desc, kImageDescriptionPropertyClass, FourCC("clap"), 32,
                                              &clapBack, nullptr),
               noErr);
-    ASSERT_EQ(ICMImageDescriptionGetProperty(desc, kQTPropertyClass_ImageDescription, FourCC("pasp"), 8,
+    ASSERT_EQ(ICMImageDescriptionGetProperty(desc, kImageDescriptionPropertyClass, FourCC("pasp"), 8,
                                              &paspBack, nullptr),
               noErr);
     EXPECT_EQ(std::memcmp(&clapBack, &clap, 32), 0);
@@ -449,7 +449,7 @@ TEST_F(CompressionSessionTest, SourceAttributesAndSourcesOfAnotherSize) {
     ICMCompressionSessionRef session = Create(kCopyCodecType, nullptr, &out, W, H, attributes);
     BKRelease(attributes);
     BKDictionaryRef back = nullptr;
-    ASSERT_EQ(ICMCompressionSessionGetProperty(session, kQTPropertyClass_ICMCompressionSession,
+    ASSERT_EQ(ICMCompressionSessionGetProperty(session, kICMCompressionSessionPropertyClass,
                                                kICMCompressionSessionPropertyID_SourcePixelBufferAttributes,
                                                sizeof back, &back, nullptr),
               noErr);
@@ -536,11 +536,11 @@ TEST_F(CompressionSessionTest, FailuresAndRefusals) {
     out.answer = noErr;
     // Unknown session properties.
     int32_t v = 0;
-    EXPECT_EQ(ICMCompressionSessionGetProperty(session, kQTPropertyClass_ICMCompressionSession,
-                                               FourCC("what"), 4, &v, nullptr),
+    EXPECT_EQ(ICMCompressionSessionGetProperty(session, kICMCompressionSessionPropertyClass, FourCC("what"),
+                                               4, &v, nullptr),
               kErrPropertyNotSupported);
     EXPECT_EQ(
-        ICMCompressionSessionGetProperty(session, kQTPropertyClass_ICMCompressionSession,
+        ICMCompressionSessionGetProperty(session, kICMCompressionSessionPropertyClass,
                                          kICMCompressionSessionPropertyID_ImageDescription, 2, &v, nullptr),
         kErrPropertySizeMismatch);
     ICMCompressionSessionRelease(session);

@@ -81,7 +81,7 @@ TEST(CompressionSessionThreads, FramesFromSeveralThreadsComeOutOnceInDecodeOrder
         while (!collected.encoded.load()) {
             ICMCompressionSessionCompleteFrames(session, false, clock.load() - 30, 0);
             ImageDescriptionHandle desc = nullptr;
-            EXPECT_EQ(ICMCompressionSessionGetProperty(session, kQTPropertyClass_ICMCompressionSession,
+            EXPECT_EQ(ICMCompressionSessionGetProperty(session, kICMCompressionSessionPropertyClass,
                                                        kICMCompressionSessionPropertyID_ImageDescription,
                                                        sizeof desc, &desc, nullptr),
                       noErr);

@@ -25,7 +25,7 @@ namespace {
 
 using namespace vistrel::test;
 
-constexpr OSType kIdsc = kQTPropertyClass_ImageDescription;
+constexpr OSType kIdsc = kImageDescriptionPropertyClass;
 
 template <class T>
 OSErr Get(ImageDescriptionHandle desc, OSType id, T* value) {

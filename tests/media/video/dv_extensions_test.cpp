@@ -104,7 +104,7 @@ bool HasExtension(Handle desc, OSType type) {
 template <class T>
 T Property(Handle desc, OSType id) {
     T value{};
-    EXPECT_EQ(noErr, ICMImageDescriptionGetProperty(desc, kQTPropertyClass_ImageDescription, id, sizeof value,
+    EXPECT_EQ(noErr, ICMImageDescriptionGetProperty(desc, kImageDescriptionPropertyClass, id, sizeof value,
                                                     &value, nullptr))
         << FourCCString(id);
     return value;
@@ -198,7 +198,7 @@ TEST_F(DVExtensionsTest, ExistingAspectIsKeptAndOnlyFieldsAndColourAreAdded) {
         if (c.setAspect) {
             Handle desc = Description(media);
             const ImageDescriptionPixelAspectRatio square{1, 1};
-            ASSERT_EQ(noErr, ICMImageDescriptionSetProperty(desc, kQTPropertyClass_ImageDescription,
+            ASSERT_EQ(noErr, ICMImageDescriptionSetProperty(desc, kImageDescriptionPropertyClass,
                                                             FourCC("pasp"), sizeof square, &square));
             ASSERT_EQ(noErr, SetMediaSampleDescription(media, 1, desc));
             DisposeHandle(desc);
@@ -250,8 +250,8 @@ TEST_F(DVExtensionsTest, DVCPROHDTakesTheHostsAspectAndApertureUnlessItHasOne) {
     Media otherMedia = FirstVideoMedia(other);
     Handle withClap = Description(otherMedia);
     const ImageDescriptionCleanAperture clap{1400, 1, 1000, 1, 0, 1, 0, 1};
-    ASSERT_EQ(noErr, ICMImageDescriptionSetProperty(withClap, kQTPropertyClass_ImageDescription,
-                                                    FourCC("clap"), sizeof clap, &clap));
+    ASSERT_EQ(noErr, ICMImageDescriptionSetProperty(withClap, kImageDescriptionPropertyClass, FourCC("clap"),
+                                                    sizeof clap, &clap));
     ASSERT_EQ(noErr, SetMediaSampleDescription(otherMedia, 1, withClap));
     DisposeHandle(withClap);
     ASSERT_EQ(noErr, UpdateImageDescriptionsIfNecessary(GetMovieIndTrack(other, 1)));

@@ -25,7 +25,7 @@ namespace engine_test {
 // ---- A stand-in unit -------------------------------------------------------------
 
 struct FakeUnit {
-    std::vector<std::pair<AURenderCallback, void*>> notifies;
+    std::vector<std::pair<AudioUnitRenderCallback, void*>> notifies;
     std::vector<std::string> log;  // "add", "remove", "render" in call order
     size_t mostNotifies = 0;
     Float64 latency = 0;  // seconds
@@ -105,12 +105,13 @@ inline ComponentResult FakeUnitEntry(ComponentParameters* p, void* storage) {
         }
         case kAudioUnitAddRenderNotifySelect:
             u->log.push_back("add");
-            u->notifies.push_back({Arg<AURenderCallback>(p, 0), Arg<void*>(p, 1)});
+            u->notifies.push_back({Arg<AudioUnitRenderCallback>(p, 0), Arg<void*>(p, 1)});
             u->mostNotifies = std::max(u->mostNotifies, u->notifies.size());
             return noErr;
         case kAudioUnitRemoveRenderNotifySelect: {
             u->log.push_back("remove");
-            const std::pair<AURenderCallback, void*> pair{Arg<AURenderCallback>(p, 0), Arg<void*>(p, 1)};
+            const std::pair<AudioUnitRenderCallback, void*> pair{Arg<AudioUnitRenderCallback>(p, 0),
+                                                                 Arg<void*>(p, 1)};
             for (auto it = u->notifies.begin(); it != u->notifies.end(); ++it)
                 if (*it == pair) {
                     u->notifies.erase(it);

@@ -31,7 +31,7 @@ std::vector<float> UnitAlone(Float32 rate, UInt32 frames) {
     EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitPropertyMaximumFramesPerSlice, kAudioUnitScopeGlobal, 0,
                                    &maxFrames, sizeof maxFrames),
               noErr);
-    AURenderCallbackStruct callback{&SineSupplier::Render, &sine};
+    AudioUnitRenderCallbackRecord callback{&SineSupplier::Render, &sine};
     EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitPropertySetRenderCallback, kAudioUnitScopeInput, 0,
                                    &callback, sizeof callback),
               noErr);

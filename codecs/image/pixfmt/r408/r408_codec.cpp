@@ -113,8 +113,8 @@ ComponentResult R408_CDBeginBand(R408CodecGlobals*, CodecDecompressParams* p, Ba
     fr->srcRowBytes = f.width * 4;
     // A stated row length shorter than a row's pixels would make the rows overlap: it is not taken.
     int32_t rowBytes = 0;
-    if (ICMImageDescriptionGetProperty(p->imageDescription, kQTPropertyClass_ImageDescription,
-                                       kRowBytesProperty, sizeof rowBytes, &rowBytes, nullptr) == noErr &&
+    if (ICMImageDescriptionGetProperty(p->imageDescription, kImageDescriptionPropertyClass, kRowBytesProperty,
+                                       sizeof rowBytes, &rowBytes, nullptr) == noErr &&
         rowBytes >= fr->srcRowBytes)
         fr->srcRowBytes = rowBytes;
     fr->dstPixelSize = p->dstPixMap.pixelSize;

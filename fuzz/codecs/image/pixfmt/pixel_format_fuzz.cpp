@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {
     NewImageDescription(f, &desc);
     if (flags & 32) {
         const int32_t rowb = static_cast<int16_t>(LoadBE16(in + 11));
-        ICMImageDescriptionSetProperty(desc, kQTPropertyClass_ImageDescription, FourCC("rowb"), 4, &rowb);
+        ICMImageDescriptionSetProperty(desc, kImageDescriptionPropertyClass, FourCC("rowb"), 4, &rowb);
     }
     const int16_t bits = c.bits[which];
     const int32_t rowBytes = (dstW * bits + 7) / 8;

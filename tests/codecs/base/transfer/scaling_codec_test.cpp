@@ -214,8 +214,8 @@ TEST_F(ScalingCodecTest, SourceGammaFromTheColourRecord) {
         Hand h(8, 8, {}, 0x10000, 0x10000, c.client);
         if (c.matrix >= 0) {
             ImageDescriptionNCLCColor nclc{FourCC("nclc"), 1, 1, static_cast<uint16_t>(c.matrix)};
-            ASSERT_EQ(ICMImageDescriptionSetProperty(h.desc, kQTPropertyClass_ImageDescription,
-                                                     FourCC("nclc"), sizeof nclc, &nclc),
+            ASSERT_EQ(ICMImageDescriptionSetProperty(h.desc, kImageDescriptionPropertyClass, FourCC("nclc"),
+                                                     sizeof nclc, &nclc),
                       noErr);
             h.p.imageDescription = h.desc;
         }

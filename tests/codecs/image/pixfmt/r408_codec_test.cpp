@@ -138,7 +138,7 @@ TEST(R408Codec, RowBytesPropertyAndShortRows) {
         SCOPED_TRACE(k.name);
         BandHarness h(kR408PixelFormat);
         h.Describe(2, 2);
-        ASSERT_EQ(ICMImageDescriptionSetProperty(h.desc, kQTPropertyClass_ImageDescription, FourCC("rowb"), 4,
+        ASSERT_EQ(ICMImageDescriptionSetProperty(h.desc, kImageDescriptionPropertyClass, FourCC("rowb"), 4,
                                                  &k.rowb),
                   noErr);
         h.Destination(32, 32, 2, 2);
