@@ -116,7 +116,7 @@ std::string sampleText(const ProbeSampleDescription& d) {
 struct Annotation {
     bool metadata = false;
     std::string key;     // the user-data type or the metadata key
-    std::string text;    // UTF-8 for metadata; the stored bytes (Mac Roman) for user-data text
+    std::string text;    // UTF-8 for metadata; the stored bytes (Orvane Roman) for user-data text
     std::string locale;  // metadata only; empty when the item has none
 };
 
@@ -301,7 +301,7 @@ void printJson(const char* path, Movie movie, const std::vector<TrackReport>& tr
     for (size_t i = 0; i < notes.size(); ++i) {
         const Annotation& a = notes[i];
         std::string text = a.text;
-        if (!a.metadata) {  // user-data text is stored in Mac Roman: its ASCII as it is
+        if (!a.metadata) {  // user-data text is stored in Orvane Roman: its ASCII as it is
             text.clear();
             for (unsigned char c : a.text)
                 text += c < 0x80 ? static_cast<char>(c) : '?';

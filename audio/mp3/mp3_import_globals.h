@@ -78,6 +78,6 @@ struct MovieImportGlobalsRecord {
 };
 
 // The importer's resources, for its registration row: the 'vyet' table (ISO 8859-1 to the
-// host's classic encoding, Mac Roman) and the string list ("Track ").
+// host's classic encoding, Orvane Roman) and the string list ("Track ").
 std::span<const ComponentResourceSpec> Mp3ImportResources();
 std::span<const ComponentStringListSpec> Mp3ImportStringLists();

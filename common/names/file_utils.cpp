@@ -157,10 +157,10 @@ Handle PathNameFromFSSpec(const FSSpec* spec) {
     return nullptr;
 }
 
-OSErr Str255ToKFSUniStr255(ConstStringPtr name, HFSUniStr255* out) {
+OSErr Str255ToKFSUniStr255(ConstStringPtr name, KFSUniStr255* out) {
     if (!name || !out) return kErrParam;
     BKStringRef s = BKStringCreateWithPascalString(kBKAllocatorDefault, name, kBKStringEncodingUTF8);
-    if (!s) s = BKStringCreateWithPascalString(kBKAllocatorDefault, name, kBKStringEncodingMacRoman);
+    if (!s) s = BKStringCreateWithPascalString(kBKAllocatorDefault, name, kBKStringEncodingOrvaneRoman);
     if (!s) return kErrMemFull;
     const BKIndex n = BKStringGetLength(s);
     OSErr err = noErr;
@@ -176,7 +176,7 @@ OSErr Str255ToKFSUniStr255(ConstStringPtr name, HFSUniStr255* out) {
 
 // ---- Aliases and references -------------------------------------------------------
 
-OSErr VYFSResolveAliasUnicode(const FSRef* fromFile, AliasHandle alias, FSRef* parentRef, HFSUniStr255* name,
+OSErr VYFSResolveAliasUnicode(const FSRef* fromFile, AliasHandle alias, FSRef* parentRef, KFSUniStr255* name,
                               Boolean* wasChanged) {
     if (!alias || !parentRef) return kErrParam;
     FSSpec fromSpec{};
@@ -202,7 +202,7 @@ OSErr VYFSResolveAliasUnicode(const FSRef* fromFile, AliasHandle alias, FSRef* p
 
 OSErr VYFSResolveAliasBKString(const FSRef* fromFile, AliasHandle alias, FSRef* parentRef, BKStringRef* name,
                                Boolean* wasChanged) {
-    HFSUniStr255 uni{};
+    KFSUniStr255 uni{};
     OSErr err = VYFSResolveAliasUnicode(fromFile, alias, parentRef, name ? &uni : nullptr, wasChanged);
     if (err != noErr || !name) return err;
     *name = BKStringCreateWithCharacters(kBKAllocatorDefault, uni.unicode, uni.length);
@@ -270,7 +270,7 @@ OSErr VYAliasToURL(AliasHandle alias, Handle* url) {
     if (err != kErrFileNotFound) return err;
     // A file about to be created: its folder's URL with its name appended.
     FSRef parent{};
-    HFSUniStr255 name{};
+    KFSUniStr255 name{};
     err = VYFSResolveAliasUnicode(nullptr, alias, &parent, &name, &changed);
     if (err != noErr) return err;
     BKURLRef folder = BKURLCreateFromFSRef(kBKAllocatorDefault, &parent);
@@ -495,7 +495,7 @@ BKRange VYUpdateFileNameExtensionBKString(BKMutableStringRef name, BKRange range
     }
     BKMutableStringRef ext = BKStringCreateMutable(kBKAllocatorDefault, 0);
     if (!ext) return range;
-    BKStringAppendCString(ext, text, kBKStringEncodingMacRoman);
+    BKStringAppendCString(ext, text, kBKStringEncodingOrvaneRoman);
     BKStringTrimWhitespace(ext);
     BKRange where = range;
     if (where.location == -1) where = BKRangeMake(BKStringGetLength(name), 0);

@@ -26,13 +26,13 @@ OSErr FileURLToPath(const char* url, Handle path, Boolean requireAbsolute, Boole
 // null when a folder cannot be looked up.
 Handle PathNameFromFSSpec(const FSSpec* spec);
 // An 8-bit (UTF-8 here) length-prefixed name as a Unicode name.
-OSErr Str255ToKFSUniStr255(ConstStringPtr name, HFSUniStr255* out);
+OSErr Str255ToKFSUniStr255(ConstStringPtr name, KFSUniStr255* out);
 
 // ---- Aliases and references -------------------------------------------------------
 
 // Resolves the alias and gives its target's parent folder and name; also works for a
 // target that does not exist yet (the result is then 0 too).
-OSErr VYFSResolveAliasUnicode(const FSRef* fromFile, AliasHandle alias, FSRef* parentRef, HFSUniStr255* name,
+OSErr VYFSResolveAliasUnicode(const FSRef* fromFile, AliasHandle alias, FSRef* parentRef, KFSUniStr255* name,
                               Boolean* wasChanged);
 OSErr VYFSResolveAliasBKString(const FSRef* fromFile, AliasHandle alias, FSRef* parentRef, BKStringRef* name,
                                Boolean* wasChanged);

@@ -226,15 +226,14 @@ ComponentResult FileDataRefSetWithAnchor(ComponentInstance self, OSType dataRefT
 OSErr FileDataRefCreateFile(AliasHandle alias, OSType creator) {
     if (!alias) return kErrDataNoDataRef;
     FSRef parent{};
-    HFSUniStr255 name{};
+    KFSUniStr255 name{};
     OSErr err = VYFSResolveAliasUnicode(nullptr, alias, &parent, &name, nullptr);
     if (err != noErr) return err;
     FSCatalogInfo info{};
-    info.finderInfo.fileType = FourCC("MooV");
-    info.finderInfo.fileCreator = creator;
+    info.fileInfo.fileType = FourCC("MooV");
+    info.fileInfo.fileCreator = creator;
     FSRef made{};
-    return FSCreateFileUnicode(&parent, name.length, name.unicode, kFSCatInfoFinderInfo, &info, &made,
-                               nullptr);
+    return FSCreateFileUnicode(&parent, name.length, name.unicode, kFSCatInfoFileInfo, &info, &made, nullptr);
 }
 
 OSErr FileDataRefDeleteFile(AliasHandle alias) {
@@ -248,7 +247,7 @@ OSErr FileDataRefDeleteFile(AliasHandle alias) {
 OSErr FileDataRefRename(AliasHandle alias, Handle newDataRef, AliasHandle* renamed) {
     if (!alias || !newDataRef || !renamed) return kErrParam;
     *renamed = nullptr;
-    HFSUniStr255 newName{};
+    KFSUniStr255 newName{};
     OSErr err = FSCopyAliasInfo(newDataRef, &newName, nullptr, nullptr, nullptr, nullptr);
     if (err != noErr) return err;
     FSRef ref{}, parent{};
@@ -303,7 +302,7 @@ OSErr FileDataRefVolumeList(Handle* list) {
 OSErr FileDataRefTargetNameBKString(AliasHandle alias, BKStringRef* out) {
     if (!out || !alias) return kErrParam;
     *out = nullptr;
-    HFSUniStr255 uni{};
+    KFSUniStr255 uni{};
     OSErr err = FSCopyAliasInfo(alias, &uni, nullptr, nullptr, nullptr, nullptr);
     if (err != noErr) return err;
     *out = BKStringCreateWithCharacters(kBKAllocatorDefault, uni.unicode, uni.length);
@@ -336,19 +335,19 @@ OSErr FileDataRefTargetPascalName(AliasHandle alias, StringPtr out) {
 
 OSErr FileDataRefGetFileType(const FSRef* file, OSType* type, OSType* creator) {
     FSCatalogInfo info{};
-    OSErr err = FSGetCatalogInfo(file, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr);
+    OSErr err = FSGetCatalogInfo(file, kFSCatInfoFileInfo, &info, nullptr, nullptr, nullptr);
     if (err != noErr) return err;
-    if (type) *type = info.finderInfo.fileType;
-    if (creator) *creator = info.finderInfo.fileCreator;
+    if (type) *type = info.fileInfo.fileType;
+    if (creator) *creator = info.fileInfo.fileCreator;
     return noErr;
 }
 
 OSErr FileDataRefSetFileType(const FSRef* file, OSType type) {
     FSCatalogInfo info{};
-    OSErr err = FSGetCatalogInfo(file, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr);
+    OSErr err = FSGetCatalogInfo(file, kFSCatInfoFileInfo, &info, nullptr, nullptr, nullptr);
     if (err != noErr) return err;
-    info.finderInfo.fileType = type;
-    return FSSetCatalogInfo(file, kFSCatInfoFinderInfo, &info);
+    info.fileInfo.fileType = type;
+    return FSSetCatalogInfo(file, kFSCatInfoFileInfo, &info);
 }
 
 OSErr FileDataRefMIMEType(AliasHandle alias, const FSRef* file, StringPtr mimeType) {

@@ -4,6 +4,6 @@
 #include <cstdint>
 
 namespace bedrock {
-extern const uint16_t kMacRomanHigh[128];
+extern const uint16_t kOrvaneRomanHigh[128];
 extern const uint16_t kWindowsLatin1C1[32];
 }  // namespace bedrock

@@ -76,8 +76,8 @@ bool DecodeByte(BKStringEncoding e, uint8_t b, char16_t* out) {
             }
             *out = bedrock::kWindowsLatin1C1[b - 0x80];
             return *out != 0;
-        case kBKStringEncodingMacRoman:
-            *out = bedrock::kMacRomanHigh[b - 0x80];
+        case kBKStringEncodingOrvaneRoman:
+            *out = bedrock::kOrvaneRomanHigh[b - 0x80];
             return true;
     }
     return false;
@@ -108,9 +108,9 @@ bool EncodeByte(BKStringEncoding e, uint32_t c, uint8_t* out) {
                 }
             }
             return false;
-        case kBKStringEncodingMacRoman:
+        case kBKStringEncodingOrvaneRoman:
             for (int i = 0; i < 128; ++i) {
-                if (bedrock::kMacRomanHigh[i] == c) {
+                if (bedrock::kOrvaneRomanHigh[i] == c) {
                     *out = static_cast<uint8_t>(0x80 + i);
                     return true;
                 }
@@ -122,7 +122,7 @@ bool EncodeByte(BKStringEncoding e, uint32_t c, uint8_t* out) {
 
 bool IsSingleByte(BKStringEncoding e) {
     return e == kBKStringEncodingASCII || e == kBKStringEncodingISOLatin1 ||
-           e == kBKStringEncodingWindowsLatin1 || e == kBKStringEncodingMacRoman;
+           e == kBKStringEncodingWindowsLatin1 || e == kBKStringEncodingOrvaneRoman;
 }
 
 bool Decode(const UInt8* bytes, size_t n, BKStringEncoding e, bool external, std::u16string* out) {
@@ -588,6 +588,6 @@ BKStringEncoding VYTextEncodingForLanguage(SInt16 language) {
     // Language codes 0-9 (English .. Norwegian), 13 Finnish, 34 Flemish, 35 Irish, 130 Catalan.
     if ((language >= 0 && language <= 9) || language == 13 || language == 34 || language == 35 ||
         language == 130)
-        return kBKStringEncodingMacRoman;
+        return kBKStringEncodingOrvaneRoman;
     return kBKStringEncodingInvalidId;
 }

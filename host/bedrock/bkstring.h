@@ -10,7 +10,7 @@ using UniChar = uint16_t;
 using BKStringEncoding = UInt32;
 
 // Encoding values of the host's text encoding converter.
-inline constexpr BKStringEncoding kBKStringEncodingMacRoman = 0;
+inline constexpr BKStringEncoding kBKStringEncodingOrvaneRoman = 0;
 inline constexpr BKStringEncoding kBKStringEncodingUnicode = 0x0100;  // UTF-16; host order, or by BOM
 inline constexpr BKStringEncoding kBKStringEncodingISOLatin1 = 0x0201;
 inline constexpr BKStringEncoding kBKStringEncodingWindowsLatin1 = 0x0500;
@@ -67,8 +67,8 @@ Boolean BKStringGetCString(BKStringRef str, char* buffer, BKIndex bufferSize, BK
 // Bytes that length UTF-16 units can need in the encoding, terminator not included.
 BKIndex BKStringGetMaximumSizeForEncoding(BKIndex length, BKStringEncoding encoding);
 Boolean BKStringIsEncodingAvailable(BKStringEncoding encoding);
-// The encoding text of a language (a language code) is kept in: MacRoman for the languages the
-// Roman script's MacRoman set writes (English, French, German, Italian, Dutch, Swedish, Spanish,
+// The encoding text of a language (a language code) is kept in: Orvane Roman for the languages the
+// Orvane Roman set writes (English, French, German, Italian, Dutch, Swedish, Spanish,
 // Danish, Portuguese, Norwegian, Finnish, Flemish, Irish, Catalan); kBKStringEncodingInvalidId for
 // every other language, whose script encodings this host's converter does not have.
 BKStringEncoding VYTextEncodingForLanguage(SInt16 language);

@@ -266,7 +266,7 @@ class Owned {
 BKStringRef FourCharString(OSType code) {
     const UInt8 chars[4] = {static_cast<UInt8>(code >> 24), static_cast<UInt8>(code >> 16),
                             static_cast<UInt8>(code >> 8), static_cast<UInt8>(code)};
-    return BKStringCreateWithBytes(kBKAllocatorDefault, chars, 4, kBKStringEncodingMacRoman, false);
+    return BKStringCreateWithBytes(kBKAllocatorDefault, chars, 4, kBKStringEncodingOrvaneRoman, false);
 }
 
 // The records of the instance's property list; none when it answers no list.

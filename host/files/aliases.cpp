@@ -489,7 +489,7 @@ OSErr FSUpdateAlias(const FSRef* fromFile, const FSRef* target, AliasHandle alia
     return err;
 }
 
-OSErr FSCopyAliasInfo(AliasHandle alias, HFSUniStr255* targetName, HFSUniStr255* volumeName,
+OSErr FSCopyAliasInfo(AliasHandle alias, KFSUniStr255* targetName, KFSUniStr255* volumeName,
                       std::string* path, FSAliasInfoBitmap* whichInfo, FSAliasInfo* info) {
     ParsedAlias parsed;
     OSErr err = ParseAlias(alias, &parsed);

@@ -99,7 +99,7 @@ OSErr MatchAlias(const FSSpec* fromFile, UInt32 rulesMask, AliasHandle alias, SI
 OSErr FSUpdateAlias(const FSRef* fromFile, const FSRef* target, AliasHandle alias, Boolean* wasChanged);
 
 // Information without resolving. path, when given, receives the absolute POSIX path.
-OSErr FSCopyAliasInfo(AliasHandle alias, HFSUniStr255* targetName, HFSUniStr255* volumeName,
+OSErr FSCopyAliasInfo(AliasHandle alias, KFSUniStr255* targetName, KFSUniStr255* volumeName,
                       std::string* path, FSAliasInfoBitmap* whichInfo, FSAliasInfo* info);
 UInt16 GetAliasSize(AliasHandle alias);  // 0 for a record that is not valid
 OSType GetAliasUserType(AliasHandle alias);

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr const char* kFinderInfoAttr = "user.vistrel.finderinfo";
+constexpr const char* kFileInfoAttr = "user.vistrel.fileinfo";
 constexpr UInt32 kUnixTo1904 = 2082844800u;  // seconds from 1904-01-01 to 1970-01-01
 constexpr FSVolumeRefNum kFirstVolumeRef = -100;
 constexpr SInt32 kFirstFolderID = 100;
@@ -203,14 +203,14 @@ OSErr CheckedChild(const FSRef* parentRef, UniCharCount nameLength, const UniCha
     return noErr;
 }
 
-bool ReadFinderInfo(const std::string& path, FileInfo* info) {
+bool ReadFileInfo(const std::string& path, FileInfo* info) {
     unsigned char buf[10];
     std::memset(info, 0, sizeof *info);
-    ssize_t n = getxattr(path.c_str(), kFinderInfoAttr, buf, sizeof buf);
+    ssize_t n = getxattr(path.c_str(), kFileInfoAttr, buf, sizeof buf);
     if (n < 8) return false;
     info->fileType = LoadBE32(buf);
     info->fileCreator = LoadBE32(buf + 4);
-    if (n >= 10) info->finderFlags = LoadBE16(buf + 8);
+    if (n >= 10) info->fileFlags = LoadBE16(buf + 8);
     return true;
 }
 
@@ -345,8 +345,8 @@ OSErr VYUnicodeNameToUTF8(const UniChar* name, UniCharCount length, std::string*
     return noErr;
 }
 
-OSErr VYUTF8NameToUnicode(const std::string& name, HFSUniStr255* out) {
-    HFSUniStr255 u;
+OSErr VYUTF8NameToUnicode(const std::string& name, KFSUniStr255* out) {
+    KFSUniStr255 u;
     u.length = 0;
     size_t i = 0;
     while (i < name.size()) {
@@ -630,7 +630,7 @@ OSErr FSMakeFSSpecFromRef(const FSRef* ref, FSSpec* spec) {
 }
 
 OSErr FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, FSCatalogInfo* catalogInfo,
-                       HFSUniStr255* outName, FSSpec* fsSpec, FSRef* parentRef) {
+                       KFSUniStr255* outName, FSSpec* fsSpec, FSRef* parentRef) {
     std::string p;
     OSErr err = VYFSRefPath(ref, &p);
     if (err) return err;
@@ -668,7 +668,7 @@ OSErr FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, FSCatalo
         if (whichInfo & kFSCatInfoCreateDate) info.createDate = To1904(std::min(st.st_ctime, st.st_mtime));
         if (whichInfo & kFSCatInfoContentMod) info.contentModDate = To1904(st.st_mtime);
         if (whichInfo & kFSCatInfoPermissions) info.permissions = st.st_mode;
-        if (whichInfo & kFSCatInfoFinderInfo) ReadFinderInfo(p, &info.finderInfo);
+        if (whichInfo & kFSCatInfoFileInfo) ReadFileInfo(p, &info.fileInfo);
         if ((whichInfo & kFSCatInfoDataSizes) && !isDir) {
             info.dataLogicalSize = static_cast<UInt64>(st.st_size);
             info.dataPhysicalSize = static_cast<UInt64>(st.st_blocks) * 512;
@@ -697,12 +697,12 @@ OSErr FSSetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, const FS
     if (!catalogInfo) return kErrParam;
     struct stat st;
     if (!StatPath(p, &st, &err)) return err;
-    if (whichInfo & kFSCatInfoFinderInfo) {
+    if (whichInfo & kFSCatInfoFileInfo) {
         unsigned char buf[10];
-        StoreBE32(buf, catalogInfo->finderInfo.fileType);
-        StoreBE32(buf + 4, catalogInfo->finderInfo.fileCreator);
-        StoreBE16(buf + 8, catalogInfo->finderInfo.finderFlags);
-        if (setxattr(p.c_str(), kFinderInfoAttr, buf, sizeof buf, 0) != 0) return VYErrnoToOSErr(errno);
+        StoreBE32(buf, catalogInfo->fileInfo.fileType);
+        StoreBE32(buf + 4, catalogInfo->fileInfo.fileCreator);
+        StoreBE16(buf + 8, catalogInfo->fileInfo.fileFlags);
+        if (setxattr(p.c_str(), kFileInfoAttr, buf, sizeof buf, 0) != 0) return VYErrnoToOSErr(errno);
     }
     if (whichInfo & kFSCatInfoNodeFlags) {
         bool lock = (catalogInfo->nodeFlags & kFSNodeLockedMask) != 0;
@@ -714,7 +714,7 @@ OSErr FSSetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, const FS
 }
 
 OSErr FSGetVolumeInfo(FSVolumeRefNum volume, ItemCount volumeIndex, FSVolumeRefNum* actualVolume,
-                      FSVolumeInfoBitmap whichInfo, FSVolumeInfo* info, HFSUniStr255* volumeName,
+                      FSVolumeInfoBitmap whichInfo, FSVolumeInfo* info, KFSUniStr255* volumeName,
                       FSRef* rootDirectory) {
     std::string name;
     Registry& r = Reg();
@@ -796,7 +796,7 @@ OSErr PBGetCatInfoSync(CInfoPBRec* pb) {
         pb->ioFlLgLen = 0;
         if (!err && !isDir) {
             FileInfo fi;
-            ReadFinderInfo(path, &fi);
+            ReadFileInfo(path, &fi);
             pb->ioFlType = fi.fileType;
             pb->ioFlCreator = fi.fileCreator;
             pb->ioFlLgLen = st.st_size;
@@ -892,8 +892,8 @@ OSErr FSCreateFileUnicode(const FSRef* parentRef, UniCharCount nameLength, const
     close(fd);
     FSRef made;
     err = VYFSRefFromPath(child, &made);
-    if (!err && catalogInfo && (whichInfo & (kFSCatInfoFinderInfo | kFSCatInfoNodeFlags)))
-        err = FSSetCatalogInfo(&made, whichInfo & (kFSCatInfoFinderInfo | kFSCatInfoNodeFlags), catalogInfo);
+    if (!err && catalogInfo && (whichInfo & (kFSCatInfoFileInfo | kFSCatInfoNodeFlags)))
+        err = FSSetCatalogInfo(&made, whichInfo & (kFSCatInfoFileInfo | kFSCatInfoNodeFlags), catalogInfo);
     if (!err && newSpec) err = FSMakeFSSpecFromRef(&made, newSpec);
     if (err) {
         unlink(child.c_str());
@@ -1024,7 +1024,7 @@ OSErr FSFindFolder(SInt16, OSType folderType, Boolean createFolder, FSRef* found
 }
 
 OSErr VYFSCreateTemporaryFile(const FSRef* folder, UInt16 perCallValue, FSRef* newRef,
-                              HFSUniStr255* outName) {
+                              KFSUniStr255* outName) {
     std::string dir;
     OSErr err = VYFSRefPath(folder, &dir);
     if (err) return err;

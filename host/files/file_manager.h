@@ -22,8 +22,8 @@
 //    path out of the folder the caller named.
 //  - A file is "locked" when it has no write permission bit or lies on a read-only
 //    mount; a volume is hardware-locked when its file system is mounted read-only.
-//  - File type and creator (Finder information) live in the extended attribute
-//    "user.vistrel.finderinfo" (8 bytes, big-endian type then creator); a file without it
+//  - File type and creator (file information) live in the extended attribute
+//    "user.vistrel.fileinfo" (8 bytes, big-endian type then creator); a file without it
 //    reports type and creator 0.
 #pragma once
 
@@ -56,16 +56,16 @@ struct FSSpec {
     char parentPath[kFSPathMax];  // normalised absolute path of the parent folder
 };
 
-struct HFSUniStr255 {
+struct KFSUniStr255 {
     UInt16 length;
     UniChar unicode[255];
 };
 
-// Finder information kept with a file.
+// file information kept with a file.
 struct FileInfo {
     OSType fileType;
     OSType fileCreator;
-    UInt16 finderFlags;
+    UInt16 fileFlags;
 };
 
 // Node flags.
@@ -81,7 +81,7 @@ inline constexpr FSCatalogInfoBitmap kFSCatInfoNodeID = 0x0010;
 inline constexpr FSCatalogInfoBitmap kFSCatInfoCreateDate = 0x0020;
 inline constexpr FSCatalogInfoBitmap kFSCatInfoContentMod = 0x0040;
 inline constexpr FSCatalogInfoBitmap kFSCatInfoPermissions = 0x0400;
-inline constexpr FSCatalogInfoBitmap kFSCatInfoFinderInfo = 0x0800;
+inline constexpr FSCatalogInfoBitmap kFSCatInfoFileInfo = 0x0800;
 inline constexpr FSCatalogInfoBitmap kFSCatInfoDataSizes = 0x4000;
 
 struct FSCatalogInfo {
@@ -92,7 +92,7 @@ struct FSCatalogInfo {
     UInt32 createDate;      // seconds since 1904 (status change time; POSIX keeps no birth time)
     UInt32 contentModDate;  // seconds since 1904
     UInt32 permissions;     // POSIX mode bits
-    FileInfo finderInfo;
+    FileInfo fileInfo;
     UInt64 dataLogicalSize;
     UInt64 dataPhysicalSize;  // bytes allocated on disk
 };
@@ -144,7 +144,7 @@ struct FSRefParam {
     const FSRef* ref;  // PBGetCatalogInfoSync: the object
     FSCatalogInfoBitmap whichInfo;
     FSCatalogInfo* catInfo;
-    HFSUniStr255* outName;
+    KFSUniStr255* outName;
     FSSpec* spec;
     FSRef* parentRef;
     FSRef* newRef;  // PBMakeFSRefSync: the result
@@ -187,12 +187,12 @@ OSErr FSMakeFSSpecFromRef(const FSRef* ref, FSSpec* spec);
 
 // Catalog and volume information.
 OSErr FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, FSCatalogInfo* catalogInfo,
-                       HFSUniStr255* outName, FSSpec* fsSpec, FSRef* parentRef);
-// Changes the Finder information, and the lock (kFSCatInfoNodeFlags: clears or restores
+                       KFSUniStr255* outName, FSSpec* fsSpec, FSRef* parentRef);
+// Changes the file information, and the lock (kFSCatInfoNodeFlags: clears or restores
 // the write bits). Other bits are ignored.
 OSErr FSSetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, const FSCatalogInfo* catalogInfo);
 OSErr FSGetVolumeInfo(FSVolumeRefNum volume, ItemCount volumeIndex, FSVolumeRefNum* actualVolume,
-                      FSVolumeInfoBitmap whichInfo, FSVolumeInfo* info, HFSUniStr255* volumeName,
+                      FSVolumeInfoBitmap whichInfo, FSVolumeInfo* info, KFSUniStr255* volumeName,
                       FSRef* rootDirectory);
 OSErr PBGetCatInfoSync(CInfoPBRec* pb);
 OSErr PBGetCatalogInfoSync(FSRefParam* pb);
@@ -280,7 +280,7 @@ OSErr FSAllocateFork(SInt16 forkRefNum, UInt16 flags, UInt16 positionMode, SInt6
 // date, perCallValue, counter) in folder with an exclusive create, so that two callers
 // can never both believe they own a name. An existing name moves on to the next counter;
 // after 2048 names the result is kErrFileNotFound. The file is created with mode 0600.
-OSErr VYFSCreateTemporaryFile(const FSRef* folder, UInt16 perCallValue, FSRef* newRef, HFSUniStr255* outName);
+OSErr VYFSCreateTemporaryFile(const FSRef* folder, UInt16 perCallValue, FSRef* newRef, KFSUniStr255* outName);
 
 // Helpers shared with aliases and URLs.
 // Normalises an absolute path, or a relative one against base (an absolute path):
@@ -291,7 +291,7 @@ OSErr VYNormalizePath(const std::string& path, const char* base, std::string* ou
 // Checks one name from outside and converts it; kErrBadName for '/', NUL, "." or "..",
 // invalid UTF-16, an empty name or one longer than 255 bytes of UTF-8.
 OSErr VYUnicodeNameToUTF8(const UniChar* name, UniCharCount length, std::string* out);
-OSErr VYUTF8NameToUnicode(const std::string& name, HFSUniStr255* out);  // kErrParam above 255
+OSErr VYUTF8NameToUnicode(const std::string& name, KFSUniStr255* out);  // kErrParam above 255
 bool VYIsSafeName(const std::string& name);
 // Colon paths to and from absolute POSIX paths (see the model above).
 OSErr VYColonPathToPOSIX(const std::string& colonPath, std::string* out);

@@ -242,10 +242,10 @@ OSErr ReplaceFile(const std::string& path, const std::vector<unsigned char>& byt
         err = VYErrnoToOSErr(errno ? errno : EIO);
     if (!err && fchmod(fd, mode) != 0) err = VYErrnoToOSErr(errno);
     if (!err) {
-        // Keep the Finder information that lives with the old file.
+        // Keep the file information that lives with the old file.
         unsigned char info[64];
-        ssize_t n = getxattr(path.c_str(), "user.vistrel.finderinfo", info, sizeof info);
-        if (n > 0) fsetxattr(fd, "user.vistrel.finderinfo", info, static_cast<size_t>(n), 0);
+        ssize_t n = getxattr(path.c_str(), "user.vistrel.fileinfo", info, sizeof info);
+        if (n > 0) fsetxattr(fd, "user.vistrel.fileinfo", info, static_cast<size_t>(n), 0);
     }
     if (!err && rename(temp.c_str(), path.c_str()) != 0) err = VYErrnoToOSErr(errno);
     if (err) {

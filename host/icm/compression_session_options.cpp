@@ -40,7 +40,7 @@ OSStatus ICMMultiPassStorageCreateWithTemporaryFile(BKAllocatorRef, const FSRef*
         utf8.resize(std::strlen(utf8.c_str()));
         // A plain name inside the folder: no separators, no "." or "..".
         if (utf8.empty() || !VYIsSafeName(utf8)) return kErrParam;
-        HFSUniStr255 name{};
+        KFSUniStr255 name{};
         if (VYUTF8NameToUnicode(utf8, &name) != noErr) return kErrParam;
         if (OSErr err = FSCreateFileUnicode(&folder, name.length, name.unicode, 0, nullptr, &made, nullptr))
             return err;

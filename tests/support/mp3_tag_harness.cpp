@@ -152,8 +152,8 @@ Mp3TagHarness::MetaItem Mp3TagHarness::Meta(OSType key) const {
     return out;
 }
 
-std::string MacRoman(const std::string& utf8) {
-    // The Latin-1 letters the fixtures use, in Mac Roman.
+std::string OrvaneRoman(const std::string& utf8) {
+    // The Latin-1 letters the fixtures use, in Orvane Roman.
     static const std::map<std::string, char> kLetters = {
         {"\xC3\xBC", '\x9F'}, {"\xC3\xA9", '\x8E'}, {"\xC3\xAF", '\x95'},
         {"\xC3\xBF", '\xD8'}, {"\xC3\xA0", '\x88'}, {"\xC3\x9C", '\x86'},
@@ -166,7 +166,7 @@ std::string MacRoman(const std::string& utf8) {
             continue;
         }
         const auto it = kLetters.find(utf8.substr(i, 2));
-        if (it == kLetters.end()) throw std::runtime_error("no Mac Roman letter for " + utf8);
+        if (it == kLetters.end()) throw std::runtime_error("no Orvane Roman letter for " + utf8);
         out.push_back(it->second);
         i += 2;
     }

@@ -46,5 +46,5 @@ class Mp3TagHarness {
     std::unique_ptr<MovieImportGlobalsRecord> globals_;
 };
 
-// Latin-1 text (as UTF-8) in the Mac Roman bytes the user data holds.
-std::string MacRoman(const std::string& utf8);
+// Latin-1 text (as UTF-8) in the Orvane Roman bytes the user data holds.
+std::string OrvaneRoman(const std::string& utf8);

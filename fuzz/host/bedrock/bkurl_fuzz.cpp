@@ -36,7 +36,7 @@ void Exercise(BKURLRef url) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     // The first byte picks the text encoding, the rest is the URL text.
-    static const BKStringEncoding kEncodings[] = {kBKStringEncodingUTF8, kBKStringEncodingMacRoman,
+    static const BKStringEncoding kEncodings[] = {kBKStringEncodingUTF8, kBKStringEncodingOrvaneRoman,
                                                   kBKStringEncodingUnicode, kBKStringEncodingISOLatin1};
     const BKStringEncoding encoding = kEncodings[data[0] % 4];
     BKStringRef text = BKStringCreateWithBytes(kBKAllocatorDefault, data + 1, static_cast<BKIndex>(size - 1),

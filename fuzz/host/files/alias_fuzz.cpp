@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Handle h = NewHandle(static_cast<Size>(size));
     if (!h) return 0;
     if (size) std::memcpy(*h, data, size);
-    HFSUniStr255 name, volume;
+    KFSUniStr255 name, volume;
     std::string path;
     FSAliasInfo info;
     FSCopyAliasInfo(h, &name, &volume, &path, nullptr, &info);

@@ -114,7 +114,7 @@ TEST(ID3v2Header, SizesFollowVersionAndFlags) {
 }
 
 // Each fixture's annotations against ffprobe's tags: metadata items for the keyed frames (any
-// encoding), user data only for ISO 8859-1 frames (in Mac Roman).
+// encoding), user data only for ISO 8859-1 frames (in Orvane Roman).
 TEST(ID3v2Annotations, EqualFfprobesTags) {
     struct Item {
         const char* probeTag;  // ffprobe's name
@@ -187,7 +187,7 @@ TEST(ID3v2Annotations, EqualFfprobesTags) {
             bool found = false;
             const std::string text = h.UserText(item.userData, &found);
             EXPECT_EQ(item.hasUserData, found);
-            if (item.hasUserData) { EXPECT_EQ(MacRoman(value), text); }
+            if (item.hasUserData) { EXPECT_EQ(OrvaneRoman(value), text); }
             if (item.key) {
                 const auto meta = h.Meta(item.key);
                 ASSERT_TRUE(meta.found);

@@ -197,7 +197,7 @@ TEST_F(AliasURLTest, ExistingAndMissingFilesRoundTrip) {
         AliasHandle again = nullptr;
         ASSERT_EQ(noErr, VYURLToAlias(url, &again));
         FSRef parentA{}, parentB{};
-        HFSUniStr255 nameA{}, nameB{};
+        KFSUniStr255 nameA{}, nameB{};
         ASSERT_EQ(noErr, VYFSResolveAliasUnicode(nullptr, alias, &parentA, &nameA, nullptr));
         ASSERT_EQ(noErr, VYFSResolveAliasUnicode(nullptr, again, &parentB, &nameB, nullptr));
         EXPECT_EQ(noErr, FSCompareFSRefs(&parentA, &parentB));

@@ -60,9 +60,9 @@ class SDHFileOperations : public ::testing::Test {
         FSRef ref{};
         FSCatalogInfo info{};
         if (FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr) != noErr ||
-            FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr) != noErr)
+            FSGetCatalogInfo(&ref, kFSCatInfoFileInfo, &info, nullptr, nullptr, nullptr) != noErr)
             return 0;
-        return info.finderInfo.fileCreator;
+        return info.fileInfo.fileCreator;
     }
     static std::string Name(DataHandler dh) {
         Str255 name{};

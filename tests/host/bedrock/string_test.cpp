@@ -48,7 +48,7 @@ TEST(Strings, LossyConversionWritesOneQuestionMarkPerCharacter) {
         {kBKStringEncodingASCII, V({'G', 'r', '?', '?', 'e', ' ', '?', '?', ' ', '?'})},
         {kBKStringEncodingISOLatin1, V({'G', 'r', 0xFC, 0xDF, 'e', ' ', '?', '?', ' ', '?'})},
         {kBKStringEncodingWindowsLatin1, V({'G', 'r', 0xFC, 0xDF, 'e', ' ', '?', '?', ' ', '?'})},
-        {kBKStringEncodingMacRoman, V({'G', 'r', 0x9F, 0xA7, 'e', ' ', '?', '?', ' ', '?'})},
+        {kBKStringEncodingOrvaneRoman, V({'G', 'r', 0x9F, 0xA7, 'e', ' ', '?', '?', ' ', '?'})},
     };
     for (auto& t : cases) {
         BKIndex converted = 0;
@@ -88,7 +88,8 @@ TEST(Strings, DecodingIsStrictAndRoundTrips) {
         {"truncated", V({'a', 0xE6, 0x97}), kBKStringEncodingUTF8, false, u"", false},
         {"beyond U+10FFFF", V({0xF4, 0x90, 0x80, 0x80}), kBKStringEncodingUTF8, false, u"", false},
         {"ascii high", V({'a', 0x80}), kBKStringEncodingASCII, false, u"", false},
-        {"mac roman", V({0x8A, 0xA5, 0xDB}), kBKStringEncodingMacRoman, false, u"\u00E4\u2022\u20AC", true},
+        {"orvane roman", V({0x8A, 0xA5, 0xDB}), kBKStringEncodingOrvaneRoman, false, u"\u00E4\u2022\u20AC",
+         true},
         {"windows latin1", V({0x80, 0x99, 0xE9}), kBKStringEncodingWindowsLatin1, false,
          u"\u20AC\u2122\u00E9", true},
         {"windows unassigned", V({0x81}), kBKStringEncodingWindowsLatin1, false, u"", false},
@@ -133,7 +134,7 @@ TEST(Strings, CStringsPascalStringsAndRanges) {
     EXPECT_FALSE(BKStringGetCString(s, buf, sizeof buf, kBKStringEncodingASCII));  // cannot be encoded
 
     const unsigned char pascal[] = {5, 'c', 'l', 'i', 'p', 0x8A};
-    BKStringRef p = BKStringCreateWithPascalString(kBKAllocatorDefault, pascal, kBKStringEncodingMacRoman);
+    BKStringRef p = BKStringCreateWithPascalString(kBKAllocatorDefault, pascal, kBKStringEncodingOrvaneRoman);
     Released rp{p};
     ASSERT_TRUE(BKStringGetCString(p, buf, sizeof buf, kBKStringEncodingUTF8));
     EXPECT_STREQ(buf, "clip\xC3\xA4");

@@ -40,7 +40,7 @@ void MakeDirs(const std::string& base, const std::string& rel) {
 }
 
 std::u16string FromUTF8(const std::string& s) {
-    HFSUniStr255 u;
+    KFSUniStr255 u;
     EXPECT_EQ(noErr, VYUTF8NameToUnicode(s, &u));
     return std::u16string(reinterpret_cast<const char16_t*>(u.unicode), u.length);
 }
@@ -109,7 +109,7 @@ TEST(Aliases, RoundTripTableAndTreeMove) {
         ASSERT_EQ(noErr, FSResolveAlias(&anchorRef, alias, &resolved, &changed));
         EXPECT_EQ(target, PathOf(resolved));
         EXPECT_FALSE(changed);
-        HFSUniStr255 name;
+        KFSUniStr255 name;
         std::string path;
         ASSERT_EQ(noErr, FSCopyAliasInfo(alias, &name, nullptr, &path, nullptr, nullptr));
         EXPECT_EQ(target, path);
@@ -250,7 +250,7 @@ TEST(Aliases, RecordOfIndependentWriter) {
     std::getline(listing, wantPath);
     Handle h = HandleOf(std::vector<unsigned char>(bytes.begin(), bytes.end()));
     EXPECT_EQ(bytes.size(), GetAliasSize(h));
-    HFSUniStr255 name, volume;
+    KFSUniStr255 name, volume;
     std::string path;
     FSAliasInfo info;
     ASSERT_EQ(noErr, FSCopyAliasInfo(h, &name, &volume, &path, nullptr, &info));

@@ -107,7 +107,7 @@ TEST(FileManagerRefs, PathRoundTripTable) {
         FSRef ref = RefFor(path);
         EXPECT_EQ(path, PathOf(ref));
         // Through the parent and the UTF-16 name and back.
-        HFSUniStr255 uname;
+        KFSUniStr255 uname;
         FSRef parent;
         FSSpec spec;
         ASSERT_EQ(noErr, FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, &uname, &spec, &parent));
@@ -209,29 +209,29 @@ TEST(FileManagerRefs, MakeFSSpecOfMissingFileNamesItsFolder) {
     EXPECT_EQ(dir.path(), walked);
 }
 
-TEST(FileManagerCatalog, LockedFileAndFinderInfo) {
+TEST(FileManagerCatalog, LockedFileAndFileInfo) {
     ScopedTempDir dir;
     std::string path = dir.Join("clip.mov");
     ASSERT_TRUE(WriteFileBytes(path, std::string(1000, 'a')));
     FSRef ref = RefFor(path);
     FSCatalogInfo info;
-    ASSERT_EQ(noErr, FSGetCatalogInfo(&ref, kFSCatInfoNodeFlags | kFSCatInfoDataSizes | kFSCatInfoFinderInfo,
+    ASSERT_EQ(noErr, FSGetCatalogInfo(&ref, kFSCatInfoNodeFlags | kFSCatInfoDataSizes | kFSCatInfoFileInfo,
                                       &info, nullptr, nullptr, nullptr));
     EXPECT_EQ(0, info.nodeFlags & kFSNodeLockedMask);
     EXPECT_EQ(0, info.nodeFlags & kFSNodeIsDirectoryMask);
     EXPECT_EQ(1000u, info.dataLogicalSize);
-    EXPECT_EQ(0u, info.finderInfo.fileType);
+    EXPECT_EQ(0u, info.fileInfo.fileType);
 
-    info.finderInfo.fileType = 0x4D6F6F56;  // 'MooV'
-    info.finderInfo.fileCreator = 0x5A565250;
-    ASSERT_EQ(noErr, FSSetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info));
+    info.fileInfo.fileType = 0x4D6F6F56;  // 'MooV'
+    info.fileInfo.fileCreator = 0x5A565250;
+    ASSERT_EQ(noErr, FSSetCatalogInfo(&ref, kFSCatInfoFileInfo, &info));
     ASSERT_EQ(0, chmod(path.c_str(), 0444));  // read-only: locked
     FSCatalogInfo again;
-    ASSERT_EQ(noErr, FSGetCatalogInfo(&ref, kFSCatInfoNodeFlags | kFSCatInfoFinderInfo, &again, nullptr,
+    ASSERT_EQ(noErr, FSGetCatalogInfo(&ref, kFSCatInfoNodeFlags | kFSCatInfoFileInfo, &again, nullptr,
                                       nullptr, nullptr));
     EXPECT_NE(0, again.nodeFlags & kFSNodeLockedMask);
-    EXPECT_EQ(0x4D6F6F56u, again.finderInfo.fileType);
-    EXPECT_EQ(0x5A565250u, again.finderInfo.fileCreator);
+    EXPECT_EQ(0x4D6F6F56u, again.fileInfo.fileType);
+    EXPECT_EQ(0x5A565250u, again.fileInfo.fileCreator);
     EXPECT_EQ(kErrFileLocked, FSDeleteObject(&ref));
 
     again.nodeFlags = 0;  // unlock through the catalog
@@ -246,7 +246,7 @@ TEST(FileManagerCatalog, LockedFileAndFinderInfo) {
                                       nullptr, nullptr));
     EXPECT_NE(0, info.nodeFlags & kFSNodeIsDirectoryMask);
     FSVolumeInfo vol;
-    HFSUniStr255 volName;
+    KFSUniStr255 volName;
     ASSERT_EQ(noErr, FSGetVolumeInfo(info.volume, 0, nullptr, kFSVolInfoFlags, &vol, &volName, nullptr));
     EXPECT_EQ(0, vol.flags & (kFSVolFlagHardwareLockedMask | kFSVolFlagSoftwareLockedMask));
     EXPECT_GT(volName.length, 0);
@@ -316,7 +316,7 @@ TEST(FileManagerTemporary, NamesAreExclusiveAndCounted) {
     ScopedTempDir dir;
     FSRef folder = RefFor(dir.path());
     FSRef first, second;
-    HFSUniStr255 n1, n2;
+    KFSUniStr255 n1, n2;
     unsigned before = TempDate();
     ASSERT_EQ(noErr, VYFSCreateTemporaryFile(&folder, 0x1234, &first, &n1));
     ASSERT_EQ(noErr, VYFSCreateTemporaryFile(&folder, 0x1234, &second, &n2));

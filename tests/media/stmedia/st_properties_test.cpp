@@ -1053,7 +1053,7 @@ TEST_F(STPropertiesTest, StringsFollowTheLanguagePreference) {
     Track track = nullptr;
     ComponentInstance mh = Handler(kVide, &track);
     Handle item = NewHandle(0);
-    PtrAndHand("Caf\x8E", item, 4);  // MacRoman e acute
+    PtrAndHand("Caf\x8E", item, 4);  // Orvane Roman e acute
     ASSERT_EQ(noErr, AddUserData(GetTrackUserData(track), item, FourCC("cmmt")));
     DisposeHandle(item);
     struct Case {
