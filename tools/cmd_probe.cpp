@@ -10,6 +10,7 @@
 #include "host/atoms/metadata.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/core/unicode.h"
 #include "host/interfaces/media_glue.h"
 #include "host/interfaces/videomedia_glue.h"
 #include "host/memory/memory.h"
@@ -120,31 +121,16 @@ struct Annotation {
     std::string locale;  // metadata only; empty when the item has none
 };
 
-std::string utf16ToUtf8(const uint8_t* p, size_t n) {
+// Bytes of a user-data text as the terminal shows them: ASCII as it is, other bytes as \xNN.
+std::string printable(const std::string& s) {
     std::string out;
-    for (size_t i = 0; i + 1 < n; i += 2) {
-        uint32_t c = (uint32_t{p[i]} << 8) | p[i + 1];
-        if (c >= 0xD800 && c < 0xDC00 && i + 3 < n) {
-            const uint32_t low = (uint32_t{p[i + 2]} << 8) | p[i + 3];
-            if (low >= 0xDC00 && low < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            }
-        }
-        if (c < 0x80) {
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7F) {
             out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
         } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
         }
     }
     return out;
@@ -185,29 +171,16 @@ std::vector<Annotation> annotationsOf(Movie movie) {
         a.key.assign(key.begin(), key.end());
         UInt32 dataType = 0;
         if (type.size() == 4) std::memcpy(&dataType, type.data(), 4);
-        a.text = dataType == kVYMetaDataTypeUTF16BE ? utf16ToUtf8(value.data(), value.size())
-                                                    : std::string(value.begin(), value.end());
+        a.text.assign(value.begin(), value.end());
+        // A value that is not well-formed UTF-16 is shown byte by byte.
+        if (dataType == kVYMetaDataTypeUTF16BE && !VYUTF16BEToUTF8(value.data(), value.size(), &a.text))
+            a.text = printable(a.text);
         a.locale.assign(locale.begin(), locale.end());
         while (!a.locale.empty() && (a.locale.back() == '\0' || a.locale.back() == ' '))
             a.locale.pop_back();
         out.push_back(a);
     }
     VYMetaDataRelease(md);
-    return out;
-}
-
-// Bytes of a user-data text as the terminal shows them: ASCII as it is, other bytes as \xNN.
-std::string printable(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        }
-    }
     return out;
 }
 

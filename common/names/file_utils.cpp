@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/bedrock/bkurl.h"
 #include "host/core/status.h"
 #include "host/memory/memory.h"
 
@@ -42,13 +43,6 @@ static bool StartsWithNoCase(const char* text, size_t length, const char* prefix
     for (size_t i = 0; i < n; ++i)
         if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
     return true;
-}
-
-static int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 OSErr FileURLToPath(const char* url, Handle path, Boolean requireAbsolute, Boolean* isAbsolute) {
@@ -117,8 +111,8 @@ OSErr FileURLToPath(const char* url, Handle path, Boolean requireAbsolute, Boole
                 ++i;
             continue;
         }
-        if (c == '%' && length - i >= 3 && HexValue(p[i + 1]) >= 0 && HexValue(p[i + 2]) >= 0) {
-            c = static_cast<char>(HexValue(p[i + 1]) * 16 + HexValue(p[i + 2]));
+        if (const int escaped = VYPercentEscapeAt(p + i, length - i); escaped >= 0) {
+            c = static_cast<char>(escaped);
             i += 3;
         } else {
             ++i;

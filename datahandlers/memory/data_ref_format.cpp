@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/bedrock/bkurl.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
 
@@ -61,13 +62,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 int base64Value(unsigned char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -84,18 +78,7 @@ bool isSpace(unsigned char c) {
 // Undoes %XX escapes; a '%' not followed by two hexadecimal digits stays as it is.
 std::string unescape(std::string_view text) {
     std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
+    VYPercentDecode(text, VYPercentDecoding::kKeepMalformed, &out);
     return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include "host/bedrock/bkencoding_tables.h"
 #include "host/bedrock/bkstring_internal.h"
+#include "host/core/unicode.h"
 
 using bedrock::Cast;
 
@@ -21,29 +22,6 @@ bool IsLowSurrogate(uint32_t u) {
 bool RangeInside(const std::u16string& s, BKRange r) {
     return r.location >= 0 && r.length >= 0 && static_cast<size_t>(r.location) <= s.size() &&
            static_cast<size_t>(r.length) <= s.size() - static_cast<size_t>(r.location);
-}
-
-size_t PutUTF8(uint32_t cp, char* out) {
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | cp >> 6);
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | cp >> 12);
-        out[1] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | cp >> 18);
-    out[1] = static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-    out[2] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 4;
 }
 
 bool IsUTF16(BKStringEncoding e) {
@@ -132,7 +110,7 @@ bool Decode(const UInt8* bytes, size_t n, BKStringEncoding e, bool external, std
             bytes += 3;
             n -= 3;
         }
-        return bedrock::DecodeUTF8(reinterpret_cast<const char*>(bytes), n, out);
+        return VYUTF8ToUTF16(reinterpret_cast<const char*>(bytes), n, out);
     }
     if (IsSingleByte(e)) {
         out->resize(n);
@@ -201,71 +179,7 @@ bool IsWhitespace(char16_t c) {
 
 }  // namespace
 
-// --- UTF-8 --------------------------------------------------------------------------------------------
-
 namespace bedrock {
-
-bool DecodeUTF8(const char* text, size_t n, std::u16string* out) {
-    const auto* p = reinterpret_cast<const uint8_t*>(text);
-    out->clear();
-    out->reserve(n);
-    size_t i = 0;
-    while (i < n) {
-        const uint8_t b = p[i];
-        uint32_t cp;
-        size_t extra;
-        if (b < 0x80) {
-            out->push_back(b);
-            ++i;
-            continue;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            cp = b & 0x1F;
-            extra = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            cp = b & 0x0F;
-            extra = 2;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            cp = b & 0x07;
-            extra = 3;
-        } else {
-            return false;
-        }
-        if (extra > n - i - 1) return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            const uint8_t c = p[i + k];
-            if ((c & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (c & 0x3F);
-        }
-        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
-        if (IsHighSurrogate(cp) || IsLowSurrogate(cp)) return false;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out->push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out->push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out->push_back(static_cast<char16_t>(cp));
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
-bool EncodeUTF8(const std::u16string& in, std::string* out) {
-    out->clear();
-    out->reserve(in.size());
-    for (size_t i = 0; i < in.size(); ++i) {
-        uint32_t cp = in[i];
-        if (IsHighSurrogate(cp) && i + 1 < in.size() && IsLowSurrogate(in[i + 1])) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00);
-            ++i;
-        } else if (IsHighSurrogate(cp) || IsLowSurrogate(cp)) {
-            return false;
-        }
-        char buf[4];
-        out->append(buf, PutUTF8(cp, buf));
-    }
-    return true;
-}
 
 BKStringRef MakeString(std::u16string chars) {
     return new (std::nothrow) BKString(std::move(chars));
@@ -407,7 +321,7 @@ BKIndex BKStringGetBytes(BKStringRef str, BKRange range, BKStringEncoding encodi
                 cp = 0x10000 + ((u - 0xD800) << 10) + (s->chars[i + 1] - 0xDC00);
                 units = 2;
             }
-            if (!IsHighSurrogate(cp) && !IsLowSurrogate(cp)) n = PutUTF8(cp, reinterpret_cast<char*>(out));
+            n = VYPutUTF8(cp, reinterpret_cast<char*>(out));  // 0 for a lone surrogate
         } else {
             // A surrogate pair stands for one character that no single-byte encoding has.
             if (IsHighSurrogate(u) && i + 1 < end && IsLowSurrogate(s->chars[i + 1])) units = 2;

@@ -22,11 +22,6 @@ struct BKString : bedrock::Object {
 
 namespace bedrock {
 
-// Strict UTF-8 <-> UTF-16: false for malformed input (overlong forms, encoded surrogates, values above
-// U+10FFFF, lone surrogates on the way out).
-bool DecodeUTF8(const char* bytes, size_t length, std::u16string* out);
-bool EncodeUTF8(const std::u16string& in, std::string* out);
-
 // A new immutable string holding chars.
 BKStringRef MakeString(std::u16string chars);
 

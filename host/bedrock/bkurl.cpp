@@ -9,6 +9,7 @@
 
 #include "host/bedrock/bkstring_internal.h"
 #include "host/core/status.h"
+#include "host/core/unicode.h"
 #include "host/files/file_manager.h"
 
 using bedrock::Cast;
@@ -193,23 +194,6 @@ std::string EscapeSegment(const std::string& name) {
     return out;
 }
 
-// Decodes %XX escapes. False for a malformed escape.
-bool Unescape(const std::string& in, std::string* out) {
-    out->clear();
-    for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i] != '%') {
-            out->push_back(in[i]);
-            continue;
-        }
-        if (in.size() - i < 3) return false;
-        const int h = HexValue(in[i + 1]), l = HexValue(in[i + 2]);
-        if (h < 0 || l < 0) return false;
-        out->push_back(static_cast<char>(h << 4 | l));
-        i += 2;
-    }
-    return true;
-}
-
 bool EqualsIgnoringCase(const std::string& a, const char* b) {
     const size_t n = std::strlen(b);
     if (a.size() != n) return false;
@@ -224,13 +208,13 @@ bool EqualsIgnoringCase(const std::string& a, const char* b) {
 
 BKStringRef StringFromUTF8(const std::string& s) {
     std::u16string chars;
-    if (!bedrock::DecodeUTF8(s.data(), s.size(), &chars)) return nullptr;
+    if (!VYUTF8ToUTF16(s.data(), s.size(), &chars)) return nullptr;
     return bedrock::MakeString(std::move(chars));
 }
 
 bool StringToUTF8(BKStringRef str, std::string* out) {
     const BKString* s = Cast<BKString>(str);
-    return s && bedrock::EncodeUTF8(s->chars, out);
+    return s && VYUTF16ToUTF8(s->chars, out);
 }
 
 }  // namespace
@@ -286,7 +270,8 @@ OSErr FilePath(const BKURL* url, std::string* out) {
         size_t next = p.path.find('/', i);
         if (next == std::string::npos) next = p.path.size();
         std::string name;
-        if (!Unescape(p.path.substr(i, next - i), &name)) return kErrInvalidURL;
+        if (!VYPercentDecode(p.path.substr(i, next - i), VYPercentDecoding::kStrict, &name))
+            return kErrInvalidURL;
         if (name.find('\0') != std::string::npos || name.find('/') != std::string::npos) return kErrBadName;
         if (name == "..") {
             if (!parts.empty()) parts.pop_back();
@@ -348,7 +333,7 @@ BKURLRef BKURLCreateWithString(BKAllocatorRef, BKStringRef urlString, BKURLRef b
         const unsigned char c = static_cast<unsigned char>(utf8[i]);
         if (c == 0) return nullptr;
         if (c == '%') {
-            if (utf8.size() - i < 3 || HexValue(utf8[i + 1]) < 0 || HexValue(utf8[i + 2]) < 0) return nullptr;
+            if (VYPercentEscapeAt(utf8.data() + i, utf8.size() - i) < 0) return nullptr;
             text.push_back('%');
         } else if (IsURLCharacter(c)) {
             text.push_back(static_cast<char>(c));
@@ -423,7 +408,9 @@ BKStringRef BKURLCopyHostName(BKURLRef url) {
         if (colon != std::string::npos) host.erase(colon);
     }
     std::string decoded;
-    if (!Unescape(host, &decoded) || decoded.find('\0') != std::string::npos) return nullptr;
+    if (!VYPercentDecode(host, VYPercentDecoding::kStrict, &decoded) ||
+        decoded.find('\0') != std::string::npos)
+        return nullptr;
     return StringFromUTF8(decoded);
 }
 
@@ -440,7 +427,7 @@ BKStringRef BKURLCopyLastPathComponent(BKURLRef url) {
     const size_t slash = path.rfind('/');
     const std::string last = (slash == std::string::npos || path == "/") ? path : path.substr(slash + 1);
     std::string name;
-    if (!Unescape(last, &name) || name.find('\0') != std::string::npos ||
+    if (!VYPercentDecode(last, VYPercentDecoding::kStrict, &name) || name.find('\0') != std::string::npos ||
         (name.find('/') != std::string::npos && name != "/"))
         return nullptr;
     return StringFromUTF8(name);
@@ -517,4 +504,31 @@ Boolean BKURLGetFSRef(BKURLRef url, FSRef* ref) {
     UInt8 path[kFSPathMax];
     if (!BKURLGetFileSystemRepresentation(url, true, path, sizeof path)) return false;
     return FSPathMakeRef(path, ref, nullptr) == noErr;
+}
+
+int VYPercentEscapeAt(const char* text, size_t length) {
+    if (length < 3 || text[0] != '%') return -1;
+    const int high = HexValue(text[1]), low = HexValue(text[2]);
+    return high < 0 || low < 0 ? -1 : high << 4 | low;
+}
+
+bool VYPercentDecode(std::string_view text, VYPercentDecoding mode, std::string* out) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            decoded.push_back(text[i]);
+            continue;
+        }
+        const int byte = VYPercentEscapeAt(text.data() + i, text.size() - i);
+        if (byte < 0) {
+            if (mode == VYPercentDecoding::kStrict) return false;
+            decoded.push_back('%');
+            continue;
+        }
+        decoded.push_back(static_cast<char>(byte));
+        i += 2;
+    }
+    *out = std::move(decoded);
+    return true;
 }

@@ -9,8 +9,23 @@
 //  - Only "file" URLs on the local host ("" or "localhost") have paths (else kErrInvalidURL).
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 #include "host/bedrock/bkbase.h"
 #include "host/bedrock/bkstring.h"
+
+// Percent escapes ("%XX", two hexadecimal digits of either case): the one decoder of the host,
+// the name utilities, the data handlers and the movie toolbox.
+//
+// The byte the escape at text[0] stands for, or -1 when the `length` bytes there do not start
+// with one (no '%', fewer than three bytes, or a digit that is not hexadecimal).
+int VYPercentEscapeAt(const char* text, size_t length);
+// Every escape of `text` decoded into `out`. kStrict refuses a '%' that starts no escape (false,
+// `out` left as it was); kKeepMalformed copies such a '%' as it stands and always succeeds.
+enum class VYPercentDecoding { kStrict, kKeepMalformed };
+bool VYPercentDecode(std::string_view text, VYPercentDecoding mode, std::string* out);
 
 struct BKURL;
 using BKURLRef = const BKURL*;

@@ -20,6 +20,7 @@
 
 #include "host/core/endian.h"
 #include "host/core/status.h"
+#include "host/core/unicode.h"
 
 namespace {
 
@@ -315,80 +316,18 @@ bool VYIsSafeName(const std::string& name) {
 OSErr VYUnicodeNameToUTF8(const UniChar* name, UniCharCount length, std::string* out) {
     if (!name || length == 0 || length > 255) return kErrBadName;
     std::string s;
-    for (UniCharCount i = 0; i < length; ++i) {
-        uint32_t c = name[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= length || name[i + 1] < 0xDC00 || name[i + 1] > 0xDFFF) return kErrBadName;
-            c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return kErrBadName;
-        }
-        if (c < 0x80) {
-            s += static_cast<char>(c);
-        } else if (c < 0x800) {
-            s += static_cast<char>(0xC0 | (c >> 6));
-            s += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            s += static_cast<char>(0xE0 | (c >> 12));
-            s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            s += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            s += static_cast<char>(0xF0 | (c >> 18));
-            s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            s += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    if (!VYIsSafeName(s)) return kErrBadName;
+    if (!VYUTF16ToUTF8(name, length, &s) || !VYIsSafeName(s)) return kErrBadName;
     *out = s;
     return noErr;
 }
 
 OSErr VYUTF8NameToUnicode(const std::string& name, KFSUniStr255* out) {
+    std::u16string units;
+    if (!VYUTF8ToUTF16(name, &units)) return kErrBadName;
+    if (units.size() > 255) return kErrParam;
     KFSUniStr255 u;
-    u.length = 0;
-    size_t i = 0;
-    while (i < name.size()) {
-        unsigned char b = static_cast<unsigned char>(name[i]);
-        uint32_t c;
-        size_t n;
-        if (b < 0x80) {
-            c = b, n = 1;
-        } else if ((b & 0xE0) == 0xC0) {
-            c = b & 0x1F, n = 2;
-        } else if ((b & 0xF0) == 0xE0) {
-            c = b & 0x0F, n = 3;
-        } else if ((b & 0xF8) == 0xF0) {
-            c = b & 0x07, n = 4;
-        } else {
-            c = 0xFFFD, n = 1;  // not UTF-8: keep going with a replacement character
-        }
-        if (n > 1) {
-            if (i + n > name.size()) {
-                c = 0xFFFD, n = 1;
-            } else {
-                for (size_t k = 1; k < n; ++k) {
-                    unsigned char t = static_cast<unsigned char>(name[i + k]);
-                    if ((t & 0xC0) != 0x80) {
-                        c = 0xFFFD, n = 1;
-                        break;
-                    }
-                    c = (c << 6) | (t & 0x3F);
-                }
-            }
-        }
-        i += n;
-        if (c >= 0x10000) {
-            if (u.length + 2 > 255) return kErrParam;
-            c -= 0x10000;
-            u.unicode[u.length++] = static_cast<UniChar>(0xD800 + (c >> 10));
-            u.unicode[u.length++] = static_cast<UniChar>(0xDC00 + (c & 0x3FF));
-        } else {
-            if (u.length + 1 > 255) return kErrParam;
-            u.unicode[u.length++] = static_cast<UniChar>(c);
-        }
-    }
+    u.length = static_cast<UInt16>(units.size());
+    std::copy(units.begin(), units.end(), u.unicode);
     *out = u;
     return noErr;
 }

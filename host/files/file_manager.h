@@ -291,7 +291,8 @@ OSErr VYNormalizePath(const std::string& path, const char* base, std::string* ou
 // Checks one name from outside and converts it; kErrBadName for '/', NUL, "." or "..",
 // invalid UTF-16, an empty name or one longer than 255 bytes of UTF-8.
 OSErr VYUnicodeNameToUTF8(const UniChar* name, UniCharCount length, std::string* out);
-OSErr VYUTF8NameToUnicode(const std::string& name, KFSUniStr255* out);  // kErrParam above 255
+// The other way: kErrBadName for a name that is not UTF-8, kErrParam above 255 UTF-16 units.
+OSErr VYUTF8NameToUnicode(const std::string& name, KFSUniStr255* out);
 bool VYIsSafeName(const std::string& name);
 // Colon paths to and from absolute POSIX paths (see the model above).
 OSErr VYColonPathToPOSIX(const std::string& colonPath, std::string* out);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/atoms/atom_container.h"
+#include "host/bedrock/bkurl.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
@@ -231,16 +232,7 @@ OSErr NewMovieFromDataRef(Movie* movie, SInt16 flags, SInt16* id, Handle dataRef
     if (dataRefType == kURLDataRefType && text.rfind("file://", 0) == 0) {
         // A file: read as a movie file, else imported (VYNewMovieFromPath does both).
         std::string path;
-        for (size_t i = 7; i < text.size(); ++i) {
-            if (text[i] == '%' && i + 2 < text.size() &&
-                std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-                std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-                path += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-                i += 2;
-            } else {
-                path += text[i];
-            }
-        }
+        VYPercentDecode(std::string_view(text).substr(7), VYPercentDecoding::kKeepMalformed, &path);
         return VYNewMovieFromPath(movie, path.c_str(), flags);
     }
     Component importer = VYFindMovieImporterForName(text.c_str());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/bedrock/bkurl.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/files/aliases.h"
@@ -78,32 +79,11 @@ std::string canonical(const std::string& path) {
     return path;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A URL path segment with its escapes decoded; false for a malformed escape, or one that
 // decodes to NUL or '/' (which would change which file the name means).
 bool decodeSegment(const std::string& s, std::string* out) {
-    out->clear();
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '%') {
-            out->push_back(s[i]);
-            continue;
-        }
-        if (i + 2 >= s.size()) return false;
-        const int hi = hexValue(s[i + 1]);
-        const int lo = hexValue(s[i + 2]);
-        if (hi < 0 || lo < 0) return false;
-        const char c = static_cast<char>(hi * 16 + lo);
-        if (c == 0 || c == '/') return false;
-        out->push_back(c);
-        i += 2;
-    }
-    return true;
+    return VYPercentDecode(s, VYPercentDecoding::kStrict, out) && out->find('\0') == std::string::npos &&
+           out->find('/') == std::string::npos;
 }
 
 // The decoded segments of a URL path (query and fragment dropped).

@@ -328,3 +328,47 @@ TEST(FileURLs, FileReferencesRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// The one percent decoder: the same text through both modes. A malformed '%' fails the strict
+// mode and stays as it stands in the other.
+TEST(PercentEscapes, DecodeStrictlyOrKeepingMalformedEscapes) {
+    const struct {
+        const char* text;
+        const char* decoded;  // null: refused by the strict mode
+        const char* kept;     // what the keeping mode gives
+    } kCases[] = {
+        {"", "", ""},
+        {"plain", "plain", "plain"},
+        {"My%20Movie.mov", "My Movie.mov", "My Movie.mov"},
+        {"a%3Ab%3a", "a:b:", "a:b:"},
+        {"%E2%82%AC%ff", "\xE2\x82\xAC\xFF", "\xE2\x82\xAC\xFF"},
+        {"%2525", "%25", "%25"},  // decoded once, not twice
+        {"100%", nullptr, "100%"},
+        {"a%4", nullptr, "a%4"},
+        {"%G0x", nullptr, "%G0x"},
+        {"%0G", nullptr, "%0G"},
+        {"%%41", nullptr, "%A"},
+    };
+    for (const auto& c : kCases) {
+        std::string out = "kept";
+        EXPECT_EQ(c.decoded != nullptr, VYPercentDecode(c.text, VYPercentDecoding::kStrict, &out)) << c.text;
+        EXPECT_EQ(c.decoded ? c.decoded : "kept", out) << c.text;
+        ASSERT_TRUE(VYPercentDecode(c.text, VYPercentDecoding::kKeepMalformed, &out)) << c.text;
+        EXPECT_EQ(c.kept, out) << c.text;
+    }
+    // A NUL byte decodes like any other; the callers that must refuse it check the result.
+    std::string out;
+    ASSERT_TRUE(VYPercentDecode("a%00b", VYPercentDecoding::kStrict, &out));
+    EXPECT_EQ(std::string("a\0b", 3), out);
+}
+
+TEST(PercentEscapes, EscapeAtLooksOnlyAtTheBytesItIsGiven) {
+    EXPECT_EQ(0x2F, VYPercentEscapeAt("%2f", 3));
+    EXPECT_EQ(-1, VYPercentEscapeAt("%2f", 2));  // the second digit lies past the length
+    EXPECT_EQ(-1, VYPercentEscapeAt("x2f", 3));
+    EXPECT_EQ(-1, VYPercentEscapeAt("", 0));
+}
+
+}  // namespace

@@ -97,6 +97,24 @@ TEST(FileManagerPaths, ColonPathTable) {
     EXPECT_EQ(kErrBadName, VYColonPathToPOSIX("V:..:etc", &out));
 }
 
+// A name on disk that is not UTF-8 (Latin-1 bytes) has no UTF-16 form that leads back to the
+// file: asking for it is refused, where it once came back with U+FFFD in place of the byte.
+TEST(FileManagerRefs, NameThatIsNotUTF8IsRefused) {
+    ScopedTempDir dir;
+    const std::string path = dir.Join("caf\xE9.mov");
+    ASSERT_TRUE(WriteFileBytes(path, "x"));
+    FSRef ref = RefFor(path);
+    KFSUniStr255 uname;
+    uname.length = 7;
+    EXPECT_EQ(kErrBadName, FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, &uname, nullptr, nullptr));
+    EXPECT_EQ(noErr, FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(kErrBadName, VYUTF8NameToUnicode("caf\xE9", &uname));
+    EXPECT_EQ(kErrParam, VYUTF8NameToUnicode(std::string(256, 'a'), &uname));
+    ASSERT_EQ(noErr, VYUTF8NameToUnicode("caf\xC3\xA9", &uname));
+    EXPECT_EQ(4, uname.length);
+    EXPECT_EQ(0xE9, uname.unicode[3]);
+}
+
 TEST(FileManagerRefs, PathRoundTripTable) {
     ScopedTempDir dir;
     const char* names[] = {"plain.mov", "with space.mov", "K\xC3\xB6nig \xE2\x80\x94 \xF0\x9F\x8E\xAC.mov",
