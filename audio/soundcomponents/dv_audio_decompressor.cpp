@@ -164,9 +164,8 @@ void Decode12(const UInt8* frame, UInt32 half, const std::array<UInt32, N>& offs
 OSErr DecodeFrame(DVAudioGlobals* g) {
     SoundComponentFrame& f = g->frame;
     SoundComponentData* held = f.held;
-    const SInt32 bufferBytes = SoundFrameHeldBytes(f);
-    // Without a valid size the source hands whole frames; with one, nothing past it is read.
-    const size_t have = bufferBytes >= 0 ? static_cast<size_t>(bufferBytes) : SIZE_MAX;
+    // The pull hands on only records that say how many bytes they hold: nothing past them is read.
+    const size_t have = static_cast<size_t>(std::max<SInt32>(SoundFrameHeldBytes(f), 0));
     const FrameAudio a = FindSourcePack(held->buffer, have);
     bool is625;
     UInt32 multiplier = 1;
@@ -214,7 +213,7 @@ OSErr DecodeFrame(DVAudioGlobals* g) {
     const size_t advance = static_cast<size_t>(is625 ? kDVFrameBytes625 : kDVFrameBytes525) * multiplier;
     held->sampleCount -= static_cast<SInt32>(nominal);
     held->buffer += advance;
-    if (bufferBytes >= 0) SoundFrameConsumeBytes(f, advance);
+    SoundFrameConsumeBytes(f, advance);
     if (rateKnown && is44k && !is625) {
         if (held->sampleCount < 2) held->sampleCount = 0;
     } else if (held->sampleCount < 0) {

@@ -218,6 +218,11 @@ ComponentResult DecoderGetSourceData(QDesignDecoderGlobals* g, SoundComponentDat
         *out = held;
         return noErr;
     }
+    // As the frame's pull: compressed data without a valid byte count is refused, not trusted.
+    if (SoundFrameHeldBytes(f) < 0) {
+        f.held = nullptr;
+        return kErrParam;
+    }
     const UInt32 channels = g->config.words[1], spp = g->config.words[4], sub = g->config.words[5],
                  bytes = g->config.words[6];
     // The decoded samples are laid out by the configuration's channels: a record that says

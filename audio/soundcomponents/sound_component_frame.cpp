@@ -54,6 +54,13 @@ OSErr SoundFramePull(SoundComponentFrame& frame, SoundComponentData** passThroug
     if (held->format == frame.output.format || held->sampleCount == 0 || held->buffer == nullptr) {
         frame.held = nullptr;
         *passThrough = held;
+        return noErr;
+    }
+    // Compressed data is read only inside the bytes its record says it holds: a record that gives no
+    // byte count is refused rather than trusted with whole packets.
+    if (SoundFrameHeldBytes(frame) < 0) {
+        frame.held = nullptr;
+        return kErrParam;
     }
     return noErr;
 }

@@ -39,8 +39,10 @@ void SoundFrameInitDecompressor(SoundComponentFrame& frame, ComponentInstance se
 void SoundFrameClose(SoundComponentFrame& frame);
 
 // The first steps of a pull. On noErr with *passThrough set, hand that record on as it is
-// (the held record has been forgotten); with *passThrough null the held record is to be decoded.
-// A source error is returned as it is; a source that answers success without a record: -50.
+// (the held record has been forgotten); with *passThrough null the held record is to be decoded, and
+// says how many bytes it holds (SoundFrameHeldBytes is not negative). A source error is returned as it
+// is; a source that answers success without a record, or hands compressed data without a valid byte
+// count: -50.
 OSErr SoundFramePull(SoundComponentFrame& frame, SoundComponentData** passThrough);
 
 // The bytes left in the held record's buffer as the record says (extended records), else -1.

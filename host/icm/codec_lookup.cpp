@@ -221,6 +221,8 @@ OSErr GetCompressedImageSize(ImageDescriptionHandle desc, Ptr data, int32_t buff
                              ICMDataProcRecord* dataProc, int32_t* dataSize) {
     if (dataSize == nullptr) return kErrParam;
     *dataSize = 0;
+    // As for a frame: no bytes, and no procedure to bring them, is nothing a codec can read.
+    if (bufferSize <= 0 && (dataProc == nullptr || dataProc->dataProc == nullptr)) return kErrParam;
     ImageDescriptionFields fields{};
     if (OSErr err = GetImageDescriptionFields(desc, &fields)) return err;
     ComponentInstance ci = nullptr;

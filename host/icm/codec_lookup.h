@@ -31,6 +31,7 @@ OSErr GetMaxCompressionSize(PixMapHandle src, const Rect* srcRect, int16_t color
 OSErr GetCompressionTime(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, CodecType cType,
                          CompressorComponent codec, CodecQ* spatialQuality, CodecQ* temporalQuality,
                          uint32_t* compressTime);
-// The decompressor's answer for the description's codec type; the description is checked first.
+// The decompressor's answer for the description's codec type; the description is checked first. No bytes
+// (bufferSize 0 or below) and no data-loading procedure: kErrParam, before a codec is asked.
 OSErr GetCompressedImageSize(ImageDescriptionHandle desc, Ptr data, int32_t bufferSize,
                              ICMDataProcRecord* dataProc, int32_t* dataSize);

@@ -24,6 +24,11 @@ OSErr FDecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, 
                        const Rect* matteRect, CodecQ accuracy, DecompressorComponent codec,
                        int32_t bufferSize, ICMDataProcRecord* dataProc, ICMProgressProcRecord* progressProc) {
     if (dst == nullptr || !IsValidHandle(reinterpret_cast<Handle>(dst)) || *dst == nullptr) return kErrParam;
+    // A buffer size of 0 without a data-loading procedure leaves the size to the description.
+    if (bufferSize == 0 && (dataProc == nullptr || dataProc->dataProc == nullptr)) {
+        ImageDescriptionFields fields{};
+        if (GetImageDescriptionFields(desc, &fields) == noErr) bufferSize = fields.dataSize;
+    }
     Destination d;
     d.pm = dst;
     d.map = **dst;

@@ -167,7 +167,9 @@ OSErr ICMDecompressSequenceBeginForPool(ImageSequence* seqID, ImageDescriptionHa
                                         RefConType bufferRefCon);
 
 // data's size is the description's data size. outFlags may be null. asyncCompletionProc null: the frame is
-// decoded before the call returns.
+// decoded before the call returns. A frame of no bytes (a size of 0 or below) without a data-loading
+// procedure is refused with kErrParam before a codec sees it (its completion is called with that status),
+// unless only the screen is to be updated (kCodecFlagOnlyScreenUpdate).
 OSErr DecompressSequenceFrame(ImageSequence seqID, Ptr data, CodecFlags inFlags, CodecFlags* outFlags,
                               ICMCompletionProcRecord* asyncCompletionProc);
 OSErr DecompressSequenceFrameS(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags inFlags,
@@ -190,7 +192,8 @@ OSErr DecompressSequenceFrameWithBuffer(ImageSequence seqID, Ptr data, int32_t d
 
 // One image: a sequence begun, one frame, the sequence ended. DecompressImage maps srcRect (null: the
 // image) onto dstRect (null: the same); FDecompressImage takes a matrix, a matte, a codec, the data's size
-// and the data-loading and progress procedures (null, or records whose procedure is null, for none).
+// (0 without a data-loading procedure: the description's) and the data-loading and progress procedures
+// (null, or records whose procedure is null, for none). A frame of no bytes is refused as above.
 OSErr DecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, const Rect* srcRect,
                       const Rect* dstRect, int16_t mode, RgnHandle mask);
 OSErr FDecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, const Rect* srcRect,

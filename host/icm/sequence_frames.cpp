@@ -488,6 +488,10 @@ OSErr FrameCall(ImageSequence id, Ptr data, int32_t dataSize, CodecFlags inFlags
         return err;
     };
     if (outFlags != nullptr) *outFlags = 0;
+    // An empty frame is refused before a codec sees it: a codec reads the bytes it is told it has,
+    // and a frame of none (without a data-loading procedure to bring them) has nothing to decode.
+    const bool loads = dataProc != nullptr && dataProc->dataProc != nullptr;
+    if (dataSize <= 0 && !loads && !(inFlags & kCodecFlagOnlyScreenUpdate)) return fail(kErrParam);
     Found found = Lookup(id);
     if (found.seq == nullptr || found.stage == nullptr || found.stage->index != 0) return fail(kErrParam);
     Sequence* seq = found.seq.get();

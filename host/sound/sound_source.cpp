@@ -40,6 +40,10 @@ ComponentResult SourceGetSourceData(SourceGlobals* g, SoundComponentDataPtr* out
     r.extendedFlags = kExtendedSoundBufferSizeValid;
     if (OSErr err = g->procs.getData(g->procs.refCon, &r)) return err;
     r.desc.flags |= kExtendedSoundData;
+    // Sound handed on says how many bytes it holds: the components after the source read no further,
+    // so a record the procedure left without a valid byte count is refused here.
+    const bool sized = (r.extendedFlags & kExtendedSoundBufferSizeValid) && r.bufferSize >= 0;
+    if (r.desc.sampleCount != 0 && r.desc.buffer != nullptr && !sized) return kErrParam;
     *out = &r.desc;
     return noErr;
 }

@@ -4,7 +4,8 @@
 // one in front of a component to feed it a file's data.
 //
 // Every record is an extended sound data record whose bufferSize is valid; the procedure fills
-// format, channels, sample size and rate, sampleCount (0 at the end), buffer and bufferSize.
+// format, channels, sample size and rate, sampleCount (0 at the end), buffer and bufferSize. A record
+// with sound whose procedure cleared the valid flag or left a negative bufferSize is refused with -50.
 // The record stays the source's, and the decompressor consumes it in place.
 #pragma once
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -81,9 +82,16 @@ UInt32 LongestChunkFrames(S* s) {
             break;
         STChunkInfo chunk{};
         if (MediaSTSampleNumToChunkInfo(s->target, found.sampleNumber, &chunk) != noErr) break;
+        // A chunk's claimed sample count may pass the media's end (and a signed sample number): its
+        // last sample is the media's last at most.
+        UInt32 samples = 0;
+        if (MediaSTGetSampleCount(s->target, &samples) != noErr || samples == 0) break;
+        const SInt64 last = std::min<SInt64>(SInt64{chunk.firstSampleInChunk} + chunk.samplesPerChunk - 1,
+                                             std::min<UInt32>(samples, INT32_MAX));
+        if (last < 1) break;
         TimeValue lastTime = 0, lastDuration = 0;
-        const SInt32 last = static_cast<SInt32>(chunk.firstSampleInChunk + chunk.samplesPerChunk) - 1;
-        if (MediaSampleNumToMediaTime(s->target, last, &lastTime, &lastDuration) != noErr) break;
+        if (MediaSampleNumToMediaTime(s->target, static_cast<SInt32>(last), &lastTime, &lastDuration) != noErr)
+            break;
         const SInt64 length = SInt64{lastTime} - found.time + lastDuration;
         largest = std::max(largest, ScaleTime(length, static_cast<SInt64>(rate), s->mediaTimeScale));
     }

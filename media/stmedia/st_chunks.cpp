@@ -22,6 +22,13 @@ STEntries<STSampleToChunkEntry> ChunkRuns(const STSampleTable* t) {
 }
 
 // The offset of chunk c (1..chunkCount) from whichever offset table the media has.
+// The samples a chunk holds: its entry's count, but the last chunk holds no more than the samples
+// left from its first (an entry may claim up to 2^32 - 1 samples a chunk).
+uint32_t SamplesInChunk(const STSampleTable* t, int64_t first, uint32_t claimed) {
+    const int64_t left = int64_t{t->sampleCount} - first + 1;
+    return left > 0 && left < claimed ? static_cast<uint32_t>(left) : claimed;
+}
+
 bool ChunkOffset(const STSampleTable* t, uint32_t c, int64_t* offset) {
     if (t->co64) {
         STEntries<uint64_t> offsets(t->co64, t->chunkCount);
@@ -110,7 +117,7 @@ OSErr STSampleTableQueries::SampleNumToChunkInfo(uint32_t sample, STChunkInfo* i
     const int64_t chunk = static_cast<int64_t>(run.firstChunk) + idx;
     info->chunkNumber = static_cast<uint32_t>(chunk);
     info->firstSampleInChunk = static_cast<uint32_t>(run.firstSample + idx * run.samplesPerChunk);
-    info->samplesPerChunk = run.samplesPerChunk;
+    info->samplesPerChunk = SamplesInChunk(t, info->firstSampleInChunk, run.samplesPerChunk);
     info->sampleDescriptionIndex = run.sampleDescriptionIndex;
     if (chunk < 1 || chunk > t->chunkCount) return kErrChunkNumberOutOfRange;
     return noErr;
@@ -130,7 +137,7 @@ OSErr STSampleTableQueries::ChunkNumToChunkInfo(uint32_t chunk, STChunkInfo* inf
     const int64_t first =
         (static_cast<int64_t>(chunk) - run.firstChunk) * run.samplesPerChunk + run.firstSample;
     info->firstSampleInChunk = static_cast<uint32_t>(first);
-    info->samplesPerChunk = run.samplesPerChunk;
+    info->samplesPerChunk = SamplesInChunk(t, first, run.samplesPerChunk);
     info->sampleDescriptionIndex = run.sampleDescriptionIndex;
     return noErr;
 }

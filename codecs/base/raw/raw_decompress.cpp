@@ -267,13 +267,13 @@ ComponentResult RAW_CDBeginBand(RAW_CDGlobals* g, CodecDecompressParams* p, Base
     if (frameBytes / H >= ((minRow + 1) & ~int64_t{1})) rowBytes = frameBytes / H;
     if (rowBytes > kRawAllocationCap / H) return done(kErrCodecBadData);
     R.srcRowBytes = static_cast<int32_t>(rowBytes);
-    // The rows read must lie within the frame's data (a data-loading procedure brings its own; a caller
-    // that tells no size at all is trusted with a whole frame).
+    // The rows read must lie within the bytes the caller says it has (a data-loading procedure brings
+    // its own): a frame of no bytes has no rows.
     int64_t availRows = H;
     if (!hasDataProc) {
         if (p->data == nullptr) return done(kErrCodecBadData);
-        const int64_t have = p->bufferSize > 0 ? p->bufferSize : f.dataSize;
-        if (have > 0) availRows = have < minRow ? 0 : std::min(H, (have - minRow) / rowBytes + 1);
+        const int64_t have = std::max(p->bufferSize, 0);
+        availRows = have < minRow ? 0 : std::min(H, (have - minRow) / rowBytes + 1);
         if (availRows <= p->srcRect.top) return done(kErrCodecBadData);
     }
 

@@ -308,11 +308,12 @@ bool FindChunk(const UInt8* frame, int32_t size, Wanted wanted, UInt16* type, in
 OSErr PrepareFrameDecompressState(FLCFrameState* s, int32_t bufferSize) {
     const UInt8* frame = s->data;
     if (frame == nullptr) return kErrParam;
-    if (bufferSize > 0 && bufferSize < 4) return kErrEOF;
+    // The frame is read inside the bytes it is told it has: fewer than its header's are a short frame.
+    if (bufferSize < 4) return kErrEOF;
     const UInt32 stated = LoadLE32(frame);
     s->frameSize = static_cast<int32_t>(std::min<UInt32>(stated, 0x7FFFFFFF));
     if (stated <= 15) return kErrEOF;
-    if (bufferSize > 0 && stated > static_cast<UInt32>(bufferSize)) {
+    if (stated > static_cast<UInt32>(bufferSize)) {
         s->frameSize = 0;  // EndBand moves the data pointer by it: never past the buffer
         return kErrCodecBadData;
     }

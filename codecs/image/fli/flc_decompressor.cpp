@@ -71,7 +71,7 @@ ComponentResult FLC_CDBusy(FLCDecompressorGlobals* g, ImageSequence seq) {
 ComponentResult FLC_CDGetCompressedImageSize(FLCDecompressorGlobals*, ImageDescriptionHandle, Ptr data,
                                              int32_t bufferSize, ICMDataProcRecord*, int32_t* size) {
     if (size == nullptr || data == nullptr) return kErrParam;
-    if (bufferSize > 0 && bufferSize < 4) return kErrEOF;
+    if (bufferSize < 4) return kErrEOF;
     *size = static_cast<int32_t>(LoadLE32(data));
     return noErr;
 }

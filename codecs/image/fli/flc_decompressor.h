@@ -67,10 +67,10 @@ struct FLCFrameState {
     UInt8 abort;
 };
 
-// Reads the frame header and finds the frame's first image and colour chunks, inside `bufferSize` bytes
-// when that is positive; picks the decoder for state->pixelFormat. -39 for a frame too short or a chunk
-// walk that goes wrong, -8969 without an image chunk of a known type or for a frame larger than the
-// buffer.
+// Reads the frame header and finds the frame's first image and colour chunks, inside `bufferSize` bytes;
+// picks the decoder for state->pixelFormat. -39 for a frame too short (fewer than 4 bytes told among them)
+// or a chunk walk that goes wrong, -8969 without an image chunk of a known type or for a frame larger than
+// the buffer.
 OSErr PrepareFrameDecompressState(FLCFrameState* state, int32_t bufferSize);
 // Brings a colour chunk's packets into the table of the frame's destination.
 void UpdateFrameColorMap(FLCFrameState* state, UInt32* argbTable, UInt16* table555);

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "host/components/component_kit.h"
+#include "host/components/components.h"
+#include "host/components/dispatch.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/interfaces/sound_component_glue.h"
@@ -417,6 +420,89 @@ TEST(SoundComponentFrame, ReadsStayInsideTheBytesARecordHolds) {
             total += out->sampleCount;
         }
         EXPECT_LE(total, 2 * c.framesPerPacket);
+        CloseComponent(codec);
+    }
+}
+
+// A source component other than the host's, handing one plain sound data record: one that says
+// nothing of its bytes.
+SoundComponentData gPlainRecord{};
+
+struct PlainSourceGlobals {
+    bool handed = false;
+};
+ComponentResult PlainOpen(PlainSourceGlobals*, ComponentInstance self) {
+    PlainSourceGlobals* g = nullptr;
+    return NewComponentGlobals(self, &g);
+}
+ComponentResult PlainClose(PlainSourceGlobals* g, ComponentInstance self) {
+    DisposeComponentGlobals(g, self);
+    return noErr;
+}
+ComponentResult PlainGetSourceData(PlainSourceGlobals* g, SoundComponentDataPtr* out) {
+    static SoundComponentData end{};
+    *out = g->handed ? &end : &gPlainRecord;
+    g->handed = true;
+    return noErr;
+}
+ComponentResult PlainSetOutput(PlainSourceGlobals*, SoundComponentDataPtr, SoundComponentDataPtr*) {
+    return noErr;
+}
+constexpr SelectorEntry kPlainSelectors[] = {
+    ROW(ComponentClose, PlainClose),
+    ROW(ComponentOpen, PlainOpen),
+    ROW(SoundComponentGetSourceData, PlainGetSourceData),
+    ROW(SoundComponentSetOutput, PlainSetOutput),
+};
+constexpr SelectorRange kPlainRanges[] = {{6}};
+constexpr SelectorTable kPlainTable{kPlainSelectors, 2, kPlainRanges, 128};
+ComponentResult PlainSourceDispatch(ComponentParameters* params, void* storage) {
+    return DispatchFromTable<kPlainTable>(params, storage);
+}
+
+ComponentInstance OpenPlainSource() {
+    static const Component plain = [] {
+        ComponentRegistration r{};
+        r.description = {FourCC("tsrc"), FourCC("plai"), FourCC("test"), 0, 0};
+        r.entry = PlainSourceDispatch;
+        r.name = "Plain sound source";
+        r.sourceFolder = "tests/audio/soundcomponents";
+        return RegisterComponentWithEntry(r);
+    }();
+    return plain ? OpenComponent(plain) : nullptr;
+}
+
+// Compressed sound whose record gives no byte count is refused, not decoded on the strength of its
+// frame count: by the host's source when its procedure leaves the count out, and by each
+// decompressor when another source hands such a record. The buffer is one packet long while the
+// count claims a thousand, so a sanitizer build catches a decoder that trusts the count.
+TEST(SoundComponentFrame, ARecordWithoutAByteCountIsRefused) {
+    std::vector<UInt8> packet(256, 0);
+    for (const OSType subtype : {kMS, kIMA, FourCC("dvca"), FourCC("QDMC"), FourCC("QDM2")}) {
+        SCOPED_TRACE(FourCCString(subtype));
+        {
+            ExtendedSoundComponentData unsized = SoundRecord(subtype, 1, 1000 * 2041, packet.data(), 256);
+            unsized.extendedFlags = 0;
+            Chain chain(subtype, {unsized});
+            OSErr err = noErr;
+            chain.Pull(&err);
+            EXPECT_EQ(err, kErrParam) << "through the host's source";
+        }
+        gPlainRecord = SoundComponentData{};
+        gPlainRecord.format = subtype;
+        gPlainRecord.numChannels = 1;
+        gPlainRecord.sampleSize = 16;
+        gPlainRecord.sampleRate = 44100u << 16;
+        gPlainRecord.sampleCount = 1000 * 2041;
+        gPlainRecord.buffer = packet.data();
+        ComponentInstance codec = nullptr;
+        ASSERT_EQ(OpenADefaultComponent(FourCC("sdec"), subtype, &codec), noErr);
+        ComponentInstance source = OpenPlainSource();
+        ASSERT_NE(source, nullptr);
+        ASSERT_EQ(SoundComponentSetSource(codec, nullptr, source), noErr);
+        SoundComponentPlaySourceBuffer(codec, nullptr, nullptr, 0);
+        SoundComponentData* out = nullptr;
+        EXPECT_EQ(SoundComponentGetSourceData(codec, &out), kErrParam) << "from a plain record";
         CloseComponent(codec);
     }
 }

@@ -797,12 +797,17 @@ TEST_F(SequenceTest, OneImageWithADataLoadingProcedure) {
     EXPECT_EQ(feed.calls, kH);
     EXPECT_TRUE(SameBytes(Packed(dst, kW, kH, 4), FixtureFrame("seq_raw32.argb", kFrameBytes, 2)));
 
-    // DecompressImage chooses the codec itself: only the test copier serves the test codec type.
+    // DecompressImage chooses the codec itself: only the test copier serves the test codec type. It
+    // tells the codec the description's data size, which a movie's description leaves 0: a frame of
+    // no bytes is refused before the codec sees it.
     Handle desc = nullptr;
     ASSERT_EQ(VYrHandToHand(m.movie.description, &desc), noErr);
     StoreBE32(*desc + kIDCodecType, kTestCopierSubType);
     PixelWorld big(k32ARGBPixelFormat, 2 * kW, 2 * kH, 2 * kW * 4);
     const Rect to{0, 0, 2 * kH, 2 * kW};
+    ASSERT_EQ(LoadBE32(*desc + kIDDataSize), 0u);
+    EXPECT_EQ(DecompressImage(m.Frame(1), desc, big.pm(), nullptr, &to, kSrcCopyMode, nullptr), kErrParam);
+    StoreBE32(*desc + kIDDataSize, static_cast<uint32_t>(m.frames[1].size()));
     ASSERT_EQ(DecompressImage(m.Frame(1), desc, big.pm(), nullptr, &to, kSrcCopyMode, nullptr), noErr);
     EXPECT_TRUE(
         SameBytes(Packed(big, 2 * kW, 2 * kH, 4), FixtureFrame("seq_raw32_x2.argb", kFrameBytes * 4, 1)));
@@ -841,9 +846,16 @@ TEST_F(SequenceTest, FailuresAreReportedOnceAndReturned) {
         kErrCodecOffscreen);
     ICMCompletionProcRecord shortData = done.For(2);
     EXPECT_EQ(DecompressSequenceFrameS(seq, m.Frame(0), 100, 0, nullptr, &shortData), kErrCodecBadData);
-    ASSERT_EQ(done.Count(), 3u);
+    // A frame of no bytes never reaches the codec.
+    TestCodecs().Clear();
+    ICMCompletionProcRecord empty = done.For(3);
+    EXPECT_EQ(DecompressSequenceFrameS(seq, m.Frame(0), 0, 0, nullptr, &empty), kErrParam);
+    EXPECT_EQ(DecompressSequenceFrameS(seq, m.Frame(0), -1, 0, nullptr, nullptr), kErrParam);
+    EXPECT_TRUE(TestCodecs().Bands().empty());
+    ASSERT_EQ(done.Count(), 4u);
     EXPECT_EQ(done.calls[1].first, kErrCodecOffscreen);
     EXPECT_EQ(done.calls[2].first, kErrCodecBadData);
+    EXPECT_EQ(done.calls[3].first, kErrParam);
     EXPECT_EQ(CDSequenceEnd(seq), noErr);
 }
 

@@ -264,3 +264,42 @@ TEST(STHostileTables, WalksThatPassOverRunsMatchTheModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sample-to-chunk entry may claim more samples a chunk than the media has left: the chunk
+// queries answer with the samples the last chunk holds, so its readers neither ask past the
+// media's end nor overflow a sample number (2^31 - 1 samples a chunk, the most an entry may hold).
+TEST(STHostileTables, ALastChunkHoldsTheSamplesLeft) {
+    for (const uint32_t claimed : {7u, 0x7FFFFFFFu}) {
+        SCOPED_TRACE(claimed);
+        const Bytes stbl = Container(
+            "stbl", {FullAtom("stsd", {1, 16, 0x74737431 /* 'tst1' */, 0, 1}), FullAtom("stts", {1, 10, 1}),
+                     FullAtom("stsc", {2, 1, 3, 1, 2, claimed, 1}), FullAtom("stsz", {1, 10}),
+                     FullAtom("stco", {2, 40, 400})});
+        MemoryAtomSource source(stbl.data(), stbl.size());
+        AtomReader reader(source);
+        Handle table = nullptr;
+        ASSERT_EQ(STNewSampleTable(&table), noErr);
+        ASSERT_EQ(STGetSampleTableAtom(&reader, table), noErr);
+        STSampleTableQueries q(table);
+        STChunkInfo info{};
+        ASSERT_EQ(q.SampleNumToChunkInfo(10, &info), noErr);
+        EXPECT_EQ(info.chunkNumber, 2u);
+        EXPECT_EQ(info.firstSampleInChunk, 4u);
+        EXPECT_EQ(info.samplesPerChunk, 7u);
+        info = {};
+        ASSERT_EQ(q.ChunkNumToChunkInfo(2, &info), noErr);
+        EXPECT_EQ(info.samplesPerChunk, 7u);
+        ASSERT_EQ(q.ChunkNumToChunkInfo(1, &info), noErr);
+        EXPECT_EQ(info.samplesPerChunk, 3u) << "a chunk before the last keeps its entry's count";
+        uint32_t size = 0;
+        uint32_t offset = 0;
+        ASSERT_EQ(q.GetChunkOffsetSize(2, &size, &offset), noErr);
+        EXPECT_EQ(size, 7u);
+        EXPECT_EQ(offset, 400u);
+        STDisposeSampleTable(table);
+    }
+}
+
+}  // namespace

@@ -343,6 +343,12 @@ TEST(RawBeginBand, RefusalsStillMarkAKeyFrame) {
              f.p.srcRect = Rect{0, 0, 8, 8}, f.p.bufferSize = 31;
          },
          kErrCodecBadData},
+        {"a frame of no bytes, whatever its description claims",
+         [](Frame& f) {
+             StoreBE32(reinterpret_cast<uint8_t*>(*f.desc) + kIDDataSize, 8 * 8 * 4);
+             f.p.bufferSize = 0;
+         },
+         kErrCodecBadData},
         {"a source rectangle outside the image",
          [](Frame& f) {
              f.p.srcRect = Rect{0, 0, 9, 8};

@@ -182,6 +182,7 @@ TEST(FLCChunks, FrameAndChunkScans) {
          kErrEOF},
         {"an unknown chunk before the image", Frame({Chunk(99, {1, 2, 3}), black}), -1, noErr},
         {"a frame larger than its buffer", Frame({black}), 20, kErrCodecBadData},
+        {"a buffer that says it holds no bytes", Frame({black}), 0, kErrEOF},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

@@ -465,7 +465,8 @@ TEST_F(PNGDecompressorTest, BuiltChunkOrderAndHeaderCases) {
     }
 }
 
-// A file cut anywhere fails with bad data and reads nothing past the bytes it was given.
+// A file cut anywhere fails with bad data and reads nothing past the bytes it was given (cut to
+// nothing, it is refused before the codec sees it).
 TEST_F(PNGDecompressorTest, TruncatedFilesFailWithoutReadingPastTheEnd) {
     const Bytes whole = Fixture("im_i33x17_p4.png");
     ImageDescriptionHandle desc = DescriptionOf(whole);
@@ -480,7 +481,7 @@ TEST_F(PNGDecompressorTest, TruncatedFilesFailWithoutReadingPastTheEnd) {
         const OSErr err = FDecompressImage(reinterpret_cast<Ptr>(cut.data()), desc, GetGWorldPixMap(gw),
                                            nullptr, nullptr, kSrcCopyMode, nullptr, nullptr, nullptr, 0,
                                            nullptr, static_cast<int32_t>(size), nullptr, nullptr);
-        ASSERT_EQ(kErrCodecBadData, err) << size << " bytes";
+        ASSERT_EQ(size == 0 ? kErrParam : kErrCodecBadData, err) << size << " bytes";
     }
     DisposeGWorld(gw);
     DisposeHandle(reinterpret_cast<Handle>(desc));
