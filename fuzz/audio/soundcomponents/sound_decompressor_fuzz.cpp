@@ -1,100 +1,16 @@
-// Sound decompressors over hostile parameters and data. Input: a byte choosing the
-// decompressor (Microsoft ADPCM, IMA ADPCM, DV audio, QDesign Music 1 and 2), a byte of record flags (bit 0:
-// from the end, bit 1: 8-bit output asked, bit 2: the record gives no valid byte count), a channel count
-// byte, a 16-bit big-endian length of 'wave' atoms and the atoms, a 32-bit big-endian frame
-// count, then the data. The data is handed in one record of exactly its size, so a read past it
-// is caught; the atoms lie in a zero-filled area as long as the walk may read.
-#include <algorithm>
+// Sound decompressors over hostile parameters and data; the input form is in
+// sound_decompressor_input.h.
+//
+// Build and run (from the repository root):
+//     make fuzz
+//     cp -r fuzz/corpus/sound_decompressor /tmp/sound_decompressor
+//     build/asan/fuzz/sound_decompressor_fuzz -max_total_time=60 /tmp/sound_decompressor
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <vector>
 
-#include "bundle/bundle.h"
-#include "host/core/endian.h"
-#include "host/core/fourcc.h"
-#include "host/interfaces/sound_component_glue.h"
-#include "host/sound/sound_source.h"
-
-namespace {
-
-struct Script {
-    std::vector<UInt8> data;
-    SInt16 channels = 1;
-    SInt32 frames = 0;
-    UInt32 flags = 0;
-    bool sized = true;
-    OSType format = 0;
-    bool handed = false;
-};
-
-OSErr Next(void* refCon, ExtendedSoundComponentData* r) {
-    auto* s = static_cast<Script*>(refCon);
-    r->desc.format = s->format;
-    r->desc.numChannels = s->channels;
-    r->desc.sampleSize = 16;
-    r->desc.sampleRate = 44100u << 16;
-    if (s->handed) return noErr;  // the end
-    s->handed = true;
-    r->desc.flags |= s->flags;
-    r->desc.buffer = s->data.data();
-    r->desc.sampleCount = s->frames;
-    r->bufferSize = static_cast<SInt32>(s->data.size());
-    if (!s->sized) r->extendedFlags = 0;
-    return noErr;
-}
-
-}  // namespace
+#include "fuzz/audio/soundcomponents/sound_decompressor_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {
-    static const bool ready = VistrelInitialize() == noErr;
-    if (!ready || size < 9) return 0;
-    static const OSType kFormats[] = {0x6D730002, 0x6D730011, FourCC("dvca"), FourCC("QDMC"), FourCC("QDM2")};
-    Script s;
-    s.format = kFormats[in[0] % 5];
-    s.flags = (in[1] & 1) ? 0x10000 : 0;
-    const bool eightBit = (in[1] & 2) != 0;
-    s.sized = (in[1] & 4) == 0;
-    s.channels = static_cast<SInt16>(in[2] % 4);
-    const size_t waveBytes = LoadBE16(in + 3);
-    if (waveBytes > size - 5 || size - 5 - waveBytes < 4) return 0;
-    std::vector<UInt8> wave(64 * 1024, 0);
-    std::memcpy(wave.data(), in + 5, waveBytes);
-    const UInt8* rest = in + 5 + waveBytes;
-    s.frames = static_cast<SInt32>(LoadBE32(rest));
-    s.data.assign(rest + 4, in + size);
-    // Without a valid byte count the decompressor trusts the record: the DV one reads whole
-    // frames then, so the data is made long enough for one.
-    if (!s.sized && s.data.size() < 144000 * 2) s.data.resize(144000 * 2, 0);
-
-    ComponentInstance codec = nullptr;
-    if (OpenADefaultComponent(FourCC("sdec"), s.format, &codec) != noErr) return 0;
-    if (waveBytes) SoundComponentSetInfo(codec, nullptr, FourCC("wave"), wave.data());
-    SoundComponentData want{};
-    want.format = eightBit ? FourCC("raw ") : FourCC("twos");
-    want.sampleSize = eightBit ? 8 : 16;
-    want.sampleCount = static_cast<SInt32>(s.frames & 0xFFF);
-    SoundComponentData* actual = nullptr;
-    SoundComponentSetOutput(codec, &want, &actual);
-    VYSoundSourceProcs procs;
-    procs.getData = Next;
-    procs.refCon = &s;
-    ComponentInstance source = nullptr;
-    if (VYNewSoundSource(procs, &source) == noErr) {
-        SoundComponentSetSource(codec, nullptr, source);
-        SoundComponentPlaySourceBuffer(codec, nullptr, nullptr, 0);  // the QDesign decoders start here
-        for (int i = 0; i < 64; ++i) {
-            SoundComponentData* out = nullptr;
-            if (SoundComponentGetSourceData(codec, &out) != noErr || !out || out->sampleCount <= 0) break;
-            // Touch what the record hands out: it must lie in the decompressor's own buffer.
-            const size_t frameBytes =
-                s.format == FourCC("dvca") ? 4 : static_cast<size_t>(s.channels) * (eightBit ? 1 : 2);
-            const size_t bytes = static_cast<size_t>(out->sampleCount) * frameBytes;
-            volatile UInt8 sink = 0;
-            for (size_t b = 0; b < bytes && out->buffer; b += 64)
-                sink = sink ^ out->buffer[b];
-        }
-    }
-    CloseComponent(codec);
+    (void)RunSoundDecompressorInput(in, size);
     return 0;
 }

@@ -1,0 +1,151 @@
+// The hostile fixtures: every file under tests/data/hostile/ with what reading it must give. The files
+// come from fuzzing and mutation campaigns (and the scripts beside them); each row says how the file is
+// read and what that reading answers, so a fault once mended stays mended.
+//
+// Adding a row is one line in kRows:
+//     {"FILE", "COMMAND", EXIT, "SAYS"},
+//   FILE     the fixture, relative to tests/data/hostile/;
+//   COMMAND  a vistrel command line, with FILE standing for the fixture and OUT for a path in a fresh
+//            folder ("decode FILE --framemd5", "play FILE --wav OUT"); or "fuzz TARGET" for an input of
+//            the fuzz target TARGET (fuzz/**/TARGET_fuzz.cpp), run through that target's harness
+//            (kHarnesses below names those the table runs);
+//   EXIT     the command's exit status; for a fuzz input, 0 when its harness answers noErr, else 1;
+//   SAYS     for a command, what follows "vistrel COMMAND: FILE: " on its one line of standard error
+//            ("" when it must print nothing there); for a fuzz input, the status in the tool's words,
+//            as "-50 (param)".
+// Under the sanitizer tree a report ends the program, so a row there also says the reading stays
+// inside its memory and arithmetic.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "fuzz/audio/soundcomponents/sound_decompressor_input.h"
+#include "fuzz/codecs/codec_fuzz.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+const std::string kHostile = std::string(VISTREL_TEST_DATA) + "/hostile/";
+
+struct Row {
+    const char* file;
+    const char* command;
+    int exit;
+    const char* says;
+};
+
+const Row kRows[] = {
+    // A sample-to-chunk entry of 2^31 - 1 samples a chunk over a media of 8000: the chunk holds the
+    // media's samples, and the sound plays (ffmpeg decodes the same 8000).
+    {"stsc-samples-per-chunk-7fffffff.mov", "play FILE --wav OUT", 0, ""},
+    // Frames of no bytes: the image compression manager refuses them before a codec reads one.
+    {"fuzz/codec_24BG-0c468274", "fuzz codec_24BG", 1, "-50 (param)"},
+    {"fuzz/codec_abgr-1cea1f0b", "fuzz codec_abgr", 1, "-50 (param)"},
+    {"fuzz/codec_bgra-1c240fa3", "fuzz codec_bgra", 1, "-50 (param)"},
+    {"fuzz/codec_rgba-2c2790c3", "fuzz codec_rgba", 1, "-50 (param)"},
+    {"fuzz/codec_raw-23b13fb3", "fuzz codec_raw", 1, "-50 (param)"},
+    {"fuzz/codec_flc-1f65b8f6", "fuzz codec_flc", 1, "-50 (param)"},
+    // Compressed sound in a record that gives no byte count: the host's sound source refuses it.
+    {"fuzz/sound_decompressor_dv-62fefa45", "fuzz sound_decompressor", 1, "-50 (param)"},
+    {"fuzz/sound_decompressor_ima-48105e1e", "fuzz sound_decompressor", 1, "-50 (param)"},
+    {"fuzz/sound_decompressor_msadpcm-c2820735", "fuzz sound_decompressor", 1, "-50 (param)"},
+};
+
+void PrintTo(const Row& row, std::ostream* os) {
+    *os << row.file << " by '" << row.command << "'";
+}
+
+using Harness = std::function<OSErr(const std::vector<uint8_t>&)>;
+
+Harness Codec(OSType subtype) {
+    return [subtype](const std::vector<uint8_t>& input) {
+        if (OSErr err = VistrelInitialize()) return err;
+        CodecFuzzFrame frame;
+        if (!ReadCodecFuzzFrame(subtype, input.data(), input.size(), &frame)) return noErr;
+        return CodecFuzzDecodeFrame(frame);
+    };
+}
+
+// The fuzz targets whose inputs rows may name (the codec targets' subtypes as
+// VISTREL_CODEC_FUZZ_SUBTYPES gives them).
+const std::map<std::string, Harness>& Harnesses() {
+    static const std::map<std::string, Harness> kHarnesses = {
+        {"codec_24BG", Codec(FourCC("24BG"))},
+        {"codec_abgr", Codec(FourCC("ABGR"))},
+        {"codec_bgra", Codec(FourCC("BGRA"))},
+        {"codec_rgba", Codec(FourCC("RGBA"))},
+        {"codec_raw", Codec(FourCC("raw "))},
+        {"codec_flc", Codec(FourCC("flc "))},
+        {"codec_mjp2", Codec(FourCC("mjp2"))},
+        {"sound_decompressor",
+         [](const std::vector<uint8_t>& input) { return RunSoundDecompressorInput(input.data(), input.size()); }},
+    };
+    return kHarnesses;
+}
+
+std::string Replaced(std::string s, const std::string& word, const std::string& by) {
+    for (size_t at = s.find(word); at != std::string::npos; at = s.find(word, at + by.size()))
+        s.replace(at, word.size(), by);
+    return s;
+}
+
+class HostileFixture : public ::testing::TestWithParam<Row> {};
+
+TEST_P(HostileFixture, ReadsAsItsRowSays) {
+    const Row& row = GetParam();
+    const std::string file = kHostile + row.file;
+    ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file;
+    const std::string command = row.command;
+    if (command.rfind("fuzz ", 0) == 0) {
+        const auto harness = Harnesses().find(command.substr(5));
+        ASSERT_NE(harness, Harnesses().end()) << "no harness for " << command;
+        const OSErr err = harness->second(ReadBinaryFile(file));
+        EXPECT_EQ(err == noErr ? 0 : 1, row.exit) << err;
+        EXPECT_EQ(std::to_string(err) + " (" + StatusName(err) + ")", row.says);
+        return;
+    }
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built beside the tests");
+    ScopedTempDir out;
+    const std::string args =
+        Replaced(Replaced(command, "FILE", ShellQuoted(file)), "OUT", ShellQuoted(out.Join("out")));
+    const ToolRun r = RunVistrel(args, true);
+    EXPECT_EQ(r.status, row.exit) << r.out;
+    const std::string name = command.substr(0, command.find(' '));
+    EXPECT_EQ(r.out, *row.says ? "vistrel " + name + ": " + file + ": " + row.says + "\n" : "");
+}
+
+// The test's name: the file and the command, in letters, digits and underscores.
+std::string RowName(const ::testing::TestParamInfo<Row>& info) {
+    std::string name;
+    for (const char c : std::string(info.param.file) + " " + info.param.command)
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileFixture, ::testing::ValuesIn(kRows), RowName);
+
+// Every fixture has a row: a file committed without one would be read by nothing.
+TEST(HostileFixtures, EveryFileHasARow) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(kHostile)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string rel = std::filesystem::relative(entry.path(), kHostile).string();
+        if (rel.ends_with(".py") || rel.ends_with(".sh") || rel.ends_with(".md")) continue;
+        bool listed = false;
+        for (const Row& row : kRows)
+            listed = listed || rel == row.file;
+        EXPECT_TRUE(listed) << rel << " has no row in the table";
+    }
+}
+
+}  // namespace
