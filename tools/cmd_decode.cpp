@@ -1048,13 +1048,22 @@ OSErr drawFrame(const Options& o, std::vector<UInt8>* packed, int* outWidth, int
     std::vector<UInt8> pixels;
     const int bpp = bytesPerPixel(o.format);
     const int width = f.width, height = f.height;
-    const int32_t rowBytes = ((width + 1) & ~1) * bpp;
+    // Rows hold whole pixel pairs (for the 4:2:2 formats) and end on a 4-byte boundary, as the host's
+    // worlds need.
+    const int32_t rowBytes = (((width + 1) & ~1) * bpp + 3) & ~3;
     if (err == noErr && (width <= 0 || height <= 0)) err = kErrParam;
     if (err == noErr) {
         pixels.assign(static_cast<size_t>(rowBytes) * height, 0);
         const Rect bounds{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
-        err = VYNewGWorldFromPtr(&world, o.format, &bounds, nullptr, nullptr, 0,
-                                 reinterpret_cast<Ptr>(pixels.data()), rowBytes);
+        // 8-bit colour and grey are 8-bit worlds with the host's standard colour or grey table, which the
+        // codecs draw into directly, as for every frame of a movie.
+        const bool indexed = o.format == 8 || o.format == 40;
+        CTabHandle table = indexed ? GetCTable(static_cast<int16_t>(o.format)) : nullptr;
+        err = indexed && table == nullptr
+                  ? kErrMemFull
+                  : VYNewGWorldFromPtr(&world, indexed ? 8 : o.format, &bounds, table, nullptr, 0,
+                                       reinterpret_cast<Ptr>(pixels.data()), rowBytes);
+        if (table != nullptr) DisposeCTable(table);
     }
     if (err == noErr && !gifFrameList.empty()) {
         err = drawInTurn(gifFrameList, desc, o.frame, world, why);

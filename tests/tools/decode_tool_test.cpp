@@ -106,4 +106,27 @@ TEST(DecodeTool, OtherDepthsAndRefusals) {
         1);
 }
 
+// 8-bit colour and grey drawn with --out at a width that is not a multiple of 4 (tests/data/video/
+// make_grey.sh): grey is ffmpeg's full-range grey exactly (255 less it, index 0 white), as --raw draws it;
+// colour is one index a pixel.
+TEST(DecodeTool, GreyAndColourAtOddWidths) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    ScopedTempDir tmp;
+    const std::string movie = ShellQuoted(std::string(VISTREL_TEST_DATA) + "/video/grey66.mov");
+    const std::vector<uint8_t> grey = ReadBinaryFile(std::string(VISTREL_TEST_DATA) + "/video/grey66.gray");
+    constexpr size_t kPixels = 66 * 34;
+    ASSERT_EQ(grey.size(), kPixels);
+    const std::string out = tmp.Join("out.raw");
+    ToolRun r = RunVistrel("decode " + movie + " --depth 40 --out " + ShellQuoted(out));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "66 34\n");
+    const std::vector<uint8_t> got = ReadBinaryFile(out);
+    ASSERT_EQ(got.size(), kPixels);
+    for (size_t i = 0; i < kPixels; ++i)
+        ASSERT_EQ(255 - got[i], grey[i]) << "pixel " << i;
+    r = RunVistrel("decode " + movie + " --depth 8 --out " + ShellQuoted(out));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(ReadBinaryFile(out).size(), kPixels);
+}
+
 }  // namespace
