@@ -215,6 +215,9 @@ OSErr PlanStage(Sequence* seq, Stage* s, const MatrixRecord& matrix, Ptr data, i
         }
     }
     if (format == 0) return kErrNoCodec;
+    // A buffer is drawn on to the destination with CopyBits, which draws only the formats it knows: into
+    // any other (the 16-bit-per-component formats, say) only a codec that writes it can draw.
+    if (transfer == nullptr && !d.openGL && !VYPixelFormatIsDrawable(destFormat)) return kErrParam;
     s->showRect = shown;
     s->bufferToDest = BufferMatrix(shown, s->srcRect, matrix);
     s->bufferNew = true;

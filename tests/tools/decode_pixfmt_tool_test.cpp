@@ -118,6 +118,27 @@ TEST(DecodePixelFormatTool, FramesAgainstFfmpeg) {
     }
 }
 
+// A 16-bit-per-component depth that neither the codec nor the host draws the frame into is refused with
+// -50, never written as an empty picture: a 'b16g' movie, 16-bit TIFF and PNG files into another layout.
+TEST(DecodePixelFormatTool, DeepDepthsNoCodecDrawsAreRefused) {
+    ScopedTempDir tmp;
+    const std::string still = std::string(VISTREL_TEST_DATA) + "/still/";
+    struct Case {
+        std::string file;
+        const char* depth;
+    };
+    for (const Case& c : {Case{PixfmtFixturePath("b16g.mov"), "b64a"}, Case{PixfmtFixturePath("b48r.mov"), "b16g"},
+                          Case{still + "tiff/gray16.tif", "b64a"}, Case{still + "tiff/rgb.tif", "b48r"},
+                          Case{still + "png/ff_rgb48.png", "b32a"}, Case{still + "png/ff_rgb24.png", "b64a"}}) {
+        SCOPED_TRACE(c.file + " --depth " + c.depth);
+        const ToolRun r = RunVistrel("decode " + ShellQuoted(c.file) + " --depth " + c.depth + " --out " +
+                                         ShellQuoted(tmp.Join("out.raw")),
+                                     true);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("-50"), std::string::npos) << r.out;
+    }
+}
+
 TEST(DecodePixelFormatTool, RefusesADepthItDoesNotKnow) {
     const ToolRun r = RunVistrel(
         "decode " + ShellQuoted(PixfmtFixturePath("b48r.mov")) + " --depth 12 --out /dev/null", true);

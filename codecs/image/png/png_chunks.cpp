@@ -276,6 +276,11 @@ void SetUpForFirstRowOfFirstPass(PNGDecompressorGlobals* g) {
 OSErr SetUpDecoding(PNGDecompressorGlobals* g) {
     uint32_t samples = 0;
     if (!ChooseConversion(g, &samples)) return kErrCodecBadData;
+    // A 16-bit-per-component destination takes rows only in its own layout: the image's samples must be
+    // the format's, else the rows would be pixels of another size.
+    const bool deepDestination = g->dstFormat == kPNGFormatB64A || g->dstFormat == kPNGFormatB48R ||
+                                 g->dstFormat == kPNGFormatB32A || g->dstFormat == kPNGFormatB16G;
+    if (deepDestination && !WritesLayoutOf(g, g->dstFormat)) return kErrParam;
     g->bitsPerSourcePixel = samples * g->bitDepth;
     g->filterDistance = std::max<uint32_t>(1, g->bitsPerSourcePixel / 8);
     g->sourceRowBytes = static_cast<uint32_t>((uint64_t{g->width} * g->bitsPerSourcePixel + 7) / 8);

@@ -196,6 +196,22 @@ TEST_F(PNGDecompressorTest, DeepFormatsEqualFfmpegs16BitOutput) {
     }
 }
 
+// A 16-bit-per-component destination named in 'cspc' whose layout the file's samples are not is refused,
+// never filled with pixels of another layout: 8-bit colour, another 16-bit layout.
+TEST_F(PNGDecompressorTest, DeepFormatsOfAnotherLayoutAreRefused) {
+    struct Case {
+        const char* file;
+        OSType format;
+    };
+    for (const Case& c : {Case{"ff_rgb24", kPNGFormatB64A}, Case{"ff_rgb48", kPNGFormatB64A},
+                          Case{"ff_gray16", kPNGFormatB48R}, Case{"ff_rgba64", kPNGFormatB32A},
+                          Case{"ff_ya16", kPNGFormatB16G}, Case{"ff_gray", kPNGFormatB16G}}) {
+        SCOPED_TRACE(c.file);
+        const Decoded d = DecodeInto(Fixture(std::string(c.file) + ".png"), c.format, {c.format, false});
+        EXPECT_EQ(kErrParam, d.status);
+    }
+}
+
 // Grey files into an 8-bit grey destination, whose index 0 is white: ffmpeg's grey, every byte inverted (for
 // 16 bits, the high bytes of ffmpeg's 16-bit grey).
 TEST_F(PNGDecompressorTest, GreyFilesInto8BitGreyAreInverted) {
