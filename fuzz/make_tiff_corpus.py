@@ -67,7 +67,7 @@ for path in paths:
     name = os.path.splitext(os.path.basename(path))[0]
     with open(os.path.join(out, name), "wb") as f:
         f.write(describe(d) + d)
-for name in ("rgb_lzw_pred", "fax_g4", "fax_g3_2d", "rgba_tiles", "rgb_planar_lzw"):
+for name in ("rgb_lzw_pred", "fax_g4", "fax_g3_2d", "rgba_tiles", "rgb_planar_lzw", "rgb_zip_pred"):
     d = open(os.path.join(here, "..", "tests", "data", "still", "tiff", name + ".tif"), "rb").read()
     # The directory follows the strips in these files: keep it, zero the second half of the strips.
     e = ">" if d[:2] == b"MM" else "<"

@@ -718,8 +718,10 @@ OSErr drawInTurn(const std::vector<std::vector<UInt8>>& frames, Handle desc, SIn
 // A TIFF file as one frame of the TIFF decompressor ('tiff'): the whole file, and a description of image
 // `index` made from its directory: size and depth, the colour map of a palette image, and the colour space
 // ('cspc': 'cmyk' for separated images, the 16-bit-per-component format for 16-bit samples), planar storage
-// ('plnr'), tile size ('tile'), rows per strip ('strp') and the image's index ('indx').
-OSErr tiffFrame(const std::vector<UInt8>& file, SInt32 index, std::vector<UInt8>* data, Handle* desc) {
+// ('plnr'), tile size ('tile'), rows per strip ('strp') and the image's index ('indx'). JPEG-compressed
+// images are refused with *why saying so.
+OSErr tiffFrame(const std::vector<UInt8>& file, SInt32 index, std::vector<UInt8>* data, Handle* desc,
+                std::string* why) {
     if (file.size() < 8) return kErrCodecBadData;
     const bool be = file[0] == 'M';
     const auto in = [&](size_t at, size_t n) { return at <= file.size() && n <= file.size() - at; };
@@ -746,7 +748,7 @@ OSErr tiffFrame(const std::vector<UInt8>& file, SInt32 index, std::vector<UInt8>
     const UInt32 count = u16(ifd);
     if (!in(ifd + 2, 12u * count)) return kErrCodecBadData;
     UInt32 width = 0, height = 0, photometric = 1, spp = 1, planar = 1, tileW = 0, tileH = 0, rps = 0;
-    UInt32 bits = 1, mapAt = 0, mapType = 0, mapCount = 0;
+    UInt32 bits = 1, mapAt = 0, mapType = 0, mapCount = 0, compression = 1;
     bool hasRps = false, tiled = false;
     for (UInt32 e = 0; e < count; ++e) {
         const size_t at = ifd + 2 + 12u * e;
@@ -766,6 +768,9 @@ OSErr tiffFrame(const std::vector<UInt8>& file, SInt32 index, std::vector<UInt8>
                 break;
             case 258:  // BitsPerSample: the first value
                 bits = inl ? v : (in(where, 2) && type == 3 ? u16(where) : 0);
+                break;
+            case 259:  // Compression
+                compression = v;
                 break;
             case 262:  // PhotometricInterpretation
                 photometric = v;
@@ -797,6 +802,11 @@ OSErr tiffFrame(const std::vector<UInt8>& file, SInt32 index, std::vector<UInt8>
         }
     }
     if (width == 0 || height == 0 || width > 0x7FFF || height > 0x7FFF) return kErrCodecBadData;
+    if (compression == 6 || compression == 7) {
+        *why = "JPEG-compressed TIFF images (Compression " + std::to_string(compression) +
+               ") are not decoded: " + std::to_string(kErrCodecBadColorSpace);
+        return kErrCodecBadColorSpace;
+    }
     ImageDescriptionFields f{};
     f.cType = FourCC("tiff");
     f.vendor = FourCC("brnk");
@@ -1021,8 +1031,8 @@ OSErr drawFrame(const Options& o, std::vector<UInt8>* packed, int* outWidth, int
         err = still ? stillFrame(file, &data, &desc)
               : bmp ? bmpFrame(file, &data, &desc)
               : png ? pngFrame(file, o.format, &data, &desc)
-                    : tiffFrame(file, o.index, &data, &desc);
-        if (err)
+                    : tiffFrame(file, o.index, &data, &desc, why);
+        if (err && why->empty())
             *why = still ? "not a JPEG frame we can size"
                    : bmp ? "not a BMP file we can read"
                    : png ? "not a PNG file we can describe"

@@ -1,7 +1,8 @@
 // `vistrel decode` on TIFF files run as a program: the tool describes image N of a file from its directory
 // ('cspc', 'plnr', 'tile', 'strp', 'indx') and the image compression manager has the TIFF decompressor draw
-// it. As ARGB each file equals ffmpeg's decode of it (tests/data/still/tiff/make_fixtures.sh), grey and
-// bilevel images drawn as their grey levels; 'cmyk' and 'b16g' destinations take the samples as they are.
+// it. As ARGB each file equals ffmpeg's (or ImageMagick's) decode of it (tests/data/still/tiff/make_fixtures.sh),
+// grey and bilevel images drawn as their grey levels; 'cmyk' and 'b16g' destinations take the samples as they
+// are.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,6 +34,13 @@ std::vector<uint8_t> BitsToARGB(const std::vector<uint8_t>& rows, int width, int
     return out;
 }
 
+// ImageMagick's grey bits (1 white) as bilevel rows (1 black).
+std::vector<uint8_t> Inverted(std::vector<uint8_t> bits) {
+    for (uint8_t& b : bits)
+        b = static_cast<uint8_t>(~b);
+    return bits;
+}
+
 TEST(DecodeTiffTool, FilesAsTheReferenceDecodesThem) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     ScopedTempDir tmp;
@@ -58,6 +66,10 @@ TEST(DecodeTiffTool, FilesAsTheReferenceDecodesThem) {
         {"fax_g3_1d.tif", "", fax, "200 120\n"},
         {"im_cmyk.tif", " --depth cmyk", ReadBinaryFile(kDir + "im_cmyk.ref"), "37 21\n"},
         {"gray16_be.tif", " --depth b16g", ReadBinaryFile(kDir + "gray16.gray16be"), "37 21\n"},
+        {"rgb_zip_pred.tif", "", rgb, "37 21\n"},
+        {"ff_packbits_45x45.tif", "", ReadBinaryFile(kDir + "ff_lzw_45x45.argb"), "45 45\n"},
+        {"ff_norps.tif", "", ReadBinaryFile(kDir + "ff_lzw_45x45.argb"), "45 45\n"},
+        {"faxb_g4.tif", "", BitsToARGB(Inverted(ReadBinaryFile(kDir + "faxb.ref")), 203, 61), "203 61\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -73,6 +85,12 @@ TEST(DecodeTiffTool, FilesAsTheReferenceDecodesThem) {
         "decode " + ShellQuoted(kDir + "rgb.tif") + " --index 3 --out " + ShellQuoted(tmp.Join("x")), true);
     EXPECT_EQ(1, refused.status);
     EXPECT_NE(std::string::npos, refused.out.find("not a TIFF image we can describe")) << refused.out;
+    // JPEG-compressed images are refused in words that say so.
+    const ToolRun jpeg = RunVistrel(
+        "decode " + ShellQuoted(kDir + "rgb_jpeg.tif") + " --out " + ShellQuoted(tmp.Join("x")), true);
+    EXPECT_EQ(1, jpeg.status);
+    EXPECT_NE(std::string::npos, jpeg.out.find("JPEG-compressed TIFF images (Compression 7) are not decoded"))
+        << jpeg.out;
 }
 
 }  // namespace

@@ -337,6 +337,10 @@ ComponentResult TIFF_DBandDecompress(TIFFDecompressorGlobals* g, CodecDecompress
             case kTIFFCompressionPackBits:
                 layout.decoder = DecompressStrip_PackBits;
                 break;
+            case kTIFFCompressionDeflate:
+            case kTIFFCompressionDeflateOld:
+                layout.decoder = DecompressStrip_Deflate;
+                break;
             default:
                 layout.decoder = DecompressStrip_Fax;
                 layout.info.faxKind = d.compression == kTIFFCompressionCCITTRLE ? 0
@@ -348,6 +352,11 @@ ComponentResult TIFF_DBandDecompress(TIFFDecompressorGlobals* g, CodecDecompress
         layout.info.fillOrderReversed = d.fillOrder == 2 ? 1 : 0;
         err = ResolveLayout(g, &spooler, d, pm.pixelFormat, &layout);
         if (layout.decoder == DecompressStrip_Fax) layout.depth = 1;
+        // A 16-bit-per-component destination is written only in its own layout, which only an image of
+        // that layout (or 12-bit grey into 'b16g') gives: other rows there would be pixels of another size.
+        const bool deepDestination = pm.pixelFormat == kTIFFDeepGrey || pm.pixelFormat == kTIFFDeepGreyAlpha ||
+                                     pm.pixelFormat == kTIFFDeepRGB || pm.pixelFormat == kTIFFDeepARGB;
+        if (err == noErr && deepDestination && !(layout.flags & kTIFFFlagDeep)) err = kErrParam;
     }
     const int32_t startLine = std::max<int32_t>(p->startLine, 0);
     const int32_t stopLine = p->stopLine;

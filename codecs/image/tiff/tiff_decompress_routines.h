@@ -178,6 +178,13 @@ OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t b
                           const SampleFieldTable* fields, const StripDecodeInfo* info, uint32_t stripOffset,
                           uint32_t stripByteCount, uint32_t width, uint32_t rows, Ptr destination,
                           int32_t rowBytes);
+// zlib strips (Compression 8 and 32946), inflated through a zlib data decompressor, with the same layouts
+// as LZW strips.
+OSErr DecompressStrip_Deflate(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t bigEndian,
+                              uint32_t planeStep, uint32_t photometric, uint32_t depth, uint32_t flags,
+                              const SampleFieldTable* fields, const StripDecodeInfo* info, uint32_t stripOffset,
+                              uint32_t stripByteCount, uint32_t width, uint32_t rows, Ptr destination,
+                              int32_t rowBytes);
 // LZW strips whose decoded rows fit within this many bytes are decoded whole before conversion (32 MiB);
 // larger ones string by string through the code table. Tests lower it to drive the second form.
 uint64_t TIFFWholeLZWStripLimit();

@@ -138,7 +138,8 @@ OSErr ReadEntry(TIFFImageDirectory* d, const uint8_t* e, uint32_t location, int3
             break;
         case kTIFFTagPredictor:
             if (!inl || (v != 1 && v != 2)) return kErrCodecBadColorSpace;
-            if (v == 2 && d->compression != kTIFFCompressionLZW) return kErrCodecBadColorSpace;
+            if (v == 2 && d->compression != kTIFFCompressionLZW && !TIFFIsDeflate(d->compression))
+                return kErrCodecBadColorSpace;
             d->predictor = v == 2;
             break;
         case kTIFFTagColorMap:
@@ -244,7 +245,10 @@ OSErr CheckStructure(TIFFDecompressorGlobals* g, TIFFSpooler* s, TIFFImageDirect
         }
         if (anyTileTag) return kErrCodecBadData;
         if (!d->stripByteCounts.present && !d->madeByteCount) return kErrCodecBadData;
-        if (g->rowsPerStrip != 0 && g->rowsPerStrip != d->rowsPerStrip) return kErrCodecBadColorSpace;
+        // Rows per strip above ImageLength, or none given, mean one strip, in the description as in the file.
+        const auto strip = [&](uint32_t rows) { return rows > d->length ? d->length : rows; };
+        if (g->rowsPerStrip != 0 && strip(g->rowsPerStrip) != strip(d->rowsPerStrip))
+            return kErrCodecBadColorSpace;
     }
     const auto makeBilevel = [&] {
         d->bitsPerSample = TIFFField{};
@@ -275,6 +279,8 @@ OSErr CheckStructure(TIFFDecompressorGlobals* g, TIFFSpooler* s, TIFFImageDirect
             break;
         case kTIFFCompressionLZW:
         case kTIFFCompressionPackBits:
+        case kTIFFCompressionDeflate:
+        case kTIFFCompressionDeflateOld:
             break;
         default:
             return kErrCodecBadColorSpace;

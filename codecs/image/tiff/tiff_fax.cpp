@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "codecs/image/tiff/tiff_decompress_routines.h"
+#include "codecs/image/tiff/tiff_format.h"
 #include "codecs/image/tiff/tiff_strip_window.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
@@ -434,6 +435,14 @@ struct FaxState {
 };
 
 // Draws a row's black runs (between changing elements 2k and 2k+1) into `bytes` bytes of the row.
+// Turns the first `width` pixels of a written row over (BlackIsZero: a white run is a 0 sample, shown black).
+void Invert(uint8_t* row, int32_t bytes, uint32_t width) {
+    const int64_t limit = std::min<int64_t>(width, int64_t{bytes} * 8);
+    for (int64_t x = 0; x + 8 <= limit; x += 8)
+        row[x >> 3] = static_cast<uint8_t>(~row[x >> 3]);
+    if (limit & 7) row[limit >> 3] ^= static_cast<uint8_t>(0xFF << (8 - (limit & 7)));
+}
+
 void Render(uint8_t* row, int32_t bytes, const int32_t* changes, uint32_t count, uint32_t width) {
     std::memset(row, 0, static_cast<size_t>(bytes));
     const int64_t limit = std::min<int64_t>(width, int64_t{bytes} * 8);
@@ -458,8 +467,8 @@ void Render(uint8_t* row, int32_t bytes, const int32_t* changes, uint32_t count,
 
 }  // namespace
 
-OSErr DecompressStrip_Fax(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t, uint32_t planeStep, uint32_t,
-                          uint32_t depth, uint32_t, const SampleFieldTable* fields,
+OSErr DecompressStrip_Fax(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t, uint32_t planeStep,
+                          uint32_t photometric, uint32_t depth, uint32_t, const SampleFieldTable* fields,
                           const StripDecodeInfo* info, uint32_t stripOffset, uint32_t stripByteCount,
                           uint32_t width, uint32_t rows, Ptr destination, int32_t rowBytes) {
     if (fields || planeStep || depth != 1 || !info || info->faxKind > 3 || width == 0 || width > (1u << 20))
@@ -498,9 +507,15 @@ OSErr DecompressStrip_Fax(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t, 
         ref[i] = static_cast<int32_t>(width);
     auto* dst = reinterpret_cast<uint8_t*>(destination);
     bool eolSeen = false;
+    // The codes give 1 for black and 0 for white; a BlackIsZero page stores the samples the other way
+    // round, and its rows are written as its photometric interpretation shows them.
+    const bool blackIsZero = photometric == kTIFFBlackIsZero;
     const auto whiteFrom = [&](uint32_t r) {
-        for (; r < rows; ++r)
-            std::memset(dst + static_cast<ptrdiff_t>(r) * rowBytes, 0, static_cast<size_t>(rowOut));
+        for (; r < rows; ++r) {
+            uint8_t* row = dst + static_cast<ptrdiff_t>(r) * rowBytes;
+            std::memset(row, 0, static_cast<size_t>(rowOut));
+            if (blackIsZero) Invert(row, rowOut, width);
+        }
     };
     for (uint32_t r = 0; r < rows; ++r) {
         if (r > 0) w.NewRow();
@@ -566,6 +581,7 @@ OSErr DecompressStrip_Fax(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t, 
             if (st.count & 1) st.Add(st.at);
         }
         Render(dst + static_cast<ptrdiff_t>(r) * rowBytes, rowOut, st.cur, st.count, width);
+        if (blackIsZero) Invert(dst + static_cast<ptrdiff_t>(r) * rowBytes, rowOut, width);
         // This row is the reference line of the next.
         std::swap(st.ref, st.cur);
         refCount = st.count;

@@ -116,6 +116,12 @@ inline constexpr uint32_t kTIFFCompressionCCITTT4 = 3;
 inline constexpr uint32_t kTIFFCompressionCCITTT6 = 4;
 inline constexpr uint32_t kTIFFCompressionLZW = 5;
 inline constexpr uint32_t kTIFFCompressionPackBits = 32773;
+// zlib streams, under the number of the TIFF technical notes and the one used before it.
+inline constexpr uint32_t kTIFFCompressionDeflate = 8;
+inline constexpr uint32_t kTIFFCompressionDeflateOld = 32946;
+inline constexpr bool TIFFIsDeflate(uint32_t compression) {
+    return compression == kTIFFCompressionDeflate || compression == kTIFFCompressionDeflateOld;
+}
 
 // Photometric interpretations.
 inline constexpr uint32_t kTIFFWhiteIsZero = 0;

@@ -1,4 +1,4 @@
-// The TIFF decompressor's byte-oriented strip decoders (uncompressed, PackBits, LZW) and the source layouts
+// The TIFF decompressor's byte-oriented strip decoders (uncompressed, PackBits, LZW, zlib) and the source layouts
 // they share: each decompressed byte goes at once through the layout's conversion into the destination
 // row, written only inside the part of the destination pixel map the band allows.
 #include <algorithm>
@@ -11,6 +11,8 @@
 #include "codecs/image/tiff/tiff_strip_window.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
+#include "host/interfaces/datacodec_glue.h"
+#include "host/interfaces/datacodec_types.h"
 #include "host/memory/memory.h"
 
 namespace {
@@ -34,7 +36,10 @@ enum class Kind {
     kGrey12,
 };
 
-enum class Decoder { kNone, kPackBits, kLZW };
+enum class Decoder { kNone, kPackBits, kLZW, kDeflate };
+
+// Compressed bytes asked of the spooler at a time by the zlib strip decoder.
+constexpr int32_t kDeflateWindow = 32768;
 
 // The widest row a strip decoder takes, in source bytes.
 constexpr uint64_t kMostRowBytes = 1u << 26;
@@ -434,7 +439,7 @@ OSErr Setup(Converter* cv, Decoder decoder, const TIFFDecompressorGlobals* g, ui
     c.info = info;
     c.colorMap = g->colorMap;
     c.limitBytes = g->clip.bytes;
-    if (decoder != Decoder::kLZW && c.predictor) c.predictor = false;
+    if (decoder != Decoder::kLZW && decoder != Decoder::kDeflate && c.predictor) c.predictor = false;
     const uint64_t w = width;
     uint64_t rsb = 0;
     uint32_t outBytes = 4;
@@ -504,24 +509,20 @@ OSErr Setup(Converter* cv, Decoder decoder, const TIFFDecompressorGlobals* g, ui
                 rsb = 4 * w;
                 break;
             case kTIFFDeepGrey:
-                if (decoder == Decoder::kPackBits) return kErrParam;
                 c.kind = Kind::kGrey16;
                 rsb = 2 * w;
                 outBytes = c.deep ? 2 : 1;
                 break;
             case kTIFFDeepGreyAlpha:
-                if (decoder == Decoder::kPackBits) return kErrParam;
                 c.kind = Kind::kGreyAlpha16;
                 rsb = 4 * w;
                 break;
             case kTIFFDeepRGB:
-                if (decoder == Decoder::kPackBits) return kErrParam;
                 c.kind = Kind::kRGB16;
                 rsb = 6 * w;
                 outBytes = c.deep ? 6 : 4;
                 break;
             case kTIFFDeepARGB:
-                if (decoder == Decoder::kPackBits) return kErrParam;
                 c.kind = Kind::kRGBA16;
                 rsb = 8 * w;
                 outBytes = c.deep ? 8 : 4;
@@ -1061,5 +1062,58 @@ OSErr DecompressStrip_LZW(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t b
     }
     flush();
     DisposePtr(block);
+    return err;
+}
+
+OSErr DecompressStrip_Deflate(TIFFDecompressorGlobals* g, TIFFSpooler* s, uint32_t bigEndian,
+                              uint32_t planeStep, uint32_t photometric, uint32_t depth, uint32_t flags,
+                              const SampleFieldTable* fields, const StripDecodeInfo* info, uint32_t stripOffset,
+                              uint32_t stripByteCount, uint32_t width, uint32_t rows, Ptr destination,
+                              int32_t rowBytes) {
+    Converter c;
+    if (OSErr err = Setup(&c, Decoder::kDeflate, g, bigEndian, planeStep, photometric, depth, flags, fields,
+                          info, width))
+        return err;
+    rows = std::min<uint32_t>(rows, static_cast<uint32_t>(std::max(g->clip.rows, 0)));
+    if (rows == 0) return noErr;
+    const uint32_t rsb = c.rowSourceBytes;
+    uint8_t* row = TIFFScratch(g, rsb);
+    if (!row) return MemErrorOr(kErrMemFull);
+    TIFFStripWindow w;
+    if (OSErr err = w.Begin(s, stripOffset, stripByteCount, kDeflateWindow)) return err;
+    // Each strip is a zlib stream of its own.
+    ComponentInstance zlib = nullptr;
+    if (OSErr err = OpenADefaultComponent(kDataDecompressorComponentType, kZlibDataCodecSubType, &zlib))
+        return err;
+    auto* dst = reinterpret_cast<uint8_t*>(destination);
+    uint32_t filled = 0, rowsDone = 0;
+    UInt32 totalIn = 0, totalOut = 0;
+    Boolean finished = 0;
+    OSErr err = noErr;
+    while (rowsDone < rows && !finished) {
+        if (w.Available() == 0 && (err = w.Next(kDeflateWindow))) break;
+        void* in = w.cursor;
+        auto availIn = static_cast<UInt32>(w.Available());
+        void* out = row + filled;
+        UInt32 availOut = rsb - filled;
+        err = DataCodecDecompressPartial(zlib, &in, &availIn, &totalIn, &out, &availOut, &totalOut, &finished);
+        w.cursor = static_cast<Ptr>(in);
+        filled = rsb - availOut;
+        if (filled == rsb) {
+            c.Begin(dst);
+            c.Feed(row, rsb);
+            dst += rowBytes;
+            ++rowsDone;
+            filled = 0;
+        }
+        if (err) break;
+    }
+    // The start of a row that the data left unfinished goes on through the conversion; a stream that ends
+    // early leaves the later rows as they were, as an LZW strip's end code does.
+    if (filled > 0) {
+        c.Begin(dst);
+        c.Feed(row, filled);
+    }
+    CloseComponent(zlib);
     return err;
 }

@@ -170,6 +170,24 @@ const FixtureCase kCases[] = {
     {"fax2tiff.tif", 1, "fax.monow", Same},
     {"fax_g4.tif", 1, "fax_g4.g4.monow", Same},
     {"fax_g3_2d.tif", 1, "fax_g3_2d.g3_2d.monow", Same},
+    // BlackIsZero pages: 0 samples are black, in every compression (ImageMagick's grey bits turned over).
+    {"faxb.tif", 1, "faxb.ref", Inverted},
+    {"faxb_g3_1d.tif", 1, "faxb.ref", Inverted},
+    {"faxb_g3_2d.tif", 1, "faxb.ref", Inverted},
+    {"faxb_g4.tif", 1, "faxb.ref", Inverted},
+    // ffmpeg's strips: RowsPerStrip 60 on 45 rows, and none, are one strip; 16-bit samples with PackBits.
+    {"ff_lzw_45x45.tif", kARGB, "ff_lzw_45x45.argb", Same},
+    {"ff_packbits_45x45.tif", kARGB, "ff_lzw_45x45.argb", Same},
+    {"ff_norps.tif", kARGB, "ff_lzw_45x45.argb", Same},
+    {"ff_lzw_90x50.tif", kARGB, "ff_lzw_90x50.argb", Same},
+    {"ff_packbits_90x50.tif", kARGB, "ff_lzw_90x50.argb", Same},
+    {"ff_rgb48_packbits.tif", FourCC("b48r"), "ff_rgb48_packbits.rgb48be", Same},
+    {"ff_rgb48_packbits.tif", kARGB, "ff_rgb48_packbits.rgb48be", RGB48ToARGB},
+    // zlib strips under both Compression numbers, with the predictor and in several strips.
+    {"rgb_zip_pred.tif", kARGB, "rgb.argb", Same},
+    {"rgb_zip_old.tif", kARGB, "rgb.argb", Same},
+    {"rgba_zip_strips.tif", kARGB, "rgba.argb", Same},
+    {"ff_deflate_45x45.tif", kARGB, "ff_lzw_45x45.argb", Same},
     {"im_ga2.tif", kARGB, "im_ga2.ref", RGBAToARGB},
     {"im_ga4.tif", kARGB, "im_ga4.ref", RGBAToARGB},
     {"im_ga4_lzw.tif", kARGB, "im_ga4.ref", RGBAToARGB},
@@ -220,6 +238,51 @@ TEST_F(TIFFDecompressorFixtures, LayoutsEqualTheReferenceDecodes) {
             }
         }
         EXPECT_EQ(0, mismatches) << "largest difference " << worst;
+    }
+}
+
+// The description's 'strp' may give RowsPerStrip as the file has it, cut to the image, or not at all: a
+// RowsPerStrip above the image, or none, is one strip whichever way it is told.
+TEST_F(TIFFDecompressorFixtures, RowsPerStripAboveTheImageOrMissingIsOneStrip) {
+    const Bytes want = ReadBinaryFile(Fixture("ff_lzw_45x45.argb"));
+    for (const char* name : {"ff_packbits_45x45.tif", "ff_norps.tif"}) {
+        const Bytes file = ReadBinaryFile(Fixture(name));
+        for (uint32_t told : {0u, 45u, 60u, 1000u}) {
+            SCOPED_TRACE(std::string(name) + " strp " + std::to_string(told));
+            Description d = Describe(file);
+            d.rowsPerStrip = told;
+            const DecodeResult r = Decode(file, d);
+            ASSERT_EQ(noErr, r.status);
+            EXPECT_EQ(want, r.pixels);
+        }
+    }
+    // A RowsPerStrip the file does not have is still refused.
+    Description d = Describe(ReadBinaryFile(Fixture("ff_packbits_90x50.tif")));
+    d.rowsPerStrip = 20;
+    EXPECT_EQ(kErrCodecBadColorSpace, Decode(ReadBinaryFile(Fixture("ff_packbits_90x50.tif")), d).status);
+}
+
+// Into a 16-bit-per-component destination only an image of that layout is drawn; any other is refused,
+// never written as pixels of another size.
+TEST_F(TIFFDecompressorFixtures, DeepDestinationsTakeOnlyTheirOwnLayout) {
+    struct Case {
+        const char* file;
+        OSType format;
+        OSErr status;
+    };
+    for (const Case& c : {Case{"rgb48.tif", FourCC("b48r"), noErr}, Case{"rgb48.tif", FourCC("b64a"), kErrParam},
+                          Case{"gray16.tif", FourCC("b16g"), noErr}, Case{"gray16.tif", FourCC("b48r"), kErrParam},
+                          Case{"rgb.tif", FourCC("b64a"), kErrParam}, Case{"gray.tif", FourCC("b16g"), kErrParam},
+                          Case{"im_gray12.tif", FourCC("b16g"), noErr}, Case{"rgba64.tif", FourCC("b32a"), kErrParam}}) {
+        SCOPED_TRACE(std::string(c.file) + " into " + std::string(reinterpret_cast<const char*>(&c.format), 4));
+        const Bytes file = ReadBinaryFile(Fixture(c.file));
+        DecodeOptions o;
+        o.format = c.format;
+        o.fill = 0x5A;
+        const DecodeResult r = Decode(file, Describe(file), o);
+        EXPECT_EQ(c.status, r.status);
+        if (c.status != noErr)
+            EXPECT_EQ(r.pixels, Bytes(r.pixels.size(), 0x5A)) << "nothing is written";
     }
 }
 

@@ -16,12 +16,24 @@
 #   rgb_runs_packbits.tif  python3's 301x10 rgb24 rows of noise and flat stretches, by ffmpeg and tiffcp
 #                with PackBits: repeats of 2 to 128 bytes inside rows and near their ends
 #   ycbcr_*.tif  make_ycbcr.py: YCbCr data units at subsampling 1x1, 2x2, 4x2 and 4x4 (uncompressed)
+#   ff_*.tif     ffmpeg's encoder at 45x45 and 90x50 (testsrc2 scaled) with LZW and PackBits, as ffmpeg
+#                writes them (RowsPerStrip 60 on the 45-row PackBits image: above ImageLength, one strip);
+#                ff_rgb48_packbits.tif 16 bits a sample with PackBits; ff_norps.tif ff_packbits_45x45.tif
+#                without RowsPerStrip (its tag renamed to an unknown one, which libtiff and ImageMagick skip,
+#                drawing it as ff_lzw_45x45.argb; ffmpeg does not read it)
+#   *zip*.tif, ff_deflate_45x45.tif  zlib strips: tiffcp -c zip of rgb.tif (with the predictor) and of rgba.tif
+#                (4-row strips), rgb_zip_old.tif the first of them under the old Compression number 32946
+#                (python3), and ffmpeg's own deflate encoder
+#   rgb_jpeg.tif tiffcp -c jpeg of rgb.tif (JPEG-compressed, which the decoder does not take)
+#   faxb*.tif    a BlackIsZero (photometric 1) 203x61 bilevel page from ffmpeg (monob), copied by tiffcp as
+#                CCITT modified Huffman, T.4 2-D and T.6
 # References (raw frames, no padding):
 #   NAME.argb    ffmpeg's decode as argb; NAME.gray, NAME.gray16be, NAME.rgb48be, NAME.rgba64be, NAME.pal8
 #                and NAME.monow ffmpeg's decode in that format (pal8: indices, then the palette)
 #   im_*.ref     ImageMagick's own decode: rgba (grey with alpha, palette with alpha), cmyk, rgb (4-bit RGB,
 #                8 bits per sample) and gray at 16 bits (12-bit grey)
 #   ycbcr_*.argb libtiff's decode (tiff2rgba, read back by ffmpeg as argb)
+#   faxb.ref     ImageMagick's decode of faxb.tif as 1-bit grey (1 white), the same for each faxb*.tif
 # Run from anywhere: sh tests/data/still/tiff/make_fixtures.sh
 set -e
 cd "$(dirname "$0")"
@@ -164,4 +176,54 @@ for s in 1x1 2x2 4x2 4x4; do
     ff -i ycbcr_$s.rgba.tif -f rawvideo -pix_fmt argb ycbcr_$s.argb
     rm -f ycbcr_$s.rgba.tif
 done
+# ffmpeg's own strips: RowsPerStrip as it writes it, and left out.
+for s in 45x45 90x50; do
+    for c in lzw packbits; do
+        ff -f lavfi -i "testsrc2=size=96x64:rate=1,scale=$s" -frames:v 1 -pix_fmt rgb24 -compression_algo $c \
+            "ff_${c}_$s.tif"
+    done
+    ref "ff_lzw_$s" argb argb
+done
+ff -f lavfi -i "testsrc2=size=96x64:rate=1,scale=45x45" -frames:v 1 -pix_fmt rgb48le -compression_algo packbits \
+    ff_rgb48_packbits.tif
+ref ff_rgb48_packbits rgb48be rgb48be
+python3 - <<'PY'
+import struct
+d = bytearray(open("ff_packbits_45x45.tif", "rb").read())
+e = ">" if d[:2] == b"MM" else "<"
+ifd, = struct.unpack(e + "I", d[4:8])
+n, = struct.unpack(e + "H", d[ifd:ifd + 2])
+for i in range(n):
+    at = ifd + 2 + 12 * i
+    if struct.unpack(e + "H", d[at:at + 2])[0] == 278:
+        d[at:at + 2] = struct.pack(e + "H", 65000)
+open("ff_norps.tif", "wb").write(d)
+PY
+
+# zlib strips, and a JPEG-compressed copy.
+tiffcp -c zip:2 rgb.tif rgb_zip_pred.tif
+tiffcp -c zip -r 4 rgba.tif rgba_zip_strips.tif
+python3 - <<'PY'
+import struct
+d = bytearray(open("rgb_zip_pred.tif", "rb").read())
+e = ">" if d[:2] == b"MM" else "<"
+ifd, = struct.unpack(e + "I", d[4:8])
+n, = struct.unpack(e + "H", d[ifd:ifd + 2])
+for i in range(n):
+    at = ifd + 2 + 12 * i
+    if struct.unpack(e + "H", d[at:at + 2])[0] == 259:
+        d[at + 8:at + 10] = struct.pack(e + "H", 32946)
+open("rgb_zip_old.tif", "wb").write(d)
+PY
+ff -f lavfi -i "testsrc2=size=96x64:rate=1,scale=45x45" -frames:v 1 -pix_fmt rgb24 -compression_algo deflate \
+    ff_deflate_45x45.tif
+tiffcp -c jpeg rgb.tif rgb_jpeg.tif
+
+# A BlackIsZero page, as fax: 0 samples black.
+ff -f lavfi -i "testsrc2=size=208x64:rate=1,scale=203x61" -frames:v 1 -pix_fmt monob -compression_algo raw faxb.tif
+tiffcp -c g3:1d faxb.tif faxb_g3_1d.tif
+tiffcp -c g3:2d faxb.tif faxb_g3_2d.tif
+tiffcp -c g4 faxb.tif faxb_g4.tif
+convert faxb.tif -depth 1 gray:faxb.ref
+
 { ffmpeg -version | head -1; tiffcp 2>&1 | head -1; convert -version | head -1; } > tools.version
