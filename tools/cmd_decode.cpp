@@ -632,8 +632,10 @@ OSErr psdFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle*
 }
 
 // A GIF file as the frames of the GIF decompressor ('gif '): the first frame with the file's header, each
-// later one split off as its extensions and image (no header), and a description of the logical screen's
-// size with the global colour table as its colours. False when the file's blocks do not hold together.
+// later one split off as its extensions and images (no header), and a description of the logical screen's
+// size with the global colour table as its colours. An image without a graphic control extension before it
+// has no time of its own: it belongs to the frame of the image before it (as files of more than 256 colours
+// carry their tiles). False when the file's blocks do not hold together.
 bool gifFrames(const std::vector<UInt8>& file, std::vector<std::vector<UInt8>>* frames, Handle* desc) {
     if (file.size() < 13 || std::memcmp(file.data(), "GIF8", 4) != 0) return false;
     const int width = file[6] | file[7] << 8, height = file[8] | file[9] << 8;
@@ -657,8 +659,10 @@ bool gifFrames(const std::vector<UInt8>& file, std::vector<std::vector<UInt8>>* 
         return true;
     };
     size_t frameStart = 0;
+    bool control = false;  // a graphic control extension since the last image
     while (at < file.size() && file[at] != 0x3B) {
         if (file[at] == 0x21) {
+            if (file.size() - at >= 2 && file[at + 1] == 0xF9) control = true;
             at += 2;
             if (at > file.size() || !skipBlocks(&at)) return false;
         } else if (file[at] == 0x2C) {
@@ -668,9 +672,11 @@ bool gifFrames(const std::vector<UInt8>& file, std::vector<std::vector<UInt8>>* 
             if (flags & 0x80) at += 3 * (size_t{2} << (flags & 7));
             ++at;  // the minimum code size
             if (at > file.size() || !skipBlocks(&at)) return false;
-            frames->emplace_back(file.begin() + static_cast<ptrdiff_t>(frameStart),
-                                 file.begin() + static_cast<ptrdiff_t>(at));
+            if (frames->empty() || control) frames->emplace_back();
+            frames->back().insert(frames->back().end(), file.begin() + static_cast<ptrdiff_t>(frameStart),
+                                  file.begin() + static_cast<ptrdiff_t>(at));
             frameStart = at;
+            control = false;
         } else {
             return false;
         }

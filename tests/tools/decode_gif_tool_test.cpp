@@ -53,4 +53,61 @@ TEST(DecodeGifTool, EveryFrameAsFfmpegComposesIt) {
     EXPECT_NE(std::string::npos, cut.out.find("not a GIF file we can read")) << cut.out;
 }
 
+// ARGB pixels equal where both are opaque to some degree, and transparent where the other is: a transparent
+// pixel's colour is no part of the picture (ffmpeg leaves it white, ImageMagick the colour of its index).
+int PixelsDiffering(const std::vector<uint8_t>& argb, const uint8_t* other, bool otherIsRgba) {
+    int differing = 0;
+    for (size_t i = 0; i + 4 <= argb.size(); i += 4) {
+        const uint8_t* o = other + i;
+        const uint8_t a = otherIsRgba ? o[3] : o[0];
+        const uint8_t* rgb = otherIsRgba ? o : o + 1;
+        if (argb[i] != a || (a != 0 && (argb[i + 1] != rgb[0] || argb[i + 2] != rgb[1] || argb[i + 3] != rgb[2])))
+            ++differing;
+    }
+    return differing;
+}
+
+// Images placed outside, across and inside the screen, and two images without a graphic control extension
+// between them (300 colours) that make one frame: each frame is the screen as ImageMagick composes it
+// (NAME.rgba) and, where ffmpeg reads the file, as ffmpeg does (NAME.argb); frame 1 of colours300.gif is the
+// picture after its second image. The background colour fills the screen where no image is drawn when the
+// file has colours of its own and no transparent colour.
+TEST(DecodeGifTool, TheScreenAsImageMagickAndFfmpegComposeIt) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    ScopedTempDir tmp;
+    const struct {
+        const char* name;
+        int width, height, frame;
+        int theirs;  // their frame (from 1) that is our frame
+        bool ffmpeg;
+    } cases[] = {{"place_outside", 2, 2, 1, 1, false}, {"place_edge", 24, 16, 1, 1, true},
+                 {"place_inside", 24, 16, 1, 1, true}, {"place_anim", 24, 16, 1, 1, false},
+                 {"place_anim", 24, 16, 2, 2, false},  {"place_anim", 24, 16, 3, 3, false},
+                 {"colours300", 20, 15, 1, 2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " frame " + std::to_string(c.frame));
+        const std::string ours = tmp.Join("ours");
+        const ToolRun run = RunVistrel("decode " + ShellQuoted(kDir + c.name + ".gif") + " --frame " +
+                                       std::to_string(c.frame) + " --out " + ShellQuoted(ours));
+        ASSERT_EQ(0, run.status) << run.out;
+        EXPECT_EQ(std::to_string(c.width) + " " + std::to_string(c.height) + "\n", run.out);
+        const std::vector<uint8_t> got = ReadBinaryFile(ours);
+        const size_t frameBytes = static_cast<size_t>(c.width) * c.height * 4;
+        ASSERT_EQ(frameBytes, got.size());
+        const size_t at = frameBytes * static_cast<size_t>(c.theirs - 1);
+        const std::vector<uint8_t> magick = ReadBinaryFile(kDir + c.name + ".rgba");
+        ASSERT_GE(magick.size(), at + frameBytes);
+        EXPECT_EQ(0, PixelsDiffering(got, magick.data() + at, true)) << "against ImageMagick";
+        if (!c.ffmpeg) continue;
+        const std::vector<uint8_t> ffmpeg = ReadBinaryFile(kDir + c.name + ".argb");
+        ASSERT_GE(ffmpeg.size(), at + frameBytes);
+        EXPECT_EQ(0, PixelsDiffering(got, ffmpeg.data() + at, false)) << "against ffmpeg";
+    }
+    // The two images are one frame.
+    const ToolRun past = RunVistrel(
+        "decode " + ShellQuoted(kDir + "colours300.gif") + " --frame 2 --out " + ShellQuoted(tmp.Join("x")), true);
+    EXPECT_EQ(1, past.status);
+    EXPECT_NE(std::string::npos, past.out.find("no frame 2 (the file has 1)")) << past.out;
+}
+
 }  // namespace

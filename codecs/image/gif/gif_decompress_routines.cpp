@@ -172,10 +172,258 @@ OSErr SkipSubBlocks(GIFSpooler* spool, uint8_t** readPointer) {
 
 // What the frame's parse found, for the steps after the decoding.
 struct FrameFacts {
-    bool transparent = false;
-    bool keeping = false;
+    bool transparent = false;  // an image of the frame has a transparent colour
     bool headerless = false;
 };
+
+// Where a band draws: the first destination pixel and its rows, and the logical screen the images are placed
+// on (the description's size, as far as the pixel map reaches).
+struct Canvas {
+    const PixMap* pm = nullptr;
+    uint8_t* first = nullptr;
+    int32_t rowBytes = 0;
+    int bpp = 1;
+    int32_t roomWidth = 0, roomHeight = 0;      // of the pixel map, right of and below the first pixel
+    int32_t screenWidth = 0, screenHeight = 0;  // of the screen, inside the room
+    Rect bufferBounds{};                        // of the kept mask and the save buffers: the screen
+};
+
+// Sets the bits of the host's mask for a rectangle of the screen (one the mask covers).
+void MarkMask(const PixMap& m, int32_t left, int32_t top, int32_t width, int32_t height) {
+    const int64_t right = int64_t{left} + width, bottom = int64_t{top} + height;
+    if (width <= 0 || height <= 0 || m.rowBytes < (right + 15) / 16 * 2 ||
+        int64_t{m.bounds.bottom} - m.bounds.top < bottom || int64_t{m.bounds.right} - m.bounds.left < right)
+        return;
+    for (int64_t r = top; r < bottom; ++r) {
+        auto* row = reinterpret_cast<uint8_t*>(m.baseAddr) + static_cast<ptrdiff_t>(r) * m.rowBytes;
+        for (int64_t x = left; x < right; ++x)
+            row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    }
+}
+
+// The screen before the first image of a file: its background colour, where the file has colours of its own
+// and the image no transparent colour; otherwise it stays as it is (transparent).
+OSErr PaintBackground(GIFDecompressorGlobals* g, const Canvas& c, uint8_t screenFlags, uint8_t background,
+                      bool transparent) {
+    if (!(screenFlags & 0x80) || transparent || c.screenWidth <= 0 || c.screenHeight <= 0) return noErr;
+    if (OSErr err = BuildRemap(g, g->colorTable, *c.pm)) return err;
+    g->remapFromLocalTable = 0;
+    if (c.pm->pixelSize != 8 && c.pm->pixelSize != 16 && c.pm->pixelSize != 32) return kErrParam;
+    uint32_t pixels[256];
+    PixelValues(g->remapTable, c.pm->pixelSize, pixels);
+    for (int32_t r = 0; r < c.screenHeight; ++r) {
+        uint8_t* d = c.first + static_cast<ptrdiff_t>(r) * c.rowBytes;
+        for (int32_t x = 0; x < c.screenWidth; ++x, d += c.bpp)
+            std::memcpy(d, &pixels[background], static_cast<size_t>(c.bpp));
+    }
+    if (g->hostMask) MarkMask(*g->hostMask, 0, 0, c.screenWidth, c.screenHeight);
+    return noErr;
+}
+
+// Steps 8 to 16 for one image of the data, its introducer ('!' or ',') read: its extensions, its place on the
+// screen, the saves and restores of reverting frames, its colours, its pixels and the masks. The image is
+// placed at its offsets and cut to the screen. *next is the introducer of the image after it in the data, or
+// 0 when there is none.
+OSErr DrawImage(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler* spool, uint8_t** rpp,
+                const Canvas& c, uint8_t introducer, bool firstOfFile, bool headerless, bool laterImage,
+                uint8_t screenFlags, uint8_t background, FrameFacts* facts, uint8_t* next) {
+    const PixMap& pm = p->dstPixMap;
+    uint8_t*& rp = *rpp;
+    *next = 0;
+    g->previousFrameRestores = g->thisFrameRestores;
+    g->thisFrameRestores = 0;
+    g->savePerPixel = 0;
+    // 8. Extensions.
+    int transparentIndex = -1;
+    bool keeping = false;
+    while (introducer == '!') {
+        uint8_t label = 0;
+        if (OSErr err = SpoolerReadByte(spool, &rp, &label)) return err;
+        if (label == 0xF9) {
+            uint8_t size = 0;
+            if (OSErr err = SpoolerReadByte(spool, &rp, &size)) return err;
+            if (size != 4) return kErrCodecBadData;
+            const uint8_t* block = nullptr;
+            if (OSErr err = ReadBytes(spool, &rp, 5, &block)) return err;
+            if (block[0] & 1) transparentIndex = block[3];
+            const int disposal = (block[0] >> 2) & 7;
+            keeping = disposal == 1;
+            g->thisFrameRestores = disposal == 3;
+        } else {
+            if (OSErr err = SkipSubBlocks(spool, &rp)) return err;
+        }
+        if (OSErr err = SpoolerReadByte(spool, &rp, &introducer)) return err;
+    }
+    if (introducer != ',') return kErrCodecBadData;
+    const bool transparent = transparentIndex >= 0;
+    if (transparent) facts->transparent = true;
+    // The screen under the first image of a file.
+    if (firstOfFile) {
+        if (OSErr err = PaintBackground(g, c, screenFlags, background, transparent)) return err;
+    }
+    // 9. Put back what a reverting frame covered.
+    if (g->previousFrameRestores && g->saveBuffer.base && g->saveMask.base) {
+        const int32_t rows = std::min<int32_t>(g->saveBuffer.bounds.bottom, c.roomHeight);
+        const int32_t columns = std::min<int32_t>(g->saveBuffer.bounds.right, c.roomWidth);
+        const int sbpp = BytesPerPixel(g->saveBuffer.pixelSize);
+        for (int32_t r = 0; r < rows; ++r) {
+            const auto* bits = reinterpret_cast<const uint8_t*>(g->saveMask.base) +
+                               static_cast<ptrdiff_t>(r) * g->saveMask.rowBytes;
+            const auto* saved = reinterpret_cast<const uint8_t*>(g->saveBuffer.base) +
+                                static_cast<ptrdiff_t>(r) * g->saveBuffer.rowBytes;
+            uint8_t* d = c.first + static_cast<ptrdiff_t>(r) * c.rowBytes;
+            for (int32_t x = 0; x < columns; ++x)
+                if (bits[x >> 3] & (0x80 >> (x & 7))) std::memcpy(d + x * sbpp, saved + x * sbpp, sbpp);
+        }
+        std::memset(
+            g->saveMask.base, 0,
+            static_cast<size_t>(g->saveMask.rowBytes) * std::max<int16_t>(g->saveMask.bounds.bottom, 1));
+    }
+    // 10. Buffers for what this frame covers.
+    if (g->thisFrameRestores) {
+        if (!g->saveBuffer.base) {
+            if (OSErr err = NewBits(&g->saveBuffer, c.bufferBounds, pm.pixelSize)) return err;
+        }
+        if (!g->saveMask.base) {
+            if (OSErr err = NewBits(&g->saveMask, c.bufferBounds, 1)) return err;
+        }
+    }
+    // 11. The image descriptor: the image at its offsets, the part of it on the screen.
+    const uint8_t* descriptor = nullptr;
+    if (OSErr err = ReadBytes(spool, &rp, 9, &descriptor)) return err;
+    const int32_t left = LoadLE16(descriptor), top = LoadLE16(descriptor + 2);
+    const int32_t width = LoadLE16(descriptor + 4), height = LoadLE16(descriptor + 6);
+    const uint8_t flags = descriptor[8];
+    const int32_t shownWidth = std::clamp(c.screenWidth - left, 0, width);
+    const int32_t shownHeight = std::clamp(c.screenHeight - top, 0, height);
+    const bool shown = shownWidth > 0 && shownHeight > 0;
+    // A mask too small for the image's part on the screen is not written.
+    PixMapPtr hostMask = shown ? g->hostMask : nullptr;
+    if (hostMask) {
+        const PixMap& m = *hostMask;
+        const int64_t wordsBytes = (int64_t{left} + shownWidth + 15) / 16 * 2;
+        if (m.rowBytes < wordsBytes || int64_t{m.bounds.bottom} - m.bounds.top < int64_t{top} + shownHeight ||
+            int64_t{m.bounds.right} - m.bounds.left < int64_t{left} + shownWidth) {
+            hostMask = nullptr;
+        }
+    }
+    uint8_t* origin = c.first;
+    const bool saving = g->thisFrameRestores && shown;
+    if (shown) {
+        origin += static_cast<ptrdiff_t>(top) * c.rowBytes + static_cast<ptrdiff_t>(left) * c.bpp;
+        const ptrdiff_t wordByte = (left >> 3) & ~1;
+        const auto startBit = static_cast<uint16_t>(0x8000 >> (left & 15));
+        if (hostMask) {
+            g->mask.rowStart = g->mask.pointer =
+                hostMask->baseAddr + static_cast<ptrdiff_t>(top) * g->mask.rowBytes + wordByte;
+            g->mask.startBit = g->mask.currentBit = startBit;
+            g->mask.accumulator = 0;
+        }
+        if (saving) {
+            g->saveRowStart = g->savePointer = g->saveBuffer.base +
+                                               static_cast<ptrdiff_t>(top) * g->saveBuffer.rowBytes +
+                                               static_cast<ptrdiff_t>(left) * c.bpp;
+            g->saveMaskCursor = GIFMaskCursor{g->saveMask.base, g->saveMask.base, g->saveMask.rowBytes, 0x8000,
+                                              0x8000, 0};
+            g->saveMaskCursor.rowStart = g->saveMaskCursor.pointer =
+                g->saveMask.base + static_cast<ptrdiff_t>(top) * g->saveMask.rowBytes + wordByte;
+            g->saveMaskCursor.startBit = g->saveMaskCursor.currentBit = startBit;
+        }
+    }
+    // The writers keep the host's mask only for an image that writes it.
+    PixMapPtr const bandMask = g->hostMask;
+    g->hostMask = hostMask;
+    struct RestoreMask {
+        GIFDecompressorGlobals* g;
+        PixMapPtr mask;
+        ~RestoreMask() { g->hostMask = mask; }
+    } restoreMask{g, bandMask};
+    // 12. What a reverting frame saves: pixel by pixel as drawn, or the rectangle it covers now.
+    if (saving && transparent) {
+        g->savePerPixel = 1;
+    } else if (saving) {
+        for (int32_t r = 0; r < shownHeight; ++r) {
+            std::memcpy(g->saveRowStart + static_cast<ptrdiff_t>(r) * g->saveBuffer.rowBytes,
+                        origin + static_cast<ptrdiff_t>(r) * c.rowBytes, static_cast<size_t>(shownWidth) * c.bpp);
+            auto* bits = reinterpret_cast<uint8_t*>(g->saveMask.base) +
+                         static_cast<ptrdiff_t>(top + r) * g->saveMask.rowBytes;
+            for (int32_t x = left; x < left + shownWidth; ++x)
+                bits[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        }
+    }
+    // 13. The image's own colours, or the description's.
+    if (flags & 0x80) {
+        const int n = 2 << (flags & 7);
+        const uint8_t* rgb = nullptr;
+        if (OSErr err = ReadBytes(spool, &rp, 3 * n, &rgb)) return err;
+        CTabHandle local = LocalColorTable(rgb, n);
+        if (!local) return kErrMemFull;
+        const OSErr err = BuildRemap(g, local, pm);
+        DisposeCTable(local);
+        if (err) return err;
+        g->remapFromLocalTable = 1;
+    } else if (!headerless || g->remapFromLocalTable) {
+        if (OSErr err = BuildRemap(g, g->colorTable, pm)) return err;
+        g->remapFromLocalTable = 0;
+    }
+    // 14-15. The pixels.
+    if (pm.pixelSize != 8 && pm.pixelSize != 16 && pm.pixelSize != 32) return kErrParam;
+    uint32_t pixels[256];
+    PixelValues(g->remapTable, pm.pixelSize, pixels);
+    GIFOutputState out;
+    out.current = out.frameOrigin = origin;
+    out.width = static_cast<uint16_t>(width);
+    out.height = static_cast<uint16_t>(height);
+    out.shownWidth = static_cast<uint16_t>(shown ? shownWidth : 0);
+    out.shownHeight = static_cast<uint16_t>(shown ? shownHeight : 0);
+    out.rowBytes = c.rowBytes;
+    out.pixelsLeftInRow = width;
+    out.lookAhead = 2 * width;
+    out.interlaced = (flags & 0x40) != 0;
+    GIFDecodeTarget target;
+    target.pixelSize = pm.pixelSize;
+    target.pixels = pixels;
+    target.transparentIndex = transparentIndex;
+    if (width > 0 && height > 0) {
+        if (OSErr err = DecodeGIFImage(g, spool, &rp, &out, target)) return err;
+    } else {
+        uint8_t minimumCodeSize = 0;
+        if (OSErr err = SpoolerReadByte(spool, &rp, &minimumCodeSize)) return err;
+    }
+    // The rest of the image's data, and whether another image of the same frame follows it.
+    if (OSErr err = SpoolerEndSubBlocks(spool, &rp)) return err;
+    if (SpoolerMayHoldMore(*spool)) {
+        uint8_t after = 0;
+        if (OSErr err = SpoolerReadByte(spool, &rp, &after)) return err;
+        if (after == '!' || after == ',') *next = after;
+    }
+    // 16. The mask of the pixels drawn by the frames that stay; an image another of the same frame follows
+    // stays under it. The opaque images of a frame of several write no mask bits: theirs are the image's.
+    if (hostMask && !transparent && (laterImage || *next != 0))
+        MarkMask(*hostMask, left, top, shownWidth, shownHeight);
+    if (bandMask) {
+        const bool kept = keeping || *next != 0;
+        if (!g->keptMask.base && kept) {
+            if (OSErr err = NewBits(&g->keptMask, c.bufferBounds, 1)) return err;
+        }
+        if (g->keptMask.base) {
+            PixMap host = *bandMask;
+            host.pixelFormat = k1MonochromePixelFormat;
+            if (!host.pmTable) host.pmTable = g->maskTable;
+            const PixMap keptMap =
+                MaskPixMap(g->keptMask.base, g->keptMask.rowBytes, g->keptMask.bounds, g->maskTable);
+            if (headerless) OrMask(keptMap, host);
+            if (kept) {
+                OrMask(host, keptMap);
+            } else if (!headerless) {
+                std::memset(g->keptMask.base, 0,
+                            static_cast<size_t>(g->keptMask.rowBytes) *
+                                std::max<int16_t>(g->keptMask.bounds.bottom, 1));
+            }
+        }
+    }
+    return noErr;
+}
 
 // Steps 2 to 16 of a band: everything between the progress procedure's open and the completion call.
 // *complete is false for the failures after which no completion is reported.
@@ -184,16 +432,21 @@ OSErr DrawFrame(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler*
     *complete = false;
     const PixMap& pm = p->dstPixMap;
     // 2. The destination.
-    const int32_t rowBytes = VYGetPixMapPtrRowBytes(&pm);
-    const int bpp = BytesPerPixel(pm.pixelSize);
+    Canvas c;
+    c.pm = &pm;
+    c.rowBytes = VYGetPixMapPtrRowBytes(&pm);
+    c.bpp = BytesPerPixel(pm.pixelSize);
     const int32_t dx = p->dstRect.left - pm.bounds.left, dy = p->dstRect.top - pm.bounds.top;
     const int32_t destWidth = pm.bounds.right - pm.bounds.left, destHeight = pm.bounds.bottom - pm.bounds.top;
-    uint8_t* first = reinterpret_cast<uint8_t*>(pm.baseAddr) + static_cast<ptrdiff_t>(dy) * rowBytes +
-                     static_cast<ptrdiff_t>(dx) * bpp;
-    // What of the pixel map lies right of and below the first destination pixel.
-    const int32_t roomWidth = destWidth - dx, roomHeight = destHeight - dy;
+    c.first = reinterpret_cast<uint8_t*>(pm.baseAddr) + static_cast<ptrdiff_t>(dy) * c.rowBytes +
+              static_cast<ptrdiff_t>(dx) * c.bpp;
+    c.roomWidth = destWidth - dx;
+    c.roomHeight = destHeight - dy;
     ImageDescriptionFields fields{};
     if (OSErr err = GetImageDescriptionFields(p->imageDescription, &fields)) return err;
+    c.screenWidth = std::clamp<int32_t>(fields.width, 0, std::max(c.roomWidth, 0));
+    c.screenHeight = std::clamp<int32_t>(fields.height, 0, std::max(c.roomHeight, 0));
+    c.bufferBounds = Rect{0, 0, fields.height, fields.width};
     // 3. The colour table, once; the remap table when the host says the colours or the destination changed.
     if (!g->colorTable) {
         if (OSErr err = GetImageDescriptionCTable(p->imageDescription, &g->colorTable)) return err;
@@ -213,11 +466,10 @@ OSErr DrawFrame(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler*
         g->mask.startBit = g->mask.currentBit = 0x8000;
     }
     // 5. Buffers of another size go.
-    const Rect bufferBounds{0, 0, fields.height, fields.width};
-    if (g->keptMask.base && !SameSize(g->keptMask, bufferBounds)) FreeBits(&g->keptMask);
-    if (g->saveMask.base && !SameSize(g->saveMask, bufferBounds)) FreeBits(&g->saveMask);
+    if (g->keptMask.base && !SameSize(g->keptMask, c.bufferBounds)) FreeBits(&g->keptMask);
+    if (g->saveMask.base && !SameSize(g->saveMask, c.bufferBounds)) FreeBits(&g->saveMask);
     if (g->saveBuffer.base &&
-        (!SameSize(g->saveBuffer, bufferBounds) || g->saveBuffer.pixelSize != pm.pixelSize))
+        (!SameSize(g->saveBuffer, c.bufferBounds) || g->saveBuffer.pixelSize != pm.pixelSize))
         FreeBits(&g->saveBuffer);
     // 6. The spool.
     spool->buffer = static_cast<uint8_t*>(std::calloc(kGIFSpoolSize + 4, 1));
@@ -225,17 +477,16 @@ OSErr DrawFrame(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler*
     spool->size = kGIFSpoolSize;
     spool->source = p->data;
     spool->sourceLeft = p->bufferSize > 0 ? p->bufferSize : std::max<int32_t>(fields.dataSize, 0);
+    spool->sized = spool->sourceLeft > 0;
     spool->dataProc = p->dataProcRecord.dataProc;
     spool->dataRefCon = p->dataProcRecord.dataRefCon;
     spool->instance = g;
     uint8_t* rp = spool->buffer;
-    g->previousFrameRestores = g->thisFrameRestores;
-    g->thisFrameRestores = 0;
-    g->savePerPixel = 0;
     // 7. The header, or the first introducer of a frame without one.
     uint8_t introducer = 0;
     if (OSErr err = SpoolerReadByte(spool, &rp, &introducer)) return err;
     facts->headerless = introducer == ',' || introducer == '!';
+    uint8_t screenFlags = 0, background = 0;
     if (!facts->headerless) {
         const uint8_t* rest = nullptr;
         if (OSErr err = ReadBytes(spool, &rp, 5, &rest)) return err;
@@ -244,168 +495,23 @@ OSErr DrawFrame(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler*
         if (!gif) return kErrCodecBadData;
         const uint8_t* screen = nullptr;
         if (OSErr err = ReadBytes(spool, &rp, 7, &screen)) return err;
-        if (screen[4] & 0x80) {
+        screenFlags = screen[4];
+        background = screen[5];
+        if (screenFlags & 0x80) {
             const uint8_t* global = nullptr;  // the description's colour table holds these colours
-            if (OSErr err = ReadBytes(spool, &rp, 3 * (2 << (screen[4] & 7)), &global)) return err;
+            if (OSErr err = ReadBytes(spool, &rp, 3 * (2 << (screenFlags & 7)), &global)) return err;
         }
         if (OSErr err = SpoolerReadByte(spool, &rp, &introducer)) return err;
         if (introducer != '!' && introducer != ',') return kErrCodecBadData;
     }
-    // 8. Extensions.
-    int transparentIndex = -1;
-    while (introducer == '!') {
-        uint8_t label = 0;
-        if (OSErr err = SpoolerReadByte(spool, &rp, &label)) return err;
-        if (label == 0xF9) {
-            uint8_t size = 0;
-            if (OSErr err = SpoolerReadByte(spool, &rp, &size)) return err;
-            if (size != 4) return kErrCodecBadData;
-            const uint8_t* block = nullptr;
-            if (OSErr err = ReadBytes(spool, &rp, 5, &block)) return err;
-            if (block[0] & 1) transparentIndex = block[3];
-            const int disposal = (block[0] >> 2) & 7;
-            facts->keeping = disposal == 1;
-            g->thisFrameRestores = disposal == 3;
-        } else {
-            if (OSErr err = SkipSubBlocks(spool, &rp)) return err;
-        }
-        if (OSErr err = SpoolerReadByte(spool, &rp, &introducer)) return err;
-    }
-    if (introducer != ',') return kErrCodecBadData;
-    facts->transparent = transparentIndex >= 0;
-    // 9. Put back what a reverting frame covered.
-    if (g->previousFrameRestores && g->saveBuffer.base && g->saveMask.base) {
-        const int32_t rows = std::min<int32_t>(g->saveBuffer.bounds.bottom, roomHeight);
-        const int32_t columns = std::min<int32_t>(g->saveBuffer.bounds.right, roomWidth);
-        const int sbpp = BytesPerPixel(g->saveBuffer.pixelSize);
-        for (int32_t r = 0; r < rows; ++r) {
-            const auto* bits = reinterpret_cast<const uint8_t*>(g->saveMask.base) +
-                               static_cast<ptrdiff_t>(r) * g->saveMask.rowBytes;
-            const auto* saved = reinterpret_cast<const uint8_t*>(g->saveBuffer.base) +
-                                static_cast<ptrdiff_t>(r) * g->saveBuffer.rowBytes;
-            uint8_t* d = first + static_cast<ptrdiff_t>(r) * rowBytes;
-            for (int32_t c = 0; c < columns; ++c)
-                if (bits[c >> 3] & (0x80 >> (c & 7))) std::memcpy(d + c * sbpp, saved + c * sbpp, sbpp);
-        }
-        std::memset(
-            g->saveMask.base, 0,
-            static_cast<size_t>(g->saveMask.rowBytes) * std::max<int16_t>(g->saveMask.bounds.bottom, 1));
-    }
-    // 10. Buffers for what this frame covers.
-    if (g->thisFrameRestores) {
-        if (!g->saveBuffer.base) {
-            if (OSErr err = NewBits(&g->saveBuffer, bufferBounds, pm.pixelSize)) return err;
-        }
-        if (!g->saveMask.base) {
-            if (OSErr err = NewBits(&g->saveMask, bufferBounds, 1)) return err;
-        }
-        g->saveRowStart = g->savePointer = g->saveBuffer.base;
-        g->saveMaskCursor =
-            GIFMaskCursor{g->saveMask.base, g->saveMask.base, g->saveMask.rowBytes, 0x8000, 0x8000, 0};
-    }
-    // 11. The image descriptor.
-    const uint8_t* descriptor = nullptr;
-    if (OSErr err = ReadBytes(spool, &rp, 9, &descriptor)) return err;
-    int32_t left = LoadLE16(descriptor), top = LoadLE16(descriptor + 2);
-    const int32_t width = LoadLE16(descriptor + 4), height = LoadLE16(descriptor + 6);
-    const uint8_t flags = descriptor[8];
-    if (!facts->headerless) left = top = 0;
-    if (left + width > roomWidth || top + height > roomHeight) return kErrCodecBadData;
-    // The buffers of a reverting frame cover the image: a frame must lie inside it.
-    if (g->thisFrameRestores && (left + width > fields.width || top + height > fields.height))
-        return kErrCodecBadData;
-    // A mask too small for the frame is not written.
-    if (g->hostMask) {
-        const PixMap& m = *g->hostMask;
-        const int64_t wordsBytes = (int64_t{left} + width + 15) / 16 * 2;
-        if (m.rowBytes < wordsBytes || int64_t{m.bounds.bottom} - m.bounds.top < int64_t{top} + height ||
-            int64_t{m.bounds.right} - m.bounds.left < int64_t{left} + width) {
-            g->hostMask = nullptr;
-        }
-    }
-    first += static_cast<ptrdiff_t>(top) * rowBytes + static_cast<ptrdiff_t>(left) * bpp;
-    const ptrdiff_t wordByte = (left >> 3) & ~1;
-    const auto startBit = static_cast<uint16_t>(0x8000 >> (left & 15));
-    if (g->hostMask) {
-        g->mask.rowStart = g->mask.pointer =
-            g->hostMask->baseAddr + static_cast<ptrdiff_t>(top) * g->mask.rowBytes + wordByte;
-        g->mask.startBit = g->mask.currentBit = startBit;
-    }
-    if (g->thisFrameRestores) {
-        g->saveRowStart = g->savePointer = g->saveBuffer.base +
-                                           static_cast<ptrdiff_t>(top) * g->saveBuffer.rowBytes +
-                                           static_cast<ptrdiff_t>(left) * bpp;
-        g->saveMaskCursor.rowStart = g->saveMaskCursor.pointer =
-            g->saveMask.base + static_cast<ptrdiff_t>(top) * g->saveMask.rowBytes + wordByte;
-        g->saveMaskCursor.startBit = g->saveMaskCursor.currentBit = startBit;
-    }
-    // 12. What a reverting frame saves: pixel by pixel as drawn, or its whole rectangle now.
-    if (g->thisFrameRestores && facts->transparent) {
-        g->savePerPixel = 1;
-    } else if (g->thisFrameRestores) {
-        for (int32_t r = 0; r < height; ++r) {
-            std::memcpy(g->saveRowStart + static_cast<ptrdiff_t>(r) * g->saveBuffer.rowBytes,
-                        first + static_cast<ptrdiff_t>(r) * rowBytes, static_cast<size_t>(width) * bpp);
-            auto* bits = reinterpret_cast<uint8_t*>(g->saveMask.base) +
-                         static_cast<ptrdiff_t>(top + r) * g->saveMask.rowBytes;
-            for (int32_t c = left; c < left + width; ++c)
-                bits[c >> 3] |= static_cast<uint8_t>(0x80 >> (c & 7));
-        }
-    }
-    // 13. The frame's own colours, or the description's.
-    if (flags & 0x80) {
-        const int n = 2 << (flags & 7);
-        const uint8_t* rgb = nullptr;
-        if (OSErr err = ReadBytes(spool, &rp, 3 * n, &rgb)) return err;
-        CTabHandle local = LocalColorTable(rgb, n);
-        if (!local) return kErrMemFull;
-        const OSErr err = BuildRemap(g, local, pm);
-        DisposeCTable(local);
-        if (err) return err;
-        g->remapFromLocalTable = 1;
-    } else if (!facts->headerless || g->remapFromLocalTable) {
-        if (OSErr err = BuildRemap(g, g->colorTable, pm)) return err;
-        g->remapFromLocalTable = 0;
-    }
-    // 14-15. The pixels.
-    if (pm.pixelSize != 8 && pm.pixelSize != 16 && pm.pixelSize != 32) return kErrParam;
-    uint32_t pixels[256];
-    PixelValues(g->remapTable, pm.pixelSize, pixels);
-    GIFOutputState out;
-    out.current = out.frameOrigin = first;
-    out.width = static_cast<uint16_t>(width);
-    out.height = static_cast<uint16_t>(height);
-    out.rowBytes = rowBytes;
-    out.pixelsLeftInRow = width;
-    out.lookAhead = 2 * width;
-    out.interlaced = (flags & 0x40) != 0;
-    GIFDecodeTarget target;
-    target.pixelSize = pm.pixelSize;
-    target.pixels = pixels;
-    target.transparentIndex = transparentIndex;
-    if (width > 0 && height > 0) {
-        if (OSErr err = DecodeGIFImage(g, spool, &rp, &out, target)) return err;
-    }
-    // 16. The mask of the pixels drawn by the frames that stay.
-    if (g->hostMask) {
-        if (!g->keptMask.base && facts->keeping) {
-            if (OSErr err = NewBits(&g->keptMask, bufferBounds, 1)) return err;
-        }
-        if (g->keptMask.base) {
-            PixMap host = *g->hostMask;
-            host.pixelFormat = k1MonochromePixelFormat;
-            if (!host.pmTable) host.pmTable = g->maskTable;
-            const PixMap kept =
-                MaskPixMap(g->keptMask.base, g->keptMask.rowBytes, g->keptMask.bounds, g->maskTable);
-            if (facts->headerless) OrMask(kept, host);
-            if (facts->keeping) {
-                OrMask(host, kept);
-            } else if (!facts->headerless) {
-                std::memset(g->keptMask.base, 0,
-                            static_cast<size_t>(g->keptMask.rowBytes) *
-                                std::max<int16_t>(g->keptMask.bounds.bottom, 1));
-            }
-        }
+    // 8-16. The images of the frame, one after another onto the screen: the images after the first are
+    // drawn as frames without a header are.
+    for (bool first = true; introducer != 0; first = false) {
+        uint8_t next = 0;
+        if (OSErr err = DrawImage(g, p, spool, &rp, c, introducer, first && !facts->headerless,
+                                  facts->headerless || !first, !first, screenFlags, background, facts, &next))
+            return err;
+        introducer = next;
     }
     return noErr;
 }

@@ -64,14 +64,15 @@ struct GIFDecompressorGlobals {
     CTabHandle maskTable = nullptr;
 };
 
-// The spool through which the compressed data is read. Without a data-loading procedure `sourceLeft`
-// bounds what may still be read at the source.
+// The spool through which the compressed data is read. `sourceLeft` counts what is left of the data when its
+// size is known (`sized`); without a data-loading procedure it bounds what may still be read at the source.
 struct GIFSpooler {
     uint8_t* buffer = nullptr;
     int32_t valid = 0;
     int32_t size = 0;
     Ptr source = nullptr;
     int64_t sourceLeft = 0;
+    bool sized = false;
     ICMDataProcPtr dataProc = nullptr;
     RefConType dataRefCon = 0;
     GIFDecompressorGlobals* instance = nullptr;
@@ -83,6 +84,11 @@ struct GIFOutputState {
     uint8_t* frameOrigin = nullptr;  // the frame's top-left destination pixel
     uint16_t width = 0;
     uint16_t height = 0;
+    // The part of the image that lies on the screen: its first shownWidth columns of its first shownHeight
+    // rows (images are placed at offsets of 0 or more, so only their right and bottom can be cut off).
+    uint16_t shownWidth = 0;
+    uint16_t shownHeight = 0;
+    int32_t column = 0;  // of the next pixel in its row
     int32_t rowBytes = 0;
     int32_t pixelsLeftInRow = 0;  // pixels still to write in the current row
     uint16_t row = 0;
@@ -119,6 +125,14 @@ OSErr SpoolerRead(GIFSpooler* spool, uint8_t** readPointer, int32_t count, bool 
 
 // Reads one byte in plain mode.
 OSErr SpoolerReadByte(GIFSpooler* spool, uint8_t** readPointer, uint8_t* value);
+
+// Reads past the rest of an image's data sub-blocks, through the zero-length one, and empties the buffer: the
+// next read in plain mode takes the byte after them.
+OSErr SpoolerEndSubBlocks(GIFSpooler* spool, uint8_t** readPointer);
+
+// Whether the data may hold another byte after what has been read: false when its size is known and used up,
+// or (with a data-loading procedure) unknown.
+bool SpoolerMayHoldMore(const GIFSpooler& spool);
 
 // What the decoder needs besides the spool: the destination layout, the 256 destination pixel values of
 // the colour indices (in the destination's byte order), and the frame's transparent index (-1: none).

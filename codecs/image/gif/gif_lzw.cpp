@@ -20,6 +20,7 @@ OSErr LoadSource(GIFSpooler* s, uint8_t* to, int32_t n) {
     if (n <= 0) return noErr;
     if (s->dataProc) {
         if (OSErr err = s->dataProc(&s->source, n, s->dataRefCon)) return err;
+        if (s->sized) s->sourceLeft = std::max<int64_t>(s->sourceLeft - n, 0);
     } else {
         // The data lies at the source: never read past its end.
         if (n > s->sourceLeft) return kErrCodecBadData;
@@ -79,6 +80,25 @@ OSErr SpoolerReadByte(GIFSpooler* s, uint8_t** readPointer, uint8_t* value) {
     return noErr;
 }
 
+OSErr SpoolerEndSubBlocks(GIFSpooler* s, uint8_t** readPointer) {
+    // What is in the buffer are data bytes of the sub-blocks read so far: the rest of them follow at the
+    // source, up to the zero-length one.
+    while (!s->ended) {
+        uint8_t length = 0;
+        if (OSErr err = LoadSource(s, &length, 1)) return err;
+        if (length == 0) break;
+        if (OSErr err = LoadSource(s, s->buffer, length)) return err;
+    }
+    s->ended = false;
+    s->valid = 0;
+    *readPointer = s->buffer;
+    return noErr;
+}
+
+bool SpoolerMayHoldMore(const GIFSpooler& s) {
+    return s.sized && s.sourceLeft > 0;
+}
+
 namespace {
 
 // Stores the bits gathered for the cursor's current word when some are pending.
@@ -102,6 +122,10 @@ inline void PutMaskBit(GIFMaskCursor* m, bool set) {
     }
 }
 
+inline bool RowShown(const GIFOutputState& out, int row) {
+    return row < out.shownHeight;
+}
+
 // Starts the cursor at frame row `row`.
 inline void RestartMask(GIFMaskCursor* m, uint16_t row) {
     m->pointer = m->rowStart + static_cast<ptrdiff_t>(row) * m->rowBytes;
@@ -109,8 +133,10 @@ inline void RestartMask(GIFMaskCursor* m, uint16_t row) {
     m->accumulator = 0;
 }
 
-// The next row of the frame: -999 once the image is complete, else the progress procedure's answer.
+// The next row of the frame: -999 once the image is complete, else the progress procedure's answer. Rows
+// off the screen take no pixels and no mask bits.
 OSErr NextLine(GIFDecompressorGlobals* g, GIFSpooler* spool, uint8_t** readPointer, GIFOutputState* out) {
+    const bool wasShown = RowShown(*out, out->row);
     int row = out->row;
     if (!out->interlaced) {
         ++row;
@@ -124,19 +150,22 @@ OSErr NextLine(GIFDecompressorGlobals* g, GIFSpooler* spool, uint8_t** readPoint
         }
     }
     ++out->rowsCompleted;
-    if (g->hostMask) FlushMaskWord(&g->mask);
-    if (g->savePerPixel) FlushMaskWord(&g->saveMaskCursor);
+    if (wasShown && g->hostMask) FlushMaskWord(&g->mask);
+    if (wasShown && g->savePerPixel) FlushMaskWord(&g->saveMaskCursor);
     if (row >= out->height) {
         out->row = out->height;
         return kGIFImageDone;
     }
     out->row = static_cast<uint16_t>(row);
-    out->current = out->frameOrigin + static_cast<ptrdiff_t>(row) * out->rowBytes;
     out->pixelsLeftInRow = out->width;
-    if (g->hostMask) RestartMask(&g->mask, out->row);
-    if (g->savePerPixel) {
-        g->savePointer = g->saveRowStart + static_cast<ptrdiff_t>(row) * g->saveBuffer.rowBytes;
-        RestartMask(&g->saveMaskCursor, out->row);
+    out->column = 0;
+    if (RowShown(*out, out->row)) {
+        out->current = out->frameOrigin + static_cast<ptrdiff_t>(row) * out->rowBytes;
+        if (g->hostMask) RestartMask(&g->mask, out->row);
+        if (g->savePerPixel) {
+            g->savePointer = g->saveRowStart + static_cast<ptrdiff_t>(row) * g->saveBuffer.rowBytes;
+            RestartMask(&g->saveMaskCursor, out->row);
+        }
     }
     // Enough compressed data for the row ahead.
     if (OSErr err = SpoolerRead(spool, readPointer, out->lookAhead, true)) return err;
@@ -164,7 +193,12 @@ template <int Bytes, bool Transparent>
 OSErr OutputPixels(GIFDecompressorGlobals* g, GIFSpooler* spool, const uint8_t* stack, int length,
                    GIFOutputState* out, uint8_t** readPointer, const uint32_t* pixels, int transparentIndex) {
     while (length > 0) {
-        const int n = std::min(length, out->pixelsLeftInRow);
+        const int run = std::min(length, out->pixelsLeftInRow);
+        // Pixels off the screen are decoded and dropped.
+        const int n = RowShown(*out, out->row) ? std::clamp(out->shownWidth - out->column, 0, run) : 0;
+        out->column += run;
+        out->pixelsLeftInRow -= run;
+        const int dropped = run - n;
         uint8_t* d = out->current;
         if constexpr (!Transparent) {
             for (int k = 0; k < n; ++k, d += Bytes)
@@ -188,7 +222,7 @@ OSErr OutputPixels(GIFDecompressorGlobals* g, GIFSpooler* spool, const uint8_t* 
             }
         }
         out->current = d;
-        out->pixelsLeftInRow -= n;
+        length -= dropped;
         if (out->pixelsLeftInRow == 0) {
             if (OSErr err = NextLine(g, spool, readPointer, out)) return err;
         }
@@ -331,7 +365,7 @@ OSErr DecodeGIFImage(GIFDecompressorGlobals* g, GIFSpooler* spool, uint8_t** rea
     std::free(prefix);
     std::free(suffix);
     // The bits of a row the image ended in.
-    if (out->row < out->height) {
+    if (out->row < out->height && RowShown(*out, out->row)) {
         if (g->hostMask) FlushMaskWord(&g->mask);
         if (g->savePerPixel) FlushMaskWord(&g->saveMaskCursor);
     }

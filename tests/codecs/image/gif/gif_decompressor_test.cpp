@@ -1,8 +1,8 @@
 // The GIF decompressor against ffmpeg's decodes of GIF files (tests/data/still/gif/make_fixtures.sh): every
 // frame of ffmpeg's and ImageMagick's animations drawn in turn through a decompression sequence equals the
 // frame ffmpeg composes, at 32 bits, at 16 bits and, through the image's own colours, index for index at
-// 8 bits. Then the format's edge cases on small streams built in place: offsets of frames with and without
-// the file header, frames past the destination, interlaced rows, transparency and the host's mask, kept
+// 8 bits. Then the format's edge cases on small streams built in place: images placed at their offsets and
+// cut to the screen, the background under a file's first image, several images in one frame, interlaced rows, transparency and the host's mask, kept
 // and reverting frames, local and global colours, damaged streams, data loading and progress.
 #include <gtest/gtest.h>
 
@@ -180,31 +180,121 @@ struct Drawn {
     OSErr status;
 };
 
-TEST_F(GIFDecompressorTest, FrameOffsetsApplyOnlyWithoutTheFileHeader) {
-    ImageDescriptionHandle desc = GifDescription(32, 20, kPalette);
-    const FrameSpec spec = Spec(10, 5, 6, 4);
+// The image row stored at position i of an interlaced image `height` rows high.
+int InterlacedRow(int i, int height) {
+    int n = 0;
+    for (int pass = 0; pass < 4; ++pass) {
+        static constexpr int kFirst[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+        for (int r = kFirst[pass]; r < height; r += kStep[pass])
+            if (n++ == i) return r;
+    }
+    return -1;
+}
+
+// An image is placed at its offsets on the screen, with or without the file header, and cut to the screen:
+// across the right or bottom edge only its part on the screen is drawn, wholly outside nothing of it. Under
+// the first image of a file the screen takes the background colour (index 0 here) when the file has its
+// own colours and the image no transparent colour; otherwise what lies beside the image is left alone.
+TEST_F(GIFDecompressorTest, ImagesArePlacedAtTheirOffsetsAndCutToTheScreen) {
+    constexpr int kW = 32, kH = 20;
+    constexpr uint8_t kUntouched = 0xEE;
+    ImageDescriptionHandle desc = GifDescription(kW, kH, kPalette);
     struct Case {
         const char* name;
-        Bytes data;
-        int left, top;
-    } cases[] = {
-        {"headerless", FrameBytes(spec), 10, 5},
-        {"whole file", FileBytes(32, 20, kPalette, spec), 0, 0},
+        FrameSpec spec;
+        bool whole, global;
+    };
+    FrameSpec transparent = Spec(10, 5, 6, 4);
+    transparent.transparent = 1;
+    FrameSpec interlaced = Spec(3, 14, 4, 9);
+    interlaced.interlaced = true;
+    const Case cases[] = {
+        {"inside, no header", Spec(10, 5, 6, 4), false, true},
+        {"inside", Spec(10, 5, 6, 4), true, true},
+        {"across the right edge", Spec(28, 5, 8, 4), true, true},
+        {"across the bottom edge", Spec(3, 17, 5, 6), true, true},
+        {"across the corner, no header", Spec(29, 18, 5, 5), false, true},
+        {"wholly outside", Spec(40, 30, 4, 4), true, true},
+        {"wholly outside, no colours of the file's own", Spec(40, 30, 4, 4), true, false},
+        {"inside, a transparent colour", transparent, true, true},
+        {"interlaced across the bottom edge", interlaced, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const FrameSpec& f = c.spec;
         GifCodec codec;
-        World world(k8IndexedPixelFormat, 32, 20, kPalette, 0xEE);
-        ASSERT_EQ(noErr, codec.Frame(desc, world, c.data, {}));
-        EXPECT_EQ(spec.pixels, Indices(world, c.left, c.top, 6, 4));
-        // Nothing beside the frame is touched.
-        int touched = 0;
-        for (int y = 0; y < 20; ++y)
-            for (int x = 0; x < 32; ++x)
-                if ((x < c.left || x >= c.left + 6 || y < c.top || y >= c.top + 4) && world.Row(y)[x] != 0xEE)
-                    ++touched;
-        EXPECT_EQ(0, touched);
+        World world(k8IndexedPixelFormat, kW, kH, kPalette, kUntouched);
+        const Bytes data = c.whole ? FileBytes(kW, kH, c.global ? kPalette : std::vector<Rgb>{}, f) : FrameBytes(f);
+        ASSERT_EQ(noErr, codec.Frame(desc, world, data, {}));
+        const uint8_t beside = c.whole && c.global && f.transparent < 0 ? 0 : kUntouched;
+        int wrong = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                uint8_t want = beside;
+                if (x >= f.left && x < f.left + f.width && y >= f.top && y < f.top + f.height) {
+                    int stored = y - f.top;
+                    if (f.interlaced)
+                        for (int i = 0; i < f.height; ++i)
+                            if (InterlacedRow(i, f.height) == y - f.top) stored = i;
+                    const uint8_t v = f.pixels[static_cast<size_t>(stored * f.width + x - f.left)];
+                    want = v == f.transparent ? beside : v;
+                }
+                if (world.Row(y)[x] != want && ++wrong <= 3)
+                    ADD_FAILURE() << "(" << x << ", " << y << "): " << int{world.Row(y)[x]} << " not " << int{want};
+            }
+        EXPECT_EQ(0, wrong);
         EXPECT_TRUE(codec.dataAfter) << "the data pointer is put back";
+    }
+    DisposeHandle(reinterpret_cast<Handle>(desc));
+}
+
+// Images one after another in the data are one frame: each is drawn on the screen in turn, with its own
+// colours, a later one's transparent pixels showing the earlier one, and the host's mask holding every
+// pixel any of them drew. The same with the file header and without it.
+TEST_F(GIFDecompressorTest, SeveralImagesInTheDataAreComposedInOrder) {
+    constexpr int kW = 12, kH = 7;
+    ImageDescriptionHandle desc = GifDescription(kW, kH, kPalette);
+    FrameSpec a = Spec(0, 0, 8, 4);
+    a.local = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {100, 110, 120}};
+    FrameSpec b = Spec(4, 2, 8, 4);
+    b.local = {{1, 2, 3}, {200, 100, 50}, {5, 6, 7}, {8, 9, 10}};
+    b.transparent = 0;
+    Bytes noHeader = FrameBytes(a);
+    const Bytes second = FrameBytes(b);
+    noHeader.insert(noHeader.end(), second.begin(), second.end());
+    Bytes whole = FileBytes(kW, kH, {}, a);
+    whole.pop_back();  // the trailer goes after the second image
+    whole.insert(whole.end(), second.begin(), second.end());
+    whole.push_back(';');
+    for (const Bytes* data : {&whole, &noHeader}) {
+        SCOPED_TRACE(data == &whole ? "whole file" : "no header");
+        GifCodec codec;
+        World world(k32ARGBPixelFormat, kW, kH);
+        MaskBits mask(kW, kH);
+        GifCodec::Options o;
+        o.conditions = kMaskBitsCondition;
+        o.mask = &mask.pm;
+        ASSERT_EQ(noErr, codec.Frame(desc, world, *data, o));
+        int wrong = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                uint32_t want = 0;  // no image: left as it was
+                bool drawn = false;
+                const auto colour = [&](const FrameSpec& f) {
+                    const uint8_t v = f.pixels[static_cast<size_t>((y - f.top) * f.width + x - f.left)];
+                    if (v == f.transparent) return;
+                    const Rgb c = f.local[v];
+                    want = 0xFF000000u | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+                    drawn = true;
+                };
+                for (const FrameSpec* f : {&a, &b})
+                    if (x >= f->left && x < f->left + f->width && y >= f->top && y < f->top + f->height) colour(*f);
+                const uint32_t got = LoadBE32(world.Row(y) + 4 * x);
+                if ((got != want || mask.Bit(x, y) != drawn) && ++wrong <= 3)
+                    ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << got << " not " << want
+                                  << (mask.Bit(x, y) != drawn ? ", mask bit wrong" : "");
+            }
+        EXPECT_EQ(0, wrong);
     }
     DisposeHandle(reinterpret_cast<Handle>(desc));
 }
@@ -406,8 +496,6 @@ TEST_F(GIFDecompressorTest, DamagedStreamsAreRefused) {
     const FrameSpec spec = Spec(0, 0, 8, 4);
     const Bytes whole = FileBytes(16, 16, kPalette, spec);
     const size_t image = 13 + 12;  // the image descriptor's ','
-    FrameSpec right = Spec(10, 0, 7, 2);
-    FrameSpec below = Spec(0, 14, 2, 3);
     FrameSpec noClear = spec;
     FrameSpec small0 = spec;
     small0.minimumCodeSize = 0;
@@ -435,8 +523,6 @@ TEST_F(GIFDecompressorTest, DamagedStreamsAreRefused) {
         {"lower-case signature", WithByte(whole, 0, 'g'), desc, kErrCodecBadData},
         {"unknown introducer after the screen", WithByte(whole, image, 'X'), desc, kErrCodecBadData},
         {"graphic control of size 5", badGce, desc, kErrCodecBadData},
-        {"right edge past the destination", FrameBytes(right), desc, kErrCodecBadData},
-        {"bottom edge past the destination", FrameBytes(below), desc, kErrCodecBadData},
         {"first code not clear", firstNotClear, desc, kErrCodecBadData},
         {"code beyond the next free code", beyond, desc, kErrCodecBadData},
         {"minimum code size 0", FrameBytes(small0), desc, kErrCodecBadData},
@@ -557,8 +643,9 @@ struct ProgressLog {
 };
 
 TEST_F(GIFDecompressorTest, ProgressIsOpenedUpdatedPerRowAndClosed) {
+    // A file without colours of its own: nothing but the image is drawn.
     ImageDescriptionHandle desc = GifDescription(5, 4, kPalette);
-    const Bytes data = FileBytes(5, 4, kPalette, Spec(0, 0, 5, 4));
+    const Bytes data = FileBytes(5, 4, {}, Spec(0, 0, 5, 4));
     {
         ProgressLog log;
         GifCodec codec;

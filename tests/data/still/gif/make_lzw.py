@@ -82,15 +82,16 @@ def noise(n, seed=1):
     return out
 
 
-two = [(0, 0, 0), (255, 255, 255)]
-with open("code1.gif", "wb") as f:
-    f.write(gif(12, 5, two, [(x * 7 + y * 3) % 5 // 3 for y in range(5) for x in range(12)], 1))
-grey = [(i, 255 - i, (i * 3) & 255) for i in range(256)]
-with open("fulltable.gif", "wb") as f:
-    f.write(gif(96, 64, grey, noise(96 * 64), 8))
-four = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0)]
-with open("noend.gif", "wb") as f:
-    f.write(gif(8, 6, four, [(x + y) % 4 for y in range(6) for x in range(8)], 2, end_code=False))
-whole = gif(16, 16, grey, noise(256, 7), 8)
-with open("cut.gif", "wb") as f:
-    f.write(whole[:len(whole) - 40])
+if __name__ == "__main__":
+    two = [(0, 0, 0), (255, 255, 255)]
+    with open("code1.gif", "wb") as f:
+        f.write(gif(12, 5, two, [(x * 7 + y * 3) % 5 // 3 for y in range(5) for x in range(12)], 1))
+    grey = [(i, 255 - i, (i * 3) & 255) for i in range(256)]
+    with open("fulltable.gif", "wb") as f:
+        f.write(gif(96, 64, grey, noise(96 * 64), 8))
+    four = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0)]
+    with open("noend.gif", "wb") as f:
+        f.write(gif(8, 6, four, [(x + y) % 4 for y in range(6) for x in range(8)], 2, end_code=False))
+    whole = gif(16, 16, grey, noise(256, 7), 8)
+    with open("cut.gif", "wb") as f:
+        f.write(whole[:len(whole) - 40])
