@@ -463,8 +463,8 @@ bool paintName(const std::string& path) {
 }
 
 // A Targa file as one frame of the Targa decompressor ('tga '): the whole file, and a description of the
-// size and depth its header gives (40 for grey levels) with the colour map as the colour table of a
-// colour-mapped image.
+// size and depth its header gives (40 for grey levels, 32 for grey levels with alpha: 16 bits a pixel) with
+// the colour map as the colour table of a colour-mapped image.
 OSErr targaFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle* desc) {
     if (file.size() < 18) return kErrCodecBadData;
     const int width = file[12] | file[13] << 8, height = file[14] | file[15] << 8;
@@ -478,7 +478,7 @@ OSErr targaFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handl
     f.hRes = f.vRes = 72 << 16;
     f.dataSize = static_cast<int32_t>(file.size());
     f.frameCount = 1;
-    f.depth = static_cast<int16_t>(type == 3 ? 40 : file[16] == 15 ? 16 : file[16]);
+    f.depth = static_cast<int16_t>(type == 3 ? (file[16] == 16 ? 32 : 40) : file[16] == 15 ? 16 : file[16]);
     f.clutID = -1;
     if (OSErr err = NewImageDescription(f, desc)) return err;
     *data = file;

@@ -56,4 +56,23 @@ TEST(DecodeTargaTool, FilesAsFfmpegDecodesThem) {
     }
 }
 
+// Grey levels with alpha are described at depth 32 and drawn as the picture they hold (ga.rgba): grey and
+// alpha, not two pixels of grey.
+TEST(DecodeTargaTool, GreyWithAlphaIsDrawnWithItsAlpha) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    ScopedTempDir tmp;
+    const std::vector<uint8_t> rgba = ReadBinaryFile(kDir + "ga.rgba");
+    std::vector<uint8_t> want;
+    for (size_t i = 0; i + 4 <= rgba.size(); i += 4)
+        want.insert(want.end(), {rgba[i + 3], rgba[i], rgba[i], rgba[i]});
+    for (const char* name : {"ga_bl", "ga_tr_rle"}) {
+        SCOPED_TRACE(name);
+        const std::string ours = tmp.Join("ours");
+        const ToolRun run =
+            RunVistrel("decode " + ShellQuoted(kDir + name + ".tga") + " --out " + ShellQuoted(ours));
+        ASSERT_EQ(0, run.status) << run.out;
+        EXPECT_TRUE(ReadBinaryFile(ours) == want);
+    }
+}
+
 }  // namespace

@@ -57,10 +57,29 @@ uint16_t LoadPixelLE16(const uint8_t* p) {
     return v;
 }
 
-// n stored pixels of a description depth as destination pixels.
+// The layouts of grey levels with alpha (image type 3, 16 bits a pixel: grey, then alpha), drawn as ARGB (a
+// description of depth 32) or as the grey levels alone (depth 40).
+constexpr int kGreyAlphaToARGB = 3216;
+constexpr int kGreyAlphaToGrey = 4016;
+
+// Bytes of one stored pixel of a layout.
+constexpr int StoredOf(int depth) {
+    return depth == 8 || depth == 40                                        ? 1
+           : depth == 16 || depth == kGreyAlphaToARGB || depth == kGreyAlphaToGrey ? 2
+           : depth == 24                                                    ? 3
+                                                                            : 4;
+}
+
+// n stored pixels of a layout as destination pixels.
 template <int Depth>
 void ConvertRow(const uint8_t* s, uint8_t* d, int32_t n) {
-    if constexpr (Depth == 8) {
+    if constexpr (Depth == kGreyAlphaToARGB) {
+        for (int32_t x = 0; x < n; ++x, s += 2)
+            StorePixelBE32(d + 4 * x, uint32_t{s[1]} << 24 | uint32_t{s[0]} * 0x010101u);
+    } else if constexpr (Depth == kGreyAlphaToGrey) {
+        for (int32_t x = 0; x < n; ++x)
+            d[x] = static_cast<uint8_t>(255 - s[2 * x]);
+    } else if constexpr (Depth == 8) {
         std::memcpy(d, s, static_cast<size_t>(n));
     } else if constexpr (Depth == 40) {
         for (int32_t x = 0; x < n; ++x)
@@ -91,7 +110,7 @@ void ConvertRow(const uint8_t* s, uint8_t* d, int32_t n) {
 // Where finished rows go and how they are turned into destination pixels.
 template <int Depth>
 struct RowWriter {
-    static constexpr int kStored = Depth == 8 || Depth == 40 ? 1 : Depth == 16 ? 2 : Depth == 24 ? 3 : 4;
+    static constexpr int kStored = StoredOf(Depth);
     int32_t width;
     int32_t height;
     bool reversed;
@@ -330,9 +349,13 @@ ComponentResult Targa_DBandDecompress(TargaDecompressorGlobals* g, CodecDecompre
     if (err == noErr) err = Take(g, 18, &header);
     uint8_t descriptor = 0;
     bool runLength = false;
+    // Grey levels of 16 bits a pixel are grey and alpha: the header says so, whatever the description's
+    // depth (32 or 40) says of the pixels.
+    bool greyAlpha = false;
     if (err == noErr) {
         const uint8_t idLength = header[0];
         runLength = (header[2] & 8) != 0;
+        greyAlpha = (header[2] & 7) == 3 && header[16] == 16 && (fields.depth == 32 || fields.depth == 40);
         const uint32_t mapLength = LoadLE16(header + 5);
         const int entryBytes = std::max(1, (header[7] + 7) / 8);
         descriptor = header[17];
@@ -353,7 +376,13 @@ ComponentResult Targa_DBandDecompress(TargaDecompressorGlobals* g, CodecDecompre
         l.rowsInside = pm.bounds.bottom - p->dstRect.top;
         l.columnsInside = pm.bounds.right - p->dstRect.left;
         l.buffer = reinterpret_cast<uint8_t*>(*rowBuffer);
-        switch (fields.depth) {
+        switch (greyAlpha ? (fields.depth == 32 ? kGreyAlphaToARGB : kGreyAlphaToGrey) : fields.depth) {
+            case kGreyAlphaToARGB:
+                err = Decode<kGreyAlphaToARGB>(g, l);
+                break;
+            case kGreyAlphaToGrey:
+                err = Decode<kGreyAlphaToGrey>(g, l);
+                break;
             case 8:
                 err = Decode<8>(g, l);
                 break;

@@ -28,8 +28,8 @@ std::string Fixture(const std::string& name) {
     return std::string(VISTREL_TEST_DATA) + "/still/targa/" + name;
 }
 
-// What a graphics importer takes from a Targa header: size, the description's depth (40 for grey levels)
-// and the colour map of a colour-mapped image.
+// What a graphics importer takes from a Targa header: size, the description's depth (40 for grey levels, 32
+// for grey levels with alpha) and the colour map of a colour-mapped image.
 struct TgaFacts {
     int16_t width = 0, height = 0, depth = 0;
     std::vector<RGBColor> palette;
@@ -41,7 +41,7 @@ TgaFacts FactsOf(const Bytes& d) {
     t.width = static_cast<int16_t>(d[12] | d[13] << 8);
     t.height = static_cast<int16_t>(d[14] | d[15] << 8);
     const int type = d[2] & 7;
-    t.depth = type == 3 ? 40 : d[16];
+    t.depth = type == 3 ? (d[16] == 16 ? 32 : 40) : d[16];
     if (type == 1) {
         const int length = d[5] | d[6] << 8, bytes = (d[7] + 7) / 8;
         for (int i = 0; i < length && 18u + d[0] + 3 * i + 2 < d.size(); ++i) {
@@ -146,6 +146,39 @@ TEST_F(TargaDecompressorTest, FilesEqualFfmpegsDecode) {
                 if (!same) ++mismatches;
             }
         EXPECT_EQ(0, mismatches);
+    }
+}
+
+// Grey levels with alpha (16 bits a pixel) in each origin, verbatim and run-length (make_grey_alpha.py): each
+// file is the picture ga.rgba, grey into red, green and blue and alpha kept; described at depth 40 instead,
+// the grey levels alone (index 0 white).
+TEST_F(TargaDecompressorTest, GreyWithAlphaInEveryOriginIsThePicture) {
+    const Bytes rgba = ReadBinaryFile(Fixture("ga.rgba"));
+    ASSERT_EQ(size_t{37} * 21 * 4, rgba.size());
+    for (const char* origin : {"tl", "tr", "bl", "br"}) {
+        for (const char* packing : {"", "_rle"}) {
+            const std::string name = std::string("ga_") + origin + packing;
+            SCOPED_TRACE(name);
+            const Bytes file = ReadBinaryFile(Fixture(name + ".tga"));
+            TgaFacts t = FactsOf(file);
+            ASSERT_EQ(32, t.depth);
+            for (int16_t depth : {int16_t{32}, int16_t{40}}) {
+                t.depth = depth;
+                World w(t);
+                ASSERT_EQ(noErr, Decode(file, t, w));
+                int mismatches = 0;
+                for (int y = 0; y < 21; ++y)
+                    for (int x = 0; x < 37; ++x) {
+                        const uint8_t* want = &rgba[(static_cast<size_t>(y) * 37 + x) * 4];
+                        const uint8_t* got = w.Row(y) + (depth == 32 ? 4 * x : x);
+                        const bool same = depth == 32 ? got[0] == want[3] && got[1] == want[0] &&
+                                                            got[2] == want[0] && got[3] == want[0]
+                                                      : got[0] == 255 - want[0];
+                        if (!same) ++mismatches;
+                    }
+                EXPECT_EQ(0, mismatches) << "depth " << depth;
+            }
+        }
     }
 }
 
