@@ -429,15 +429,17 @@ ComponentResult JP2DecoPreflight(JP2DecoGlobals* g, CodecDecompressParams* p) {
         }
         const int32_t target = static_cast<int32_t>(s * f.height + 0.5);
         g->reduction = ChooseJP2Reduction(g->header, g->levels, target, g->discardLevel);
-        g->decodedWidth = static_cast<int32_t>(JP2ReducedWidth(g->header, g->reduction));
-        g->decodedHeight = static_cast<int32_t>(JP2ReducedHeight(g->header, g->reduction));
+        const uint32_t decodedWidth = JP2ReducedWidth(g->header, g->reduction);
+        const uint32_t decodedHeight = JP2ReducedHeight(g->header, g->reduction);
+        g->decodedWidth = static_cast<int32_t>(std::min<uint32_t>(decodedWidth, 0x7FFFFFFF));
+        g->decodedHeight = static_cast<int32_t>(std::min<uint32_t>(decodedHeight, 0x7FFFFFFF));
         g->levelsKept = g->levels - (g->reduction + 1);
         g->displayable = Rect{0, 0, static_cast<int16_t>(std::min<int32_t>(g->decodedHeight, kGWorldMaxSide)),
                               static_cast<int16_t>(std::min<int32_t>(g->decodedWidth, kGWorldMaxSide))};
-        const int32_t bufferHeight = JP2BufferSide(g->decodedHeight);
+        const int32_t bufferHeight = JP2BufferSide(decodedHeight);
         caps->bandMin = caps->bandInc = static_cast<int16_t>(std::min<int32_t>(bufferHeight, kGWorldMaxSide));
         caps->flags = kCodeStreamFlags;
-        p->requestedBufferWidth = JP2BufferSide(g->decodedWidth);
+        p->requestedBufferWidth = JP2BufferSide(decodedWidth);
         p->requestedBufferHeight = bufferHeight;
         p->displayableAreaOfRequestedBuffer = g->displayable;
     } else {

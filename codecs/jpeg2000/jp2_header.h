@@ -49,7 +49,9 @@ uint32_t JP2ReducedHeight(const JP2MainHeader& h, int reduction);
 // than levels - 1; a discard level D with 0 < D < levels asks for at least D.
 int ChooseJP2Reduction(const JP2MainHeader& h, int levels, int32_t targetHeight, int32_t discardLevel);
 
-// A buffer side for `size` pixels: the size rounded down to 16, plus 16.
-inline int32_t JP2BufferSide(int32_t size) {
-    return (size / 16) * 16 + 16;
+// A buffer side for `size` pixels: the size rounded down to 16, plus 16 (at most the largest
+// 32-bit side: the host refuses buffers that large anyway).
+inline int32_t JP2BufferSide(uint32_t size) {
+    const uint64_t side = uint64_t{size} / 16 * 16 + 16;
+    return side > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(side);
 }

@@ -174,10 +174,15 @@ TEST(JP2MainHeader, ChoosesTheResolutionForTheTargetHeight) {
         EXPECT_EQ(r, c.reduction);
         EXPECT_EQ(JP2ReducedWidth(h, r), c.width);
         EXPECT_EQ(JP2ReducedHeight(h, r), c.height);
-        EXPECT_EQ(JP2BufferSide(static_cast<int32_t>(JP2ReducedWidth(h, r))), c.bufferWidth);
-        EXPECT_EQ(JP2BufferSide(static_cast<int32_t>(JP2ReducedHeight(h, r))), c.bufferHeight);
+        EXPECT_EQ(JP2BufferSide(JP2ReducedWidth(h, r)), c.bufferWidth);
+        EXPECT_EQ(JP2BufferSide(JP2ReducedHeight(h, r)), c.bufferHeight);
     }
     EXPECT_EQ(ChooseJP2Reduction(h, 1, 100, 0), 0);  // one level: nothing to discard
+    // Sides a code-stream may claim, beyond what a buffer can be: the largest 32-bit side.
+    EXPECT_EQ(JP2BufferSide(0), 16);
+    EXPECT_EQ(JP2BufferSide(0x7FFFFFEF), 0x7FFFFFF0);
+    EXPECT_EQ(JP2BufferSide(0x7FFFFFF0), 0x7FFFFFFF);
+    EXPECT_EQ(JP2BufferSide(0xFFFFFFFF), 0x7FFFFFFF);
 }
 
 TEST(JP2ImageHeader, FindsIhdrAndBoxes) {
