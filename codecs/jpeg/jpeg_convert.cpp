@@ -178,6 +178,28 @@ const SInt16* FilterBlock(int key, SInt16* out, const SInt16** block, int h, int
     }
 }
 
+namespace {
+
+// The 8x8 samples covering MCU position (h, v) of a component whose factors divide the MCU's,
+// each sample repeated over the pixels it covers: for factors 3 and 4, which FilterBlock has
+// no case for. `blocks` is the component's first block in the MCU (its blocks row by row).
+const SInt16* ReplicateBlock(SInt16* out, const SInt16* blocks, int sampling, int hMax, int vMax, int h,
+                             int v) {
+    const int hc = sampling >> 4, vc = sampling & 15;
+    if (hc < 1 || vc < 1 || hMax % hc != 0 || vMax % vc != 0) return kNoBlock;
+    const int rx = hMax / hc, ry = vMax / vc;  // pixels a sample covers each way
+    for (int r = 0; r < 8; ++r) {
+        const int sy = (8 * v + r) / ry;
+        for (int c = 0; c < 8; ++c) {
+            const int sx = (8 * h + c) / rx;
+            out[8 * r + c] = blocks[64 * ((sy >> 3) * hc + (sx >> 3)) + 8 * (sy & 7) + (sx & 7)];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 void UpsampleThenContinue(UInt8* destination, const ComponentBlocks* blocks, SInt32 rowBytes,
                           const ConversionTables* t) {
     const int hMax = (t->mcuSampling >> 4) & 15;
@@ -186,6 +208,8 @@ void UpsampleThenContinue(UInt8* destination, const ComponentBlocks* blocks, SIn
     const int components = t->componentCount < 4 ? t->componentCount : 4;
     // A double-size inner converter writes 16 rows per position.
     const int rowsPerPosition = t->innerConverter == yuvto16BERGBOne2x ? 16 : 8;
+    // Factors above 2 (4:1:1 and its kin) take their samples by position.
+    const bool byPosition = hMax > 2 || vMax > 2;
     alignas(16) SInt16 scratch[4][64];
     const SInt16* current[4];
     ComponentBlocks each = *blocks;
@@ -194,8 +218,11 @@ void UpsampleThenContinue(UInt8* destination, const ComponentBlocks* blocks, SIn
     for (int v = 0; v < vMax; ++v) {
         for (int h = 0; h < hMax; ++h) {
             for (int i = 0; i < components; ++i)
-                each.component[i] = FilterBlock((t->mcuSampling << 8) | t->sampling[i], scratch[i],
-                                                &current[i], h, v, hMax - 1, vMax - 1);
+                each.component[i] =
+                    byPosition
+                        ? ReplicateBlock(scratch[i], blocks->component[i], t->sampling[i], hMax, vMax, h, v)
+                        : FilterBlock((t->mcuSampling << 8) | t->sampling[i], scratch[i], &current[i], h, v,
+                                      hMax - 1, vMax - 1);
             t->innerConverter(
                 destination + 8 * t->bytesPerPixel * h + static_cast<SInt64>(rowsPerPosition) * rowBytes * v,
                 &each, rowBytes, t);
@@ -465,6 +492,10 @@ OSErr Choose(OSType space, SamplingClass cls, OSType dest, bool tab, bool twoX, 
             if (dest != FourCC("cmyk")) return kErrParam;
             if (!tab) return kErrMemFull;
             *out = Wrapped(YCbCrKto32CMYK, 1, 4);
+            return noErr;
+        case kJPEGColourCMYK:
+            if (dest != FourCC("cmyk")) return kErrParam;
+            *out = Wrapped(CMYKto32CMYK, 1, 4);
             return noErr;
         case FourCC("16GA"):
             if (dest != 32) return kErrParam;

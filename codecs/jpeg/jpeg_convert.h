@@ -18,6 +18,7 @@
 #include <array>
 
 #include "codecs/jpeg/jpeg_idct.h"
+#include "host/core/fourcc.h"
 #include "host/core/types.h"
 
 struct JPEGDGlobals;
@@ -87,6 +88,7 @@ inline constexpr int kJPEGChromaPinHigh = 638;
 
 // Colour spaces of the selector (0: the component count decides).
 inline constexpr OSType kJPEGColourRGB24 = 24;
+inline constexpr OSType kJPEGColourCMYK = FourCC("cmyk");  // four components as they are stored
 
 // Bytes per pixel of a destination format as the converters write it.
 int DestinationBytesPerPixel(OSType destination);

@@ -440,6 +440,20 @@ void YCbCrKto32CMYK(UInt8* destination, const ComponentBlocks* blocks, SInt32 ro
     }
 }
 
+// Plain CMYK as 'cmyk' holds it, as the YCCK member writes it: each stored value inverted.
+void CMYKto32CMYK(UInt8* destination, const ComponentBlocks* blocks, SInt32 rowBytes,
+                  const ConversionTables* t) {
+    const Planes k(blocks);
+    const UInt8* T = t->fullRange;
+    for (int r = 0; r < 8; ++r) {
+        UInt8* p = destination + static_cast<SInt64>(r) * rowBytes;
+        for (int c = 0; c < 8; ++c, p += 4) {
+            for (int i = 0; i < 4; ++i)
+                p[i] = static_cast<UInt8>(255 - Pin(T, k.c[i][r * 8 + c]));
+        }
+    }
+}
+
 void GrayATo32ARGBTabB(UInt8* destination, const ComponentBlocks* blocks, SInt32 rowBytes,
                        const ConversionTables* t) {
     const Planes k(blocks);

@@ -84,7 +84,8 @@ OSErr JPEGBandGeometryFor(const JPEGDGlobals* g, SInt32 rowBytes, OSType format,
     geo->quarter = g->scale == 0x4000;
     geo->pitch = rowBytes * geo->mcuHeight;
     geo->step = geo->mcuWidth * geo->bytesPerPixel;
-    geo->scratchPitch = 16 * geo->bytesPerPixel;
+    // At least 16 pixels, as the vector converters' rows want.
+    geo->scratchPitch = std::max(16, geo->mcuWidth) * geo->bytesPerPixel;
     if (geo->quarter) {
         geo->pitch /= 4;
         geo->step /= 4;
@@ -155,10 +156,9 @@ OSErr jpegdecompress(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, SInt3
     Walk w{g, {}, rowBytes, pixelFormat, data, bufferSize, dataProc, ClampQuality(quality)};
     if (OSErr err = JPEGBandGeometryFor(g, rowBytes, pixelFormat, &w.geo)) return err;
     JPEGConverterProc converter;
-    const OSType colourSpace = g->inputPixelFormatOverride;
-    if (OSErr err =
-            GetConversionRoutine(g, &converter, &g->conversionTables, destination, rowBytes,
-                                 g->componentCount, g->sampling, colourSpace, pixelFormat, 1, g->scale))
+    if (OSErr err = GetConversionRoutine(g, &converter, &g->conversionTables, destination, rowBytes,
+                                         g->componentCount, g->sampling, JPEGFrameColourSpace(g), pixelFormat,
+                                         1, g->scale))
         return err;
     const JPEGBandGeometry& geo = w.geo;
     const int mw = geo.mcuWidth, mh = geo.mcuHeight;
@@ -216,8 +216,8 @@ OSErr jpegdecompressClip(JPEGDGlobals* g, UInt8* destination, SInt32 rowBytes, S
     if (OSErr err = JPEGBandGeometryFor(g, rowBytes, pixelFormat, &w.geo)) return err;
     JPEGConverterProc converter;
     if (OSErr err = GetConversionRoutine(g, &converter, &g->conversionTables, destination, rowBytes,
-                                         g->componentCount, g->sampling, g->inputPixelFormatOverride,
-                                         pixelFormat, 1, g->scale))
+                                         g->componentCount, g->sampling, JPEGFrameColourSpace(g), pixelFormat,
+                                         1, g->scale))
         return err;
     const JPEGBandGeometry& geo = w.geo;
     const int mw = geo.mcuWidth, mh = geo.mcuHeight;

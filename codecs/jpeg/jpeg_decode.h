@@ -62,5 +62,11 @@ OSErr JPEGBandGeometryFor(const JPEGDGlobals* g, SInt32 rowBytes, OSType pixelFo
 int JPEGDrawMCU(JPEGDGlobals* g, const JPEGBandGeometry& geo, UInt8* at, SInt32 rowBytes, OSType pixelFormat,
                 int c0, int c1, int r0, int r1);
 
+// The colour space the converters are chosen for: the description's input format when it names
+// one, else what the frame's markers say (0: the component count decides).
+inline OSType JPEGFrameColourSpace(const JPEGDGlobals* g) {
+    return g->inputPixelFormatOverride != 0 ? g->inputPixelFormatOverride : g->frameColourSpace;
+}
+
 // The progress procedure's answer (0 without one).
 OSErr JPEGProgress(const ICMProgressProcRecord* progress, int16_t message, Fixed completion);

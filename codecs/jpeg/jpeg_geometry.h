@@ -4,25 +4,14 @@
 
 #include "host/core/types.h"
 
-// MCU width and height in pixels for an MCU shape ((largest h) * 16 + (largest v)); false
-// for any other shape.
+// MCU width and height in pixels for an MCU shape ((largest h) * 16 + (largest v)): 8 pixels a
+// factor, up to 4 across and 2 down; false for any other shape.
 inline bool JPEGMCUSize(int shape, int* width, int* height) {
-    switch (shape) {
-        case 0x11:
-            *width = 8, *height = 8;
-            return true;
-        case 0x12:
-            *width = 8, *height = 16;
-            return true;
-        case 0x21:
-            *width = 16, *height = 8;
-            return true;
-        case 0x22:
-            *width = 16, *height = 16;
-            return true;
-        default:
-            return false;
-    }
+    const int h = (shape >> 4) & 15, v = shape & 15;
+    if (shape < 0 || shape > 0xFF || h < 1 || h > 4 || v < 1 || v > 2) return false;
+    *width = 8 * h;
+    *height = 8 * v;
+    return true;
 }
 
 // The most bytes w x h pixels can take at quality q (0 to 1024).

@@ -47,26 +47,30 @@ inline void SetMJPGHeaderWord(UInt8* header, int word, UInt32 value) {
 
 inline constexpr int kJPEGMaxComponents = 5;
 inline constexpr int kJPEGMaxBlocksPerMCU = 12;  // what the MCU buffers hold
-// Room for one MCU of 16 x 16 pixels of 4 bytes drawn at double size.
-inline constexpr int kJPEGStagingBufferSize = 4096;
+// Room for one MCU of 32 x 16 (or 16 x 16) pixels of 4 bytes drawn at double size.
+inline constexpr int kJPEGStagingBufferSize = 8192;
+
+// The components a progressive frame may have (four: CMYK and YCCK).
+inline constexpr int kJPEGProgressiveComponents = 4;
 
 // The state of one progressive frame while it decodes (jpeg_progressive.cpp): a coefficient
 // store per component for the whole band, filled scan by scan, then drawn MCU by MCU.
 struct JPEGProgressiveState {
-    SInt32 blocksPerMCU[3] = {};
-    SInt32 sampling[3] = {};
-    SInt32 horizontalPad[3] = {};
-    SInt32 verticalPad[3] = {};
-    SInt16* store[3] = {};   // MCUs across x MCU rows x blocks per MCU blocks of 64, zigzag order
-    SInt16* cursor[3] = {};  // next block to draw
-    SInt16* storeEnd[3] = {};
-    JPEGDecodeTable* scanACTable[3] = {};
-    JPEGDecodeTable* scanDCTable[3] = {};
+    SInt32 blocksPerMCU[kJPEGProgressiveComponents] = {};
+    SInt32 sampling[kJPEGProgressiveComponents] = {};
+    SInt32 horizontalPad[kJPEGProgressiveComponents] = {};
+    SInt32 verticalPad[kJPEGProgressiveComponents] = {};
+    SInt16* store[kJPEGProgressiveComponents] =
+        {};  // MCUs across x MCU rows x blocks per MCU blocks of 64, zigzag order
+    SInt16* cursor[kJPEGProgressiveComponents] = {};  // next block to draw
+    SInt16* storeEnd[kJPEGProgressiveComponents] = {};
+    JPEGDecodeTable* scanACTable[kJPEGProgressiveComponents] = {};
+    JPEGDecodeTable* scanDCTable[kJPEGProgressiveComponents] = {};
     SInt32 endOfBandRun = 0;
-    JPEGQuantTable* outputQuantTable[3] = {};
+    JPEGQuantTable* outputQuantTable[kJPEGProgressiveComponents] = {};
     SInt32 mcusAcross = 0, mcuRows = 0;
     SInt32 scanComponentCount = 0;
-    SInt32 scanComponents[3] = {};
+    SInt32 scanComponents[kJPEGProgressiveComponents] = {};
     UInt8 ss = 0, se = 0, ah = 0, al = 0;
     const ICMDataProcRecord* dataProc = nullptr;
     UInt32 bufferSize = 0;
@@ -115,9 +119,12 @@ struct JPEGDGlobals {
     UInt8 sampling[kJPEGMaxComponents] = {};  // h in the high nibble, v in the low
     SInt16 componentCount = 0;
     SInt16 mcuShape = 0;  // (largest h) * 16 + (largest v)
+    // What the frame's markers make of its components (the JFIF and Adobe application segments,
+    // the component IDs): kJPEGColourRGB24, kJPEGColourCMYK, or 0 when the count decides.
+    OSType frameColourSpace = 0;
     SInt32 accuracy = 0;
     SInt32 progressiveComponentCount = 0;
-    SInt32 progressiveComponentIDs[3] = {};
+    SInt32 progressiveComponentIDs[kJPEGProgressiveComponents] = {};
     JPEGDecodeTable acDecodeTables[4] = {};
     JPEGDecodeTable dcDecodeTables[4] = {};
     // Private copies of the last DHT table read per slot (DC 0-3, then AC 0-3): 16 counts,

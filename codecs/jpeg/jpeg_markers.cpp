@@ -1,5 +1,6 @@
 #include "codecs/jpeg/jpeg_markers.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "codecs/jpeg/jpeg_tables.h"
@@ -66,8 +67,26 @@ JPEGByteSource SourceOfHandle(Handle h) {
     return {p, p + GetHandleSize(h), false};
 }
 
+// Sampling factors the frame syntax allows: 1 to 4 each way.
 bool ValidSampling(int s) {
-    return s == 0x11 || s == 0x12 || s == 0x21 || s == 0x22;
+    const int h = s >> 4, v = s & 15;
+    return h >= 1 && h <= 4 && v >= 1 && v <= 4;
+}
+
+// Whether the decoder draws a frame of these components' factors: MCUs at most 32 pixels wide
+// and 16 high (a 'jpeg' band is 16 lines), every component's factors dividing the largest
+// (its samples cover whole pixels) and at most 10 blocks an MCU.
+bool SamplingDrawn(const UInt8* sampling, int components) {
+    int hMax = 0, vMax = 0, blocks = 0;
+    for (int i = 0; i < components; ++i) {
+        hMax = std::max(hMax, sampling[i] >> 4);
+        vMax = std::max(vMax, sampling[i] & 15);
+        blocks += (sampling[i] >> 4) * (sampling[i] & 15);
+    }
+    if (vMax > 2 || blocks > 10) return false;
+    for (int i = 0; i < components; ++i)
+        if (hMax % (sampling[i] >> 4) != 0 || vMax % (sampling[i] & 15) != 0) return false;
+    return true;
 }
 
 JPEGSharedDGlobals* Shared(JPEGDGlobals* g) {
@@ -82,6 +101,33 @@ int SavedSlot(int key) {
 // Where a parse builds a synthesised field header: the reader's own store, else the instance's.
 UInt8* FieldHeaderStore(JPEGDGlobals* g, const JPEGBitReader* r) {
     return r->fieldHeaderStore != nullptr ? r->fieldHeaderStore : g->fieldHeaderBuffer;
+}
+
+// What the application segments before the scan say of the components' colours.
+struct ColourMarkers {
+    bool jfif = false;
+    int adobeTransform = -1;  // -1: no Adobe segment
+};
+
+// Notes a JFIF (APP0) or Adobe (APP14) segment from the `available` bytes of its payload.
+void NoteColourMarker(int code, const UInt8* payload, SInt64 available, ColourMarkers* marks) {
+    if (code == 0xE0 && available >= 14 && std::memcmp(payload, "JFIF\0", 5) == 0) marks->jfif = true;
+    if (code == 0xEE && available >= 12 && std::memcmp(payload, "Adobe", 5) == 0)
+        marks->adobeTransform = payload[11];
+}
+
+// The colours of a frame's components as libjpeg reads them: three components are RGB when an
+// Adobe segment says transform 0 (without a JFIF segment) or, with neither segment, when their
+// IDs spell R, G, B; four components are plain CMYK unless an Adobe segment names another
+// transform (2, YCCK, or any other, taken as YCCK).
+OSType ColourSpaceOf(int components, const UInt8* ids, const ColourMarkers& marks) {
+    if (components == 3) {
+        if (marks.jfif) return 0;
+        if (marks.adobeTransform >= 0) return marks.adobeTransform == 0 ? kJPEGColourRGB24 : 0;
+        return ids[0] == 'R' && ids[1] == 'G' && ids[2] == 'B' ? kJPEGColourRGB24 : 0;
+    }
+    if (components == 4) return marks.adobeTransform <= 0 ? kJPEGColourCMYK : 0;
+    return 0;
 }
 
 bool IsSequence(const UInt8* values, int n) {
@@ -141,8 +187,10 @@ OSErr read_SOF(JPEGDGlobals* g, JPEGByteSource* s, UInt16* width, UInt16* height
         tq[i] = static_cast<UInt8>(popPtrBytes(s, 1));
         if (s->overrun) return kParseFailed;
         if (tq[i] > 3) return kErrCodecBadData;
-        if (!ValidSampling(sampling[i])) return kErrCodecBadData;  // 4:1:1's 0x41 among others
+        if (!ValidSampling(sampling[i])) return kErrCodecBadData;
     }
+    // One component is drawn block by block whatever its factors say.
+    if (nf > 1 && !SamplingDrawn(sampling, nf)) return kErrCodecUnsupportedSampling;
     *componentCount = nf;
     if (!fullMode) return noErr;
     for (int i = 0; i < nf; ++i)
@@ -358,6 +406,7 @@ OSErr marker_detect(JPEGDGlobals* g, JPEGBitReader* r, UInt16* width, UInt16* he
     UInt8 ids[kJPEGMaxComponents] = {};
     int nf = 0;
     bool sawQT = false, sawHT = false;
+    ColourMarkers marks;
     int c = JPEGReaderNextByte(r);
     r->restartInterval = 0;
     if (PastEnd(r) || c == 0xDA) return kParseFailed;
@@ -397,8 +446,9 @@ OSErr marker_detect(JPEGDGlobals* g, JPEGBitReader* r, UInt16* width, UInt16* he
                 if (fullMode) {
                     g->progressive = 1;
                     g->progressiveComponentCount = nf;
-                    for (int i = 0; i < 3; ++i)
+                    for (int i = 0; i < kJPEGProgressiveComponents; ++i)
                         g->progressiveComponentIDs[i] = i < nf ? ids[i] : 0;
+                    g->frameColourSpace = ColourSpaceOf(nf, ids, marks);
                 }
                 return noErr;
             }
@@ -429,6 +479,7 @@ OSErr marker_detect(JPEGDGlobals* g, JPEGBitReader* r, UInt16* width, UInt16* he
             const UInt32 length = popbytes(r, 2);
             if (PastEnd(r) || length < 2) return kParseFailed;
             SInt64 remaining = static_cast<SInt64>(length) - 2;
+            NoteColourMarker(c, r->position, std::min<SInt64>(remaining, Available(r)), &marks);
             if (c == 0xE1 && remaining > 39) {
                 const UInt8* payload = r->position;
                 popbytes(r, 4);
@@ -480,6 +531,7 @@ OSErr marker_detect(JPEGDGlobals* g, JPEGBitReader* r, UInt16* width, UInt16* he
     const OSErr err = read_SOS(g, &s, ids, nf, fullMode);
     Resume(r, s);
     if (err != noErr) return err;
+    if (fullMode) g->frameColourSpace = ColourSpaceOf(nf, ids, marks);
     if (g->codecSubtype == FourCC("mjpa") && r->fieldHeader != nullptr) {
         if (!JPEGFieldOffsetInside(r->fieldHeader, kMJPGStartOfDataOffset, r->end - r->start))
             return kParseFailed;
@@ -591,7 +643,10 @@ OSErr jpegpredecompress(JPEGDGlobals* g, JPEGBitReader* r, SInt32 accuracy, UInt
                         int fullMode) {
     setupreadbuffer(r, reinterpret_cast<const UInt8*>(*data),
                     bufferSize > 0 ? static_cast<UInt32>(bufferSize) : 0);
-    if (fullMode) g->accuracy = accuracy < 0 ? 0 : accuracy > 1024 ? 1024 : accuracy;
+    if (fullMode) {
+        g->accuracy = accuracy < 0 ? 0 : accuracy > 1024 ? 1024 : accuracy;
+        g->frameColourSpace = 0;
+    }
     r->progressiveFrame = 0;
     if (HasDataProc(dataProc)) {
         Ptr slot;
@@ -607,6 +662,8 @@ OSErr jpegpredecompress(JPEGDGlobals* g, JPEGBitReader* r, SInt32 accuracy, UInt
     } else {
         err = marker_detect(g, r, width, height, tableMode, fullMode, dataProc);
     }
-    if (err == noErr || err == kErrMemFull || err == kErrCodecCantQueue) return err;
+    if (err == noErr || err == kErrMemFull || err == kErrCodecCantQueue ||
+        err == kErrCodecUnsupportedSampling)
+        return err;
     return kErrCodecBadData;
 }

@@ -468,12 +468,12 @@ OSErr consume_progressive_mode_markers(JPEGDGlobals* g, JPEGBitReader* r) {
         // The scan header.
         popPtrBytes(&s, 2);
         const int ns = static_cast<int>(popPtrBytes(&s, 1));
-        if (ns < 1 || ns > nf || ns > 3) return kErrCodecBadData;
+        if (ns < 1 || ns > nf || ns > kJPEGProgressiveComponents) return kErrCodecBadData;
         ps.scanComponentCount = ns;
         for (int i = 0; i < ns; ++i) {
             const UInt32 id = popPtrBytes(&s, 1), tables = popPtrBytes(&s, 1);
             int index = -1;
-            for (int j = 0; j < nf && j < 3; ++j)
+            for (int j = 0; j < nf && j < kJPEGProgressiveComponents; ++j)
                 if (static_cast<UInt32>(g->progressiveComponentIDs[j]) == id) index = j;
             const UInt32 ta = tables & 15, td = tables >> 4;
             if (index < 0 || ta > 3 || td > 3) return kErrCodecBadData;
@@ -498,9 +498,8 @@ OSErr consume_progressive_mode_markers(JPEGDGlobals* g, JPEGBitReader* r) {
                 if (ps.se != 0 && !Defined(ps.scanACTable[k])) return kErrCodecBadData;
             }
         }
-        if (g->quantTableOfComponent[0] == nullptr) return kErrCodecBadData;
-        if (ns > 1 && (g->quantTableOfComponent[1] == nullptr || g->quantTableOfComponent[2] == nullptr))
-            return kErrCodecBadData;
+        for (int i = 0; i < ns; ++i)
+            if (g->quantTableOfComponent[ps.scanComponents[i]] == nullptr) return kErrCodecBadData;
         r->position += length;
         reset_DC_pred(g);
         // Restart intervals count afresh in every scan.
@@ -517,7 +516,7 @@ OSErr consume_progressive_mode_markers(JPEGDGlobals* g, JPEGBitReader* r) {
 
 int ExtractBufferedBlocks(JPEGDGlobals* g, SInt16* coefficients, UInt8* rowCounts) {
     JPEGProgressiveState& ps = g->progressiveState;
-    const int components = std::min<int>(g->componentCount, 3);
+    const int components = std::min<int>(g->componentCount, kJPEGProgressiveComponents);
     SInt16* out = coefficients;
     UInt8* counts = rowCounts;
     for (int i = 0; i < components; ++i) {
@@ -549,7 +548,7 @@ int ExtractBufferedBlocks(JPEGDGlobals* g, SInt16* coefficients, UInt8* rowCount
 
 int ExtractBufferedBlocksIgnored(JPEGDGlobals* g) {
     JPEGProgressiveState& ps = g->progressiveState;
-    for (int i = 0; i < std::min<int>(g->componentCount, 3); ++i) {
+    for (int i = 0; i < std::min<int>(g->componentCount, kJPEGProgressiveComponents); ++i) {
         if (ps.cursor[i] == nullptr || ps.cursor[i] + 64 * ps.blocksPerMCU[i] > ps.storeEnd[i]) return kFail;
         ps.cursor[i] += 64 * ps.blocksPerMCU[i];
     }
@@ -558,7 +557,7 @@ int ExtractBufferedBlocksIgnored(JPEGDGlobals* g) {
 
 void JPEGFreeProgressiveStores(JPEGDGlobals* g) {
     JPEGProgressiveState& ps = g->progressiveState;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kJPEGProgressiveComponents; ++i) {
         DisposePtr(reinterpret_cast<Ptr>(ps.store[i]));
         ps.store[i] = ps.cursor[i] = ps.storeEnd[i] = nullptr;
     }
@@ -571,21 +570,27 @@ OSErr JPEGReadProgressiveFrame(JPEGDGlobals* g, SInt32 width, SInt32 lines, cons
     ps = JPEGProgressiveState{};
     int mw, mh;
     if (!JPEGMCUSize(g->mcuShape, &mw, &mh)) return kErrParam;
-    if (g->componentCount > 3 || g->progressiveComponentCount > 3 || g->componentCount < 1)
-        return kErrCodecBadColorSpace;  // the stores and per-component arrays hold three
+    if (g->componentCount > kJPEGProgressiveComponents ||
+        g->progressiveComponentCount > kJPEGProgressiveComponents || g->componentCount < 1)
+        return kErrCodecBadColorSpace;  // the stores and per-component arrays hold four
     if (lines <= 0 || width <= 0) return kErrCodecBadData;
     ps.dataProc = dataProc;
     ps.bufferSize = bufferSize > 0 ? static_cast<UInt32>(bufferSize) : 0;
     ps.mcuRows = (lines + mh - 1) / mh;
     ps.mcusAcross = (width + mw - 1) / mw;
     SInt64 totalBlocks = 0;
+    const int hMax = mw / 8, vMax = mh / 8;
     for (int i = 0; i < g->componentCount; ++i) {
         ps.blocksPerMCU[i] = g->blocksPerMCU[i];
         ps.sampling[i] = g->sampling[i];
         const int h = g->sampling[i] >> 4, v = g->sampling[i] & 15;
-        if ((h != 1 && h != 2) || (v != 1 && v != 2)) return kErrCodecBadData;
-        ps.horizontalPad[i] = h == 2 ? ((width + 7) / 8) & 1 : 0;
-        ps.verticalPad[i] = v == 2 ? ((lines + 7) / 8) & 1 : 0;
+        if (h < 1 || v < 1 || h > hMax || v > vMax) return kErrCodecBadData;
+        // The blocks of the MCU grid beyond the component's own (ceil(size x factor / largest
+        // factor / 8) blocks each way), which a scan of the component alone does not code.
+        ps.horizontalPad[i] =
+            static_cast<SInt32>(h * ps.mcusAcross - (SInt64{width} * h + 8 * hMax - 1) / (8 * hMax));
+        ps.verticalPad[i] =
+            static_cast<SInt32>(v * ps.mcuRows - (SInt64{lines} * v + 8 * vMax - 1) / (8 * vMax));
         totalBlocks += SInt64{ps.mcusAcross} * ps.mcuRows * ps.blocksPerMCU[i];
     }
     // 64 coefficients a block, counted in 64 bits: the stores stay within what graphics
@@ -604,7 +609,7 @@ OSErr JPEGReadProgressiveFrame(JPEGDGlobals* g, SInt32 width, SInt32 lines, cons
     }
     const OSErr err = consume_progressive_mode_markers(g, &g->reader);
     if (err != noErr) return err;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < kJPEGProgressiveComponents; ++i)
         ps.outputQuantTable[i] = i < g->componentCount ? g->quantTableOfComponent[i] : nullptr;
     return noErr;
 }
@@ -619,11 +624,13 @@ OSErr jpegdecompressProgressive(JPEGDGlobals* g, UInt8* destination, SInt32 rowB
     }
     JPEGBandGeometry geo;
     if (OSErr err = JPEGBandGeometryFor(g, rowBytes, pixelFormat, &geo)) return err;
-    if (g->componentCount > 3 || g->progressiveComponentCount > 3) return kErrCodecBadColorSpace;
+    if (g->componentCount > kJPEGProgressiveComponents ||
+        g->progressiveComponentCount > kJPEGProgressiveComponents)
+        return kErrCodecBadColorSpace;
     JPEGConverterProc converter;
     if (OSErr err = GetConversionRoutine(g, &converter, &g->conversionTables, destination, rowBytes,
-                                         g->componentCount, g->sampling, g->inputPixelFormatOverride,
-                                         pixelFormat, 1, g->scale))
+                                         g->componentCount, g->sampling, JPEGFrameColourSpace(g), pixelFormat,
+                                         1, g->scale))
         return err;
     OSErr result = JPEGReadProgressiveFrame(g, width, lines, dataProc, bufferSize);
     if (result == noErr) {

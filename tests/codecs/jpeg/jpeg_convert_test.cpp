@@ -184,7 +184,8 @@ TEST(JPEGConversion, FourTwoZeroRGBMembersPinEverySum) {
             for (int r = 0; r < 16; ++r) {
                 for (int c = 0; c < 16; ++c) {
                     const int y = samples[16 * r + c];
-                    const int u = samples[256 + 16 * (r / 2) + c / 2], v = samples[256 + 16 * (r / 2) + 8 + c / 2];
+                    const int u = samples[256 + 16 * (r / 2) + c / 2],
+                              v = samples[256 + 16 * (r / 2) + 8 + c / 2];
                     int R, G, B;
                     if (m.tab) {
                         const int mu = std::min(255, std::max(-256, (u + 16) >> 5));
@@ -236,6 +237,10 @@ TEST(JPEGConversion, AlphaCMYKAndRGBMembers) {
     Blocks ycck({32 * 27, 0, 0, 32 * 100}, {1, 1, 1, 1});
     YCbCrKto32CMYK(out, &ycck.blocks, 32, &t);
     EXPECT_EQ((V{out[0], out[1], out[2], out[3]}), (V{155, 155, 155, 27}));
+    // Plain CMYK: every stored value inverted, as the YCCK member leaves its K.
+    Blocks cmyk({32 * 27, 0, -32 * 128, 32 * 100}, {1, 1, 1, 1});
+    CMYKto32CMYK(out, &cmyk.blocks, 32, &t);
+    EXPECT_EQ((V{out[0], out[1], out[2], out[3]}), (V{100, 127, 255, 27}));
     // Grey with alpha, and RGB.
     Blocks greyA({32 * -28, 32 * 127}, {1, 1});
     GrayATo32ARGBTabB(out, &greyA.blocks, 32, &t);
@@ -397,6 +402,21 @@ const Row kRows[] = {
      false,
      noErr},
     {"RGB", kJPEGColourRGB24, 3, S444, 0x11, 32, 0, k1, RGBTo32ARGBTabB, false, false, noErr},
+    {"plain CMYK",
+     kJPEGColourCMYK,
+     4,
+     {0x11, 0x11, 0x11, 0x11},
+     0x11,
+     kCMYK,
+     0,
+     k1,
+     CMYKto32CMYK,
+     false,
+     false,
+     noErr},
+    {"plain CMYK sampled", kJPEGColourCMYK, 4, SA, 0x22, kCMYK, 0, k1, CMYKto32CMYK, true, false, noErr},
+    {"411 2vuy", kYCC, 3, {0x41, 0x11, 0x11, 0}, 0x41, k2vuy, 1, k1, yuvto2vuyOne, true, false, noErr},
+    {"411 32", kYCC, 3, {0x41, 0x11, 0x11, 0}, 0x41, 32, 1, k1, yuvto32ARGBOne, true, false, noErr},
     // Refused.
     {"YCC to cmyk", kYCC, 3, S420, 0x22, kCMYK, 1, k1, nullptr, false, false, kErrCodecBadColorSpace},
     {"grey to AYCC", kGry, 1, S444, 0x11, kAYCC, 1, k1, nullptr, false, false, kErrCodecBadColorSpace},
@@ -427,6 +447,7 @@ const Row kRows[] = {
      false,
      kErrParam},
     {"RGB to 16", kJPEGColourRGB24, 3, S444, 0x11, 16, 1, k1, nullptr, false, false, kErrParam},
+    {"plain CMYK to 32", kJPEGColourCMYK, 4, SA, 0x22, 32, 1, k1, nullptr, false, false, kErrParam},
     {"unknown colour space", FourCC("lab "), 3, S444, 0x11, 32, 1, k1, nullptr, false, false,
      kErrCodecBadColorSpace},
     {"two components and no colour space",

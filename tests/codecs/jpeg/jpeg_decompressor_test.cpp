@@ -107,14 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"optimised_q100.jpg", kJPEG, "optimised_q100.jpg"},
         Fixture{"odd_420.jpg", kJPEG, "odd_420.jpg"}, Fixture{"odd_422.jpg", kJPEG, "odd_422.jpg"},
         Fixture{"grey_odd.jpg", kJPEG, "grey_odd.jpg"}, Fixture{"420_100x50.jpg", kJPEG, "420_100x50.jpg"},
-        Fixture{"420_17x17.jpg", kJPEG, "420_17x17.jpg"},
+        Fixture{"420_17x17.jpg", kJPEG, "420_17x17.jpg"}, Fixture{"411.jpg", kJPEG, "411.jpg"},
         Fixture{"progressive.jpg", kJPEG, "progressive.jpg"},
         Fixture{"prog_420_33.jpg", kJPEG, "prog_420_33.jpg"},
         Fixture{"prog_grey_33.jpg", kJPEG, "prog_grey_33.jpg"},
         Fixture{"prog_restart.jpg", kJPEG, "prog_restart.jpg"},
         Fixture{"prog_approx.jpg", kJPEG, "prog_approx.jpg"},
-        Fixture{"prog_bands.jpg", kJPEG, "prog_bands.jpg"},
-        Fixture{"420.mjpa", FourCC("mjpa"), "420.jpg"},
+        Fixture{"prog_bands.jpg", kJPEG, "prog_bands.jpg"}, Fixture{"420.mjpa", FourCC("mjpa"), "420.jpg"},
         Fixture{"restart_2b.mjpa", FourCC("mjpa"), "restart_2b.jpg"},
         Fixture{"420.mjpb", FourCC("mjpb"), "420.jpg"}, Fixture{"420_nodht.mjpb", FourCC("mjpb"), "420.jpg"}),
     [](const ::testing::TestParamInfo<Fixture>& info) {
@@ -403,11 +402,11 @@ TEST(ProgressiveCoefficients, RefusedScans) {
         JPEGComponentOptions o;
         EXPECT_EQ(codec.Decode(data, 64, 48, o).decode, kErrCodecBadData) << p.what;
     }
-    // More than three components: the stores hold three.
+    // More than four components: the stores hold four.
     JPEGEngineFrame frame(kJPEG, 0);
     ASSERT_EQ(frame.Parse(base.data(), base.size()), noErr);
-    frame.globals()->progressiveComponentCount = 4;
-    frame.globals()->componentCount = 4;
+    frame.globals()->progressiveComponentCount = 5;
+    frame.globals()->componentCount = 5;
     EXPECT_EQ(JPEGReadProgressiveFrame(frame.globals(), 64, 48, nullptr, 0), kErrCodecBadColorSpace);
 }
 

@@ -166,7 +166,6 @@ TEST_F(JPEGMarkers, RefusedFrames) {
     const Case cases[] = {
         {"arithmetic.jpg", kJPEG},            // arithmetic coding (SOF9)
         {"12bit.jpg", kJPEG},                 // 12-bit samples
-        {"411.jpg", kJPEG},                   // luma sampled 4x1
         {"noninterleaved.jpg", kJPEG},        // one component per scan
         {"progressive.jpg", FourCC("mjpa")},  // progressive frames are for 'jpeg' only
     };
@@ -201,6 +200,33 @@ TEST_F(JPEGMarkers, RefusedFrames) {
         JPEGEngineFrame frame(kJPEG, 0);
         SetDefaultTables(frame.globals());
         EXPECT_EQ(Parse(frame.globals(), bad), kErrCodecBadData) << p.what;
+    }
+    // Sampling factors: valid ones the decoder does not draw say so; invalid ones are bad data.
+    const struct {
+        const char* what;
+        UInt8 luma, chroma;
+        OSErr status;
+    } samplings[] = {
+        {"4x1 luma (4:1:1)", 0x41, 0x11, noErr},
+        {"4x2 luma", 0x42, 0x11, noErr},
+        {"luma 4 down", 0x14, 0x11, kErrCodecUnsupportedSampling},
+        {"3x3 luma: 11 blocks", 0x33, 0x11, kErrCodecUnsupportedSampling},
+        {"3x1 luma over 2x1 chroma", 0x31, 0x21, kErrCodecUnsupportedSampling},
+        {"luma factor 5", 0x51, 0x11, kErrCodecBadData},
+        {"luma factor 0", 0x01, 0x11, kErrCodecBadData},
+    };
+    for (const auto& c : samplings) {
+        Bytes bad = good;
+        for (const Segment& s : SegmentsOf(good)) {
+            if (s.code == 0xC0) {
+                bad[s.at + 11] = c.luma;
+                bad[s.at + 14] = c.chroma;
+                break;
+            }
+        }
+        JPEGEngineFrame frame(kJPEG, 0);
+        SetDefaultTables(frame.globals());
+        EXPECT_EQ(Parse(frame.globals(), bad), c.status) << c.what;
     }
     // A Huffman segment claiming more than 256 values.
     Bytes dht = good;
