@@ -332,7 +332,8 @@ ComponentResult JPEG_DPreflight(JPEGDGlobals* g, CodecDecompressParams* p) {
     if (g->fieldCount == 2) {
         const bool halfHeight = m != nullptr && ((m->matrix[1][1] >= -0x8000 && m->matrix[1][1] <= 0x8000) ||
                                                  p->dstRect.bottom - p->dstRect.top == (f.height + 1) / 2);
-        if (!highQuality && halfHeight && (matrixType == 2 || matrixType == 3)) g->singleField = 1;
+        if (p->singleFieldRequested || (!highQuality && halfHeight && (matrixType == 2 || matrixType == 3)))
+            g->singleField = 1;
     }
     if (g->singleField) {
         p->requestedBufferWidth = f.width;

@@ -284,6 +284,9 @@ OSErr HitTestDSequenceData(ImageSequence seqID, void* data, Size dataSize, Point
 //         process-wide pair, on a sequence its own; settable.
 //  'punt' (4), 'budt' (4), 'uuid' (16): the caller's preferred codecs, buddy token and media context,
 //         settable, read back as set (0 before).
+//  'fiel' (4): field handling, as the session option: 1 asks the codec for one field of two-field
+//         frames (CodecDecompressParams::singleFieldRequested), which the host stretches; setting it
+//         prepares the codec again for the next frame. Read back as set (0 before).
 //  'dndf' (1): 1 when the codec decodes frames it does not draw (it announced out-of-order decoding).
 //  'dlte' (TimeRecord): the codec's display latency (its information's decompression pipeline latency,
 //         milliseconds).

@@ -494,6 +494,8 @@ OSErr BeginFor(Session* s, ImageDescriptionHandle desc, ImageSequence* seq, FWPi
         uint32_t preferred = s->options.preferredCodecs;
         ICMSequenceSetInfo(id, FourCC("punt"), &preferred, sizeof preferred);
         ICMSequenceSetInfo(id, FourCC("uuid"), s->options.contextID, sizeof s->options.contextID);
+        int32_t fieldMode = s->options.fieldMode;
+        if (fieldMode != 0) ICMSequenceSetInfo(id, FourCC("fiel"), &fieldMode, sizeof fieldMode);
         *seq = id;
         *pool = p;
         *format = fmt;

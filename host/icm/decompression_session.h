@@ -3,7 +3,9 @@
 //
 // Options ('idso' properties, ICMDecompressionSessionOptions*):
 //   'acur' CodecQ (4)      accuracy the codec decodes with (default kCodecNormalQuality)
-//   'fiel' int32 (4)       field handling (0 as decoded, 1 single field, 3 deinterlace); kept for the codec
+//   'fiel' int32 (4)       field handling (0 as decoded, 1 single field, 3 deinterlace); handed to the
+//                          sequence (its information 'fiel'): with 1 a codec of two-field frames may
+//                          decode one field, which is stretched to the buffer
 //   'punt' uint32 (4)      the caller's preferred codecs (the sequence information 'punt')
 //   'apmd' OSType (4)      aperture mode; kept
 //   'dorq' uint8 (1)       display order required; kept

@@ -794,6 +794,9 @@ OSErr ICMSequenceGetInfo(ImageSequence seqID, OSType key, void* data) {
         case FourCC("uuid"):
             std::memcpy(data, seq->contextID, 16);
             return noErr;
+        case FourCC("fiel"):
+            std::memcpy(data, &seq->fieldMode, 4);
+            return noErr;
         case FourCC("dndf"):
             *static_cast<uint8_t*>(data) = s->decodesApart;
             return noErr;
@@ -823,6 +826,17 @@ OSErr ICMSequenceSetInfo(ImageSequence seqID, OSType key, void* data, Size dataS
         std::lock_guard<std::mutex> hold(t.lock);
         std::memcpy(key == kICMSequenceTraceProc ? &t.proc : &t.refCon, data, sizeof(RefConType));
         return noErr;
+    }
+    if (key == FourCC("fiel")) {
+        // The codec is prepared again for the next frame.
+        if (dataSize != 4) return kErrParam;
+        int32_t mode = 0;
+        std::memcpy(&mode, data, 4);
+        return Change(seqID, false, [&](Sequence* seq) {
+            std::lock_guard<std::mutex> hold(seq->stateLock);
+            seq->fieldMode = mode;
+            return noErr;
+        });
     }
     Found found = Lookup(seqID);
     if (found.seq == nullptr) return kErrParam;

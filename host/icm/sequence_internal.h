@@ -193,6 +193,7 @@ struct Sequence : std::enable_shared_from_this<Sequence> {
     uint32_t preferredCodecs = 0;  // 'punt'
     uint32_t buddyToken = 0;       // 'budt'
     uint8_t contextID[16]{};       // 'uuid'
+    int32_t fieldMode = 0;         // 'fiel': 1 asks the codec for one field of two-field frames
     RefConType traceProc = 0;      // 'ftrp'
     RefConType traceRefCon = 0;    // 'ftrr'
 

@@ -101,6 +101,10 @@ OSErr Prepare(Stage* s, const PixMap& dstMap, CGrafPtr port, const Rect& dstRect
     p.maskRegion = mask;
     p.requestedBufferWidth = s->requestedWidth;
     p.requestedBufferHeight = s->requestedHeight;
+    {
+        std::lock_guard<std::mutex> state(seq->stateLock);
+        p.singleFieldRequested = seq->fieldMode == 1;
+    }
     if (pool != nullptr && pool->pool != nullptr) {
         p.destinationBufferPool = pool->pool;
         p.destinationPoolPixelFormat = pool->poolFormat;

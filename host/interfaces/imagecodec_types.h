@@ -270,6 +270,7 @@ struct CodecDecompressParams {
     ICMFrameQueuedProcPtr frameQueuedProc;
     RefConType frameQueuedRefCon;
     ICMDecompressionFrameOptionsRef frameOptions;
+    Boolean singleFieldRequested;  // the caller asks for one field of two-field frames (sequence 'fiel' 1)
 };
 
 inline constexpr OSType kICMOpenGLBufferPoolPixelFormat = FourCC("glop");

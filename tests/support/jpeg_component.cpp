@@ -87,6 +87,7 @@ JPEGComponentResult JPEGDecompressor::Decode(const uint8_t* data, size_t size, i
     p.maskRegion = o.mask;
     p.dataProcRecord = o.dataProc;
     p.progressProcRecord = o.progress;
+    p.singleFieldRequested = o.singleField;
     out.prepare = o.prepare ? ImageCodecPreDecompress(ci_, &p) : noErr;
     out.caps = caps;
     out.requestedBufferHeight = p.requestedBufferHeight;

@@ -28,6 +28,7 @@ struct JPEGComponentOptions {
     ICMProgressProcRecord progress{};
     int32_t extraRowBytes = 0;
     int16_t destinationWidth = 0, destinationHeight = 0;  // 0: the image's (scaled)
+    bool singleField = false;                             // the caller asks for one field of two
     bool prepare = true;                                  // false: the instance keeps its last preparation
     bool decode = true;                                   // false: the preparation only
 };

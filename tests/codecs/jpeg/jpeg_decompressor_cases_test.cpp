@@ -5,15 +5,18 @@
 // libjpeg-turbo's decode of the same data (or of each field).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
 
+#include "bundle/bundle.h"
 #include "codecs/jpeg/jpeg_decompressor.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
+#include "host/icm/decompression_sequence.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
 #include "host/settings/settings.h"
@@ -151,8 +154,12 @@ TEST(ComponentPreflight, Answers) {
         EXPECT_EQ(r.caps.bandMin, c.bandMin) << c.what;
         EXPECT_EQ(r.caps.flags & kCodecCanScale, c.requestedHeight != 0 ? kCodecCanScale : 0) << c.what;
         EXPECT_EQ(r.requestedBufferHeight, c.requestedHeight) << c.what;
-        if (c.requestedHeight != 0) { EXPECT_EQ(r.caps.flags & 0x800001, 0x800001) << c.what; }
-        if (c.bandMin == 48 && c.subtype == kJPEG) { EXPECT_EQ(r.caps.flags & 0x32000, 0) << c.what; }
+        if (c.requestedHeight != 0) {
+            EXPECT_EQ(r.caps.flags & 0x800001, 0x800001) << c.what;
+        }
+        if (c.bandMin == 48 && c.subtype == kJPEG) {
+            EXPECT_EQ(r.caps.flags & 0x32000, 0) << c.what;
+        }
     }
 }
 
@@ -415,19 +422,88 @@ TEST(ComponentFields, TwoFieldsWovenIntoTheFrame) {
             ASSERT_EQ(r.decode, noErr) << name << " flags " << int{flags};
             ExpectNear(Packed(r, 64, 48, 4), Woven(flags == 0x04), name + (flags ? " lower first" : ""));
         }
-        // At half height only the first field is drawn, into a buffer of half height.
+        // At half height, or at full size when the caller asks for one field, only the first field
+        // is drawn, into a buffer of half height.
         const MatrixRecord half{{{0x10000, 0, 0}, {0, 0x8000, 0}, {0, 0, 0x40000000}}};
-        JPEGDecompressor codec(c.subtype);
-        JPEGComponentOptions o;
-        o.subtype = c.subtype;
-        o.extensions = FieldExtensions(c.subtype, 0);
-        o.matrix = &half;
-        const JPEGComponentResult r = codec.Decode(ReadFixture(c.file), 64, 48, o);
-        ASSERT_EQ(r.decode, noErr) << name << " single field";
-        EXPECT_EQ(r.requestedBufferHeight, 24) << name;
-        ASSERT_EQ(r.height, 24);
-        ExpectNear(Packed(r, 64, 24, 4), Reference("field0.jpg"), name + " single field");
+        for (bool asked : {false, true}) {
+            const std::string what =
+                name + (asked ? " single field asked for" : " single field at half height");
+            JPEGDecompressor codec(c.subtype);
+            JPEGComponentOptions o;
+            o.subtype = c.subtype;
+            o.extensions = FieldExtensions(c.subtype, 0);
+            if (asked) {
+                o.singleField = true;
+                o.destinationHeight = 24;
+            } else {
+                o.matrix = &half;
+            }
+            const JPEGComponentResult r = codec.Decode(ReadFixture(c.file), 64, 48, o);
+            ASSERT_EQ(r.decode, noErr) << what;
+            EXPECT_EQ(r.requestedBufferHeight, 24) << what;
+            EXPECT_EQ(r.caps.flags & 0x800001, 0x800001) << what;
+            ASSERT_EQ(r.height, 24);
+            ExpectNear(Packed(r, 64, 24, 4), Reference("field0.jpg"), what);
+        }
     }
+}
+
+// A sequence whose caller asks for one field ('fiel' 1): the codec decodes the first field into a
+// buffer of half height, which the host stretches over the frame ('2vuy' throughout, so that no
+// transfer codec stands between): every line of the codec's own first field (drawn straight, as the
+// test above checks against libjpeg) twice.
+TEST(ComponentFields, ASequenceAskingForOneFieldGetsTheFirstStretched) {
+    ASSERT_EQ(VistrelInitialize(), noErr);
+    std::vector<uint8_t> data = ReadFixture("fields.mjpa");
+    JPEGComponentOptions o;
+    o.subtype = FourCC("mjpa");
+    o.extensions = FieldExtensions(o.subtype, 0);
+    o.format = FourCC("2vuy");
+    Handle desc = vistrel::test::JPEGDescription(o, 64, 48);
+    StoreBE32(reinterpret_cast<uint8_t*>(*desc) + 44, static_cast<uint32_t>(data.size()));
+    // The first field as the codec draws it, and both fields woven.
+    JPEGComponentOptions one = o, both = o;
+    one.singleField = true;
+    one.destinationHeight = 24;
+    const JPEGComponentResult firstField = JPEGDecompressor(o.subtype).Decode(data, 64, 48, one);
+    const JPEGComponentResult woven = JPEGDecompressor(o.subtype).Decode(data, 64, 48, both);
+    ASSERT_EQ(firstField.decode, noErr);
+    ASSERT_EQ(woven.decode, noErr);
+    ASSERT_EQ(firstField.rowBytes, 64 * 2);
+    std::vector<uint8_t> stretched(64 * 2 * 48);
+    for (int y = 0; y < 48; ++y)
+        std::memcpy(stretched.data() + y * 128, firstField.pixels.data() + (y / 2) * 128, 128);
+    const Rect whole{0, 0, 48, 64};
+    for (int32_t mode : {0, 1}) {
+        vistrel::test::PixelWorld world(FourCC("2vuy"), 64, 48, 64 * 2);
+        ImageSequence seq = 0;
+        ASSERT_EQ(
+            DecompressSequenceBeginS(&seq, reinterpret_cast<ImageDescriptionHandle>(desc),
+                                     reinterpret_cast<Ptr>(data.data()), static_cast<int32_t>(data.size()),
+                                     reinterpret_cast<CGrafPtr>(world.world), nullptr, &whole, nullptr,
+                                     kSrcCopyMode, nullptr, 0, kCodecNormalQuality, nullptr),
+            noErr);
+        ASSERT_EQ(ICMSequenceSetInfo(seq, FourCC("fiel"), &mode, sizeof mode), noErr);
+        int32_t back = -1;
+        ASSERT_EQ(ICMSequenceGetInfo(seq, FourCC("fiel"), &back), noErr);
+        EXPECT_EQ(back, mode);
+        ASSERT_EQ(DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(data.data()),
+                                           static_cast<int32_t>(data.size()), 0, nullptr, nullptr),
+                  noErr);
+        ASSERT_EQ(CDSequenceEnd(seq), noErr);
+        if (mode == 0) {
+            EXPECT_EQ(world.bytes, woven.pixels);
+        } else {
+            // The host's draw from its buffer may hold levels to 16-240.
+            ASSERT_EQ(world.bytes.size(), stretched.size());
+            for (size_t i = 0; i < stretched.size(); ++i) {
+                const int v = stretched[i], clamped = std::clamp(v, 16, 240);
+                ASSERT_TRUE(world.bytes[i] == v || world.bytes[i] == clamped)
+                    << "byte " << i << ": " << int{world.bytes[i]} << " for " << v;
+            }
+        }
+    }
+    DisposeHandle(desc);
 }
 
 TEST(ComponentFields, SizesFromTheDataCheckedAgainstTheFrame) {
@@ -622,7 +698,9 @@ TEST(ComponentSizes, CompressedImageSize) {
                                                    static_cast<int32_t>(c.data.size()), nullptr, &size),
                   c.status)
             << c.what;
-        if (c.status == noErr) { EXPECT_EQ(size, c.size) << c.what; }
+        if (c.status == noErr) {
+            EXPECT_EQ(size, c.size) << c.what;
+        }
         ICMDataProcRecord proc{NoLoad, 0};
         if (c.subtype == FourCC("mjpa") || c.subtype == FourCC("mjpb")) {
             EXPECT_EQ(ImageCodecGetCompressedImageSize(
