@@ -46,6 +46,10 @@ for name in ("420.jpg", "422.jpg", "grey_odd.jpg", "odd_420.jpg", "restart_2b.jp
     width, height = size_of(data)
     seed("codec_jpeg", name.replace(".", "_"), width, height, b"", data)
 seed("codec_jpeg", "progressive_prjp", 64, 48, atom(b"prjp", struct.pack(">I", 1)), read("progressive.jpg"))
+# Sampled 4 across, RGB, and YCCK drawn as 'cmyk' (named in 'cspc').
+for name in ("411_progressive.jpg", "rgb.jpg"):
+    seed("codec_jpeg", name.replace(".", "_"), 64, 48, b"", read(name))
+seed("codec_jpeg", "ycck_progressive_jpg", 64, 48, atom(b"cspc", b"cmyk"), read("ycck_progressive.jpg"))
 
 fields = atom(b"fiel", bytes([2, 0]))
 seed("codec_mjpa", "420_mjpa", 64, 48, b"", read("420.mjpa"))

@@ -19,6 +19,8 @@
 #include "host/icm/decompression_sequence.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movies.h"
 #include "host/settings/settings.h"
 #include "tests/codecs/jpeg/jpeg_reference.h"
 #include "tests/support/icm_support.h"
@@ -504,6 +506,107 @@ TEST(ComponentFields, ASequenceAskingForOneFieldGetsTheFirstStretched) {
         }
     }
     DisposeHandle(desc);
+}
+
+// ---- Motion-JPEG movies of odd sizes, through the movie toolbox ---------------------------------
+
+// A movie's first video track: its description and samples, as the toolbox hands them over.
+struct MovieSamples {
+    explicit MovieSamples(const std::string& file) {
+        EXPECT_EQ(VistrelInitialize(), noErr);
+        EXPECT_EQ(VYNewMovieFromPath(&movie, jpeg_reference::FixturePath(file).c_str(), 0), noErr);
+        if (movie == nullptr) return;
+        Media media = GetTrackMedia(GetMovieIndTrack(movie, 1));
+        description = NewHandle(0);
+        GetMediaSampleDescription(media, 1, description);
+        const TimeValue duration = GetMediaDuration(media);
+        for (TimeValue t = 0; t < duration;) {
+            Handle data = NewHandle(0);
+            SInt32 size = 0;
+            TimeValue sampleTime = 0, sampleDuration = 0;
+            if (GetMediaSample(media, data, 0, &size, t, &sampleTime, &sampleDuration, nullptr, nullptr, 1,
+                               nullptr, nullptr) != noErr ||
+                sampleDuration <= 0) {
+                DisposeHandle(data);
+                break;
+            }
+            samples.emplace_back(reinterpret_cast<uint8_t*>(*data),
+                                 reinterpret_cast<uint8_t*>(*data) + GetHandleSize(data));
+            DisposeHandle(data);
+            t = sampleTime + sampleDuration;
+        }
+    }
+    ~MovieSamples() {
+        DisposeHandle(description);
+        DisposeMovie(movie);
+    }
+    Movie movie = nullptr;
+    Handle description = nullptr;
+    std::vector<std::vector<uint8_t>> samples;
+};
+
+// Each frame drawn by DecompressImage from the movie's own description (its data size the
+// frame's, which a movie leaves 0) into 32-bit pixels.
+std::vector<uint8_t> DrawnFrame(const MovieSamples& m, size_t i, int width, int height) {
+    std::vector<uint8_t> data = m.samples[i];
+    Handle desc = m.description;
+    EXPECT_EQ(HandToHand(&desc), noErr);
+    StoreBE32(reinterpret_cast<uint8_t*>(*desc) + 44, static_cast<uint32_t>(data.size()));
+    vistrel::test::PixelWorld world(32, static_cast<int16_t>(width), static_cast<int16_t>(height), width * 4);
+    EXPECT_EQ(
+        DecompressImage(reinterpret_cast<Ptr>(data.data()), reinterpret_cast<ImageDescriptionHandle>(desc),
+                        world.pm(), nullptr, nullptr, kSrcCopyMode, nullptr),
+        noErr);
+    DisposeHandle(desc);
+    return world.bytes;
+}
+
+// Whole picture, last column and last row each against libjpeg-turbo's pixels.
+void ExpectEdgesNear(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, int w, int h,
+                     const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (int ch = 1; ch < 4; ++ch) {
+        EXPECT_GE(jpeg_reference::RegionPSNR(got, want, w, 4, ch, 0, w, 0, h), 40.0) << what << " " << ch;
+        EXPECT_GE(jpeg_reference::RegionPSNR(got, want, w, 4, ch, w - 1, w, 0, h), 40.0)
+            << what << " last column";
+        EXPECT_GE(jpeg_reference::RegionPSNR(got, want, w, 4, ch, 0, w, h - 1, h), 40.0)
+            << what << " last row";
+    }
+}
+
+// A 101 x 75 4:2:2 movie written by ffmpeg: every sample as libjpeg-turbo decodes it, its edges included.
+TEST(ComponentMovies, OddSizedMotionJPEGFramesMatchLibjpeg) {
+    const MovieSamples m("odd_101x75_422.mov");
+    ASSERT_EQ(m.samples.size(), 3u);
+    EXPECT_EQ(m.samples[0], ReadFixture("odd_101x75_422.jpg"));  // the first, as the script copied it out
+    for (size_t i = 0; i < m.samples.size(); ++i) {
+        std::vector<uint8_t> want;
+        int w = 0, h = 0;
+        ASSERT_TRUE(jpeg_reference::Decode(m.samples[i], TJPF_ARGB, &want, &w, &h));
+        ASSERT_EQ(w, 101);
+        ASSERT_EQ(h, 75);
+        ExpectEdgesNear(DrawnFrame(m, i, w, h), want, w, h, "frame " + std::to_string(i));
+    }
+}
+
+// Two fields of a 37 x 29 picture: the first field's 15 lines are the frame's even lines, the second's
+// 14 its odd lines, each 37 pixels wide. (ffmpeg draws such a frame 30 lines high, the second field
+// as long as the first.)
+TEST(ComponentMovies, OddSizedFieldsWeaveByTheirLines) {
+    const MovieSamples m("fields_odd_mjpa.mov");
+    ASSERT_FALSE(m.samples.empty());
+    int w0 = 0, h0 = 0, w1 = 0, h1 = 0;
+    const std::vector<uint8_t> first = Reference("field_odd0.jpg", &w0, &h0);
+    const std::vector<uint8_t> second = Reference("field_odd1.jpg", &w1, &h1);
+    ASSERT_EQ(w0, 37);
+    ASSERT_EQ(w1, 37);
+    ASSERT_EQ(h0, 15);
+    ASSERT_EQ(h1, 14);
+    std::vector<uint8_t> want(37 * 29 * 4);
+    for (int y = 0; y < 29; ++y)
+        std::memcpy(want.data() + y * 37 * 4, (y % 2 == 0 ? first : second).data() + (y / 2) * 37 * 4,
+                    37 * 4);
+    ExpectEdgesNear(DrawnFrame(m, 0, 37, 29), want, 37, 29, "woven");
 }
 
 TEST(ComponentFields, SizesFromTheDataCheckedAgainstTheFrame) {

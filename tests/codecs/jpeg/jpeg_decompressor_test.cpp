@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -120,6 +121,115 @@ INSTANTIATE_TEST_SUITE_P(
         std::string name = info.param.file;
         for (char& c : name)
             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
+
+// ---- Picture edges and colour spaces, against libjpeg-turbo ------------------------------------
+
+// Frames made by outside tools at the shapes where edges and colours go wrong
+// (tests/data/codecs/jpeg/make_edge_fixtures.sh, and plain CMYK from libjpeg-turbo's compressor),
+// decoded by the component and by libjpeg-turbo (accurate DCT, chroma replicated). The two inverse
+// DCTs round differently, so every row is compared by PSNR per channel, over the whole picture and
+// over its last column and its last row alone (where an edge sample taken wrongly shows). 'cmyk'
+// destinations hold each of libjpeg's C, M, Y and K inverted.
+enum class Source { kFile, kPlainCMYK, kPlainCMYKNoAdobe, kPlainCMYKProgressive };
+
+struct EdgeCase {
+    const char* what;
+    Source source;
+    const char* file;  // kFile
+    bool cmyk;         // drawn as 'cmyk', against libjpeg's CMYK
+    double floor;      // dB
+};
+
+void PrintTo(const EdgeCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+// A 37 x 29 CMYK picture of ramps.
+std::vector<uint8_t> CMYKPicture() {
+    std::vector<uint8_t> p(37 * 29 * 4);
+    for (int y = 0; y < 29; ++y)
+        for (int x = 0; x < 37; ++x) {
+            uint8_t* q = p.data() + (y * 37 + x) * 4;
+            q[0] = static_cast<uint8_t>(x * 7);
+            q[1] = static_cast<uint8_t>(y * 9);
+            q[2] = static_cast<uint8_t>(255 - x * 5);
+            q[3] = static_cast<uint8_t>((x + y) * 4);
+        }
+    return p;
+}
+
+std::vector<uint8_t> EdgeData(const EdgeCase& c) {
+    if (c.source == Source::kFile) return ReadFixture(c.file);
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(jpeg_reference::CompressPlainCMYK(CMYKPicture(), 37, 29,
+                                                  c.source == Source::kPlainCMYKProgressive,
+                                                  c.source != Source::kPlainCMYKNoAdobe, &out));
+    return out;
+}
+
+class EdgesAndColours : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(EdgesAndColours, MatchLibjpegTurbo) {
+    const EdgeCase& c = GetParam();
+    const std::vector<uint8_t> data = EdgeData(c);
+    std::vector<uint8_t> want;
+    int width = 0, height = 0;
+    ASSERT_TRUE(jpeg_reference::Decode(data, c.cmyk ? TJPF_CMYK : TJPF_ARGB, &want, &width, &height));
+    if (c.cmyk) {
+        for (uint8_t& v : want)
+            v = static_cast<uint8_t>(255 - v);
+    }
+    for (SInt32 features : {0, 0x10}) {
+        Kernels kernels(features);
+        JPEGDecompressor codec(kJPEG);
+        JPEGComponentOptions o;
+        if (c.cmyk) {
+            o.format = FourCC("cmyk");
+            o.depth = 32;
+            o.extensions = Atom(FourCC("cspc"), {'c', 'm', 'y', 'k'});
+        }
+        const JPEGComponentResult r =
+            codec.Decode(data, static_cast<int16_t>(width), static_cast<int16_t>(height), o);
+        ASSERT_EQ(r.decode, noErr) << c.what;
+        const std::vector<uint8_t> got = Packed(r, width, height, 4);
+        ASSERT_EQ(got.size(), want.size());
+        if (!c.cmyk) EXPECT_EQ(jpeg_reference::MaxDifference(got, want, 0, 4), 0) << c.what << " alpha";
+        for (int ch = c.cmyk ? 0 : 1; ch < 4; ++ch) {
+            EXPECT_GE(jpeg_reference::RegionPSNR(got, want, width, 4, ch, 0, width, 0, height), c.floor)
+                << "channel " << ch;
+            EXPECT_GE(jpeg_reference::RegionPSNR(got, want, width, 4, ch, width - 1, width, 0, height),
+                      c.floor)
+                << "channel " << ch << " last column";
+            EXPECT_GE(jpeg_reference::RegionPSNR(got, want, width, 4, ch, 0, width, height - 1, height),
+                      c.floor)
+                << "channel " << ch << " last row";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, EdgesAndColours,
+    ::testing::Values(
+        EdgeCase{"1x1 4:2:0", Source::kFile, "odd_1x1_420.jpg", false, 45.0},
+        EdgeCase{"1x1 4:2:2", Source::kFile, "odd_1x1_422.jpg", false, 45.0},
+        EdgeCase{"333x222 4:2:0", Source::kFile, "odd_333x222_420.jpg", false, 40.0},
+        EdgeCase{"333x222 4:2:2", Source::kFile, "odd_333x222_422.jpg", false, 40.0},
+        EdgeCase{"333x222 4:2:0 by ffmpeg", Source::kFile, "odd_333x222_ffmpeg.jpg", false, 40.0},
+        EdgeCase{"101x75 4:2:2 Motion-JPEG sample by ffmpeg", Source::kFile, "odd_101x75_422.jpg", false,
+                 40.0},
+        EdgeCase{"4:1:1 progressive", Source::kFile, "411_progressive.jpg", false, 40.0},
+        EdgeCase{"RGB (Adobe transform 0)", Source::kFile, "rgb.jpg", false, 40.0},
+        EdgeCase{"YCCK by ImageMagick", Source::kFile, "ycck.jpg", true, 40.0},
+        EdgeCase{"YCCK progressive by ImageMagick", Source::kFile, "ycck_progressive.jpg", true, 40.0},
+        EdgeCase{"plain CMYK (Adobe transform 0)", Source::kPlainCMYK, nullptr, true, 40.0},
+        EdgeCase{"plain CMYK without an Adobe segment", Source::kPlainCMYKNoAdobe, nullptr, true, 40.0},
+        EdgeCase{"plain CMYK progressive", Source::kPlainCMYKProgressive, nullptr, true, 40.0}),
+    [](const ::testing::TestParamInfo<EdgeCase>& info) {
+        std::string name = info.param.what;
+        for (char& ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;
     });
 

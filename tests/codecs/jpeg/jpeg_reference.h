@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -135,6 +136,45 @@ inline bool Decode(const std::vector<uint8_t>& data, int pixelFormat, std::vecto
     return ok;
 }
 
+// Plain CMYK (w x h pixels of four bytes, C M Y K) compressed by libjpeg-turbo as it stands: its
+// Adobe segment says transform 0, or with `adobe` false there is none (libjpeg reads both as
+// CMYK); `progressive` for its standard progressive scans.
+inline bool CompressPlainCMYK(const std::vector<uint8_t>& cmyk, int w, int h, bool progressive, bool adobe,
+                              std::vector<uint8_t>* out) {
+    jpeg_compress_struct info;
+    ErrorManager err;
+    info.err = jpeg_std_error(&err.base);
+    err.base.error_exit = ErrorExit;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&info);
+        std::free(buffer);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(w);
+    info.image_height = static_cast<JDIMENSION>(h);
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, JCS_CMYK);
+    jpeg_set_quality(&info, 90, TRUE);
+    info.write_Adobe_marker = adobe ? TRUE : FALSE;
+    if (progressive) jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(cmyk.data() + static_cast<size_t>(info.next_scanline) * w * 4);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    out->assign(buffer, buffer + size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return true;
+}
+
 // Peak signal-to-noise ratio of one channel (every `stride`-th byte from `offset`).
 inline double PSNR(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t offset,
                    size_t stride) {
@@ -147,6 +187,22 @@ inline double PSNR(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
     if (n == 0) return 0;
     if (sum == 0) return 99.0;
     return 10.0 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(n)));
+}
+
+// The same over the pixels [x0, x1) x [y0, y1) of two packed pictures `width` pixels wide, `bpp`
+// bytes a pixel, channel `ch`.
+inline double RegionPSNR(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int bpp,
+                         int ch, int x0, int x1, int y0, int y1) {
+    double sum = 0;
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x, ++n) {
+            const size_t i = (static_cast<size_t>(y) * width + x) * bpp + ch;
+            const double d = static_cast<double>(a[i]) - b[i];
+            sum += d * d;
+        }
+    if (n == 0) return 0;
+    return sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / (sum / n));
 }
 
 inline int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t offset = 0,

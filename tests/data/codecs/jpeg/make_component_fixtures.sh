@@ -20,6 +20,7 @@ draw 17x17 rgb24 "$tmp/p17.ppm"
 draw 33x24 rgb24 "$tmp/p33.ppm"
 draw 64x48 rgb24 "$tmp/p64.ppm"
 draw 64x64 rgb24 "$tmp/tile.ppm"
+draw 37x29 rgb24 "$tmp/p37.ppm"
 
 cjpeg -quality 85 -sample 2x2 "$tmp/p100x50.ppm" > 420_100x50.jpg
 cjpeg -quality 85 -sample 2x2 "$tmp/p17.ppm" > 420_17x17.jpg
@@ -129,6 +130,23 @@ first = mjpa_field(fields[0], lambda padded: padded)
 second = mjpa_field(fields[1], lambda padded: 0)
 open('fields.mjpa', 'wb').write(first + second)
 
+# The same for a 37x29 picture, odd both ways: a first field of 15 lines (the even ones) and a
+# second of 14, each 37 wide (an odd width ends in a half-covered chroma sample).
+ppm = open(tmp + '/p37.ppm', 'rb').read()
+pixels = ppm[ppm.index(b'255\n') + 4:]
+odd_rows = [pixels[i * 111:(i + 1) * 111] for i in range(29)]
+odd_fields = []
+for parity in (0, 1):
+    lines = odd_rows[parity::2]
+    name = '%s/field_odd%d.ppm' % (tmp, parity)
+    open(name, 'wb').write(b'P6\n37 %d\n255\n' % len(lines) + b''.join(lines))
+    out = subprocess.run(['cjpeg', '-quality', '85', '-sample', '2x1', name], check=True,
+                         capture_output=True).stdout
+    open('field_odd%d.jpg' % parity, 'wb').write(out)
+    odd_fields.append(out)
+open('fields_odd.mjpa', 'wb').write(mjpa_field(odd_fields[0], lambda padded: padded) +
+                                    mjpa_field(odd_fields[1], lambda padded: 0))
+
 def unstuff(e):
     return e.replace(b'\xff\x00', b'\xff')
 
@@ -184,8 +202,8 @@ ffmpeg -v error -nostdin -f lavfi -i "testsrc2=size=64x48:rate=10" -frames:v 3 -
     -pix_fmt yuvj422p -bsf:v mjpegadump -tag:v mjpa -y movie_mjpa.mov
 
 # Movies of two-field Motion-JPEG frames ('mjpa' and 'mjpb', each frame the two fields of
-# fields.mjpa or fields.mjpb, three times), written here atom by atom with a 'fiel' extension
-# of two fields; ffmpeg decodes them with its mjpeg and mjpegb decoders.
+# fields.mjpa, fields.mjpb or fields_odd.mjpa, three times), written here atom by atom with a
+# 'fiel' extension of two fields; ffmpeg decodes them with its mjpeg and mjpegb decoders.
 python3 - <<'PY'
 import struct
 
@@ -231,4 +249,5 @@ def movie(path, subtype, frame, count=3, width=64, height=48):
 
 movie('fields_mjpa.mov', b'mjpa', open('fields.mjpa', 'rb').read())
 movie('fields_mjpb.mov', b'mjpb', open('fields.mjpb', 'rb').read())
+movie('fields_odd_mjpa.mov', b'mjpa', open('fields_odd.mjpa', 'rb').read(), width=37, height=29)
 PY
