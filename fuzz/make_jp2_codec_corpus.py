@@ -2,7 +2,9 @@
 """Writes seed inputs of the generic codec fuzz target of the JPEG 2000 decompressor (codec_mjp2)
 from the fixtures in tests/data/jpeg2000, in the target's input form (fuzz/codecs/codec_fuzz.h):
 size, depth, the 'jp2h' extension a JP2 file's header box gives, then the sample (a bare
-code-stream, or the file's 'jp2c' box)."""
+code-stream, or the file's 'jp2c' box); ffmpeg's 'mjp2' samples are whole JP2 files under a
+description without 'jp2h'. buffer_side_7ffffff0 in the corpus is an input the fuzzer found (a
+code-stream claiming a width near 2^31), kept as it was."""
 import os
 import struct
 
@@ -38,3 +40,9 @@ for name, width, height, depth in (("grey_lossy.j2k", 64, 48, 40), ("rgb_lossy.j
     extensions = atom(b"jp2h", jp2h) if jp2h else b""
     with open(os.path.join(corpus_dir("codec_mjp2"), name.replace(".", "_")), "wb") as f:
         f.write(struct.pack(">HHHH", width, height, depth, len(extensions)) + extensions + sample)
+
+# Whole JP2 files as ffmpeg's 'mjp2' movies hold them: no extension.
+for name, width, height, depth in (("ffmpeg_yuv420.jp2", 64, 48, 24), ("ffmpeg_rgb.jp2", 64, 48, 24)):
+    sample = open(os.path.join(data, name), "rb").read()
+    with open(os.path.join(corpus_dir("codec_mjp2"), name.replace(".", "_")), "wb") as f:
+        f.write(struct.pack(">HHHH", width, height, depth, 0) + sample)

@@ -64,9 +64,15 @@ struct JP2CompressChoice {
     float ratios[16]{};          // the per-layer compression ratios OpenJPEG takes
 };
 // Codes a complete JP2 file into the output; 0, or -8966 when the coding does not finish
-// (the kit failed or the output is full).
+// (the kit failed or the output is full) or when a lossless coding (reversible, without a byte
+// limit) does not decode back to the source's samples exactly: the kit has been seen to write such
+// streams, and a file that claims to be lossless must be.
 OSErr JP2K_Compress(const JP2CompressJob& job, kd_core_message_collector* errors,
                     kd_message_collector* warnings, int32_t* outLength, JP2CompressChoice* choice = nullptr);
+
+// Whether the JP2 file of `length` bytes decodes (by the kit) to exactly the job's source samples:
+// its components, sizes and 8-bit values, each from the source as the coding took it.
+bool JP2FileMatchesSource(const JP2CompressJob& job, const uint8_t* file, int64_t length);
 
 // Fills one line of 8-bit component samples from a source row: codes 3 and 4 take byte
 // `channel` of each 4-byte pixel, code 1 each byte inverted (the 8-bit grey format holds 0

@@ -409,6 +409,64 @@ OSErr JP2K_Compress(const JP2CompressJob& job, kd_core_message_collector* errors
     }
     if (!opj_end_compress(k.codec, k.stream) || target.overflowed()) return kErrCodecAborted;
     if (target.bytes_written() > 0x7FFFFFFF) return kErrCodecAborted;
-    *outLength = static_cast<int32_t>(target.bytes_written());
+    const int32_t written = static_cast<int32_t>(target.bytes_written());
+    // Lossless is checked, not trusted.
+    if (reversible && limit == 0 && !JP2FileMatchesSource(job, job.output, written)) {
+        if (errors != nullptr) {
+            errors->put_text("The lossless coding does not decode to the source's samples.");
+            errors->flush(true);
+        }
+        return kErrCodecAborted;
+    }
+    *outLength = written;
     return noErr;
+}
+
+bool JP2FileMatchesSource(const JP2CompressJob& job, const uint8_t* file, int64_t length) {
+    const int n = job.components;
+    if (file == nullptr || length <= 0 || length > 0x7FFFFFFF || (n != 1 && n != 3 && n != 4)) return false;
+    kdm_simple_mem_source source(file, static_cast<int32_t>(length));
+    struct Decoder {
+        opj_codec_t* codec = nullptr;
+        opj_stream_t* stream = nullptr;
+        opj_image_t* image = nullptr;
+        ~Decoder() {
+            if (image != nullptr) opj_image_destroy(image);
+            if (codec != nullptr) opj_destroy_codec(codec);
+            if (stream != nullptr) opj_stream_destroy(stream);
+        }
+    } d;
+    d.stream = AttachStream(&source);
+    d.codec = opj_create_decompress(OPJ_CODEC_JP2);
+    if (d.stream == nullptr || d.codec == nullptr) return false;
+    InstallMessageHandlers(d.codec, nullptr, nullptr);
+    opj_dparameters_t dp;
+    opj_set_default_decoder_parameters(&dp);
+    if (!opj_setup_decoder(d.codec, &dp) || !opj_read_header(d.stream, d.codec, &d.image) ||
+        d.image == nullptr || !opj_decode(d.codec, d.stream, d.image) ||
+        !opj_end_decompress(d.codec, d.stream))
+        return false;
+    const opj_image_t* im = d.image;
+    if (im->numcomps != static_cast<OPJ_UINT32>(n)) return false;
+    for (int c = 0; c < n; ++c) {
+        const opj_image_comp_t& comp = im->comps[c];
+        if (comp.data == nullptr || comp.w != static_cast<OPJ_UINT32>(job.width) ||
+            comp.h != static_cast<OPJ_UINT32>(job.height) || comp.prec != 8 || comp.sgnd != 0)
+            return false;
+    }
+    // The components as the coding fed them (FeedBuffer_PW_To_KDU): grey inverted from 1-byte pixels;
+    // R, G, B from bytes 1 to 3 of 32-bit pixels, opacity from byte 0.
+    const int channels[4] = {n == 1 ? 0 : 1, 2, 3, 0};
+    const int code = n == 1 ? 1 : n;
+    std::vector<uint8_t> line(static_cast<size_t>(job.width));
+    for (int32_t y = 0; y < job.height; ++y) {
+        const uint8_t* row = job.source + static_cast<int64_t>(y) * job.rowBytes;
+        for (int c = 0; c < n; ++c) {
+            FeedBuffer_PW_To_KDU(line.data(), channels[c], job.width, row, code);
+            const OPJ_INT32* decoded = im->comps[c].data + static_cast<int64_t>(y) * job.width;
+            for (int32_t x = 0; x < job.width; ++x)
+                if (decoded[x] != line[static_cast<size_t>(x)]) return false;
+        }
+    }
+    return true;
 }

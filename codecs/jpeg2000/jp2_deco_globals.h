@@ -47,6 +47,10 @@ struct JP2DecoGlobals {
     Ptr data = nullptr;
     int32_t dataSize = 0;
     int32_t dataOffset = 0;  // 8 past a 'jp2c' box header when the description has 'jp2h'
+    // The samples are whole JP2 files (as ffmpeg writes them, the description without 'jp2h'): their
+    // own header box decides the mode, the code-stream mode reads their 'jp2c' box's contents (at
+    // the data offset) and the JP2 mode reads each sample as the file.
+    uint8_t wholeFileSamples = 0;
     std::unique_ptr<jp2c_mem_source> codeStreamSource;
     int32_t jp2HeaderLength = 0;
     std::unique_ptr<kdm_simple_mem_source> fileSource;

@@ -43,17 +43,18 @@ int32_t DiscardLevelKey() {
     return level;
 }
 
-// The mode a frame's header and the description's 'jp2h' contents call for, or undecided.
-int32_t DecideMode(const JP2MainHeader& h, Handle jp2h) {
-    if (jp2h == nullptr) return kJP2ModeCodeStream;
-    const UInt8* b = reinterpret_cast<const UInt8*>(*jp2h);
-    const size_t n = static_cast<size_t>(GetHandleSize(jp2h));
+// The mode a frame's header and the JP2 header box's contents (none: a bare code-stream) call for,
+// or undecided.
+int32_t DecideMode(const JP2MainHeader& h, const UInt8* b, size_t n) {
+    if (b == nullptr) return kJP2ModeCodeStream;
     JP2ImageHeader ihdr;
     if (!FindJP2ImageHeader(b, n, &ihdr)) return kJP2ModeUndecided;
     if (ihdr.components != h.csiz || ihdr.width != h.xsiz || ihdr.height != h.ysiz) return kJP2ModeUndecided;
     if (ihdr.bitsPerComponent != 7) return kJP2ModeFile;
-    // A palette maps the code-stream's indices to colours: only the file reader applies it.
+    // A palette maps the code-stream's indices to colours: only the file reader applies it; sYCC
+    // samples are turned into RGB after it.
     if (JP2HeaderHasBox(b, n, FourCC("pclr"))) return kJP2ModeFile;
+    if (JP2HeaderEnumeratedColour(b, n) == kJP2ColourSYCC) return kJP2ModeFile;
     if (h.csiz == 3 && (h.dx[1] != h.dx[0] || h.dy[1] != h.dy[0] || h.dx[2] != h.dx[0] || h.dy[2] != h.dy[0]))
         return kJP2ModeFile;
     return kJP2ModeCodeStream;
@@ -132,6 +133,15 @@ void NoteDestination(JP2DecoGlobals* g, const CodecDecompressParams* p, const Ba
     }
     g->drawableWidth = std::max<int32_t>(w, 0);
     g->drawableHeight = std::max<int32_t>(h, 0);
+}
+
+// Y, Cb, Cr (8-bit, full range) to R, G, B in place: R = Y + 1.402 Cr', G = Y - 0.344136 Cb' -
+// 0.714136 Cr', B = Y + 1.772 Cb' (Cb' and Cr' centred on 0), in 16.16 fixed point, rounded.
+inline void SYCCToRGB(int32_t* v) {
+    const int32_t y = v[0], cb = v[1] - 128, cr = v[2] - 128;
+    v[0] = std::clamp(y + ((91881 * cr + 32768) >> 16), 0, 255);
+    v[1] = std::clamp(y - ((22554 * cb + 46802 * cr + 32768) >> 16), 0, 255);
+    v[2] = std::clamp(y + ((116130 * cb + 32768) >> 16), 0, 255);
 }
 
 // Writes one pixel of up to four 8-bit channel values.
@@ -299,6 +309,19 @@ OSErr BeginCodeStream(JP2DecoGlobals* g) {
 
 OSErr BeginFile(JP2DecoGlobals* g, const CodecDecompressParams* p, Ptr data, int32_t dataSize,
                 const ICMDataProcRecord* proc) {
+    if (g->wholeFileSamples) {
+        // The sample is the file.
+        g->data = NewPtr(dataSize);
+        if (g->data == nullptr) return MemErrorOr(kErrMemFull);
+        g->dataSize = dataSize;
+        g->jp2HeaderLength = 0;
+        if (OSErr err = MakeMyDataHandler(g->data, dataSize, data, proc)) return err;
+        g->fileSource =
+            std::make_unique<kdm_simple_mem_source>(reinterpret_cast<const UInt8*>(g->data), g->dataSize);
+        g->stream = AttachStream(g->fileSource.get());
+        if (g->stream == nullptr) return kErrMemFull;
+        return OpenDecoder(g, OPJ_CODEC_JP2, 0);
+    }
     OSErr status = noErr;
     Handle jp2h = HeaderExtension(p->imageDescription, &status);
     // No extension is -108; a description that cannot be read gives its own failure.
@@ -399,15 +422,25 @@ ComponentResult JP2DecoPreflight(JP2DecoGlobals* g, CodecDecompressParams* p) {
     CodecCapabilities* caps = p->capabilities;
     if (g->mode == kJP2ModeUndecided && DataPresent(p->data)) {
         Handle jp2h = HeaderExtension(p->imageDescription);
-        g->dataOffset = jp2h != nullptr ? 8 : 0;
+        const UInt8* sample = reinterpret_cast<const UInt8*>(p->data);
+        const size_t sampleSize = p->bufferSize > 0 ? static_cast<size_t>(p->bufferSize) : 0;
+        JP2FileBoxes boxes;
+        const bool wholeFile = jp2h == nullptr && FindJP2FileBoxes(sample, sampleSize, &boxes);
+        const UInt8* header = jp2h != nullptr ? reinterpret_cast<const UInt8*>(*jp2h)
+                              : wholeFile     ? sample + boxes.headerContents
+                                              : nullptr;
+        const size_t headerSize = jp2h != nullptr ? static_cast<size_t>(GetHandleSize(jp2h))
+                                  : wholeFile     ? boxes.headerSize
+                                                  : 0;
+        g->dataOffset = jp2h != nullptr ? 8 : wholeFile ? static_cast<int32_t>(boxes.codeStreamContents) : 0;
         g->discardLevel = DiscardLevelKey();
         JP2MainHeader h;
         const int64_t available = int64_t{p->bufferSize} - g->dataOffset;
-        if (available > 0 && ReadJP2MainHeader(reinterpret_cast<const UInt8*>(p->data) + g->dataOffset,
-                                               static_cast<size_t>(available), &h)) {
-            const int32_t mode = DecideMode(h, jp2h);
+        if (available > 0 && ReadJP2MainHeader(sample + g->dataOffset, static_cast<size_t>(available), &h)) {
+            const int32_t mode = DecideMode(h, header, headerSize);
             if (mode != kJP2ModeUndecided) {
                 g->mode = mode;
+                g->wholeFileSamples = wholeFile ? 1 : 0;
                 g->header = h;
                 g->components = std::min<int32_t>(h.csiz, kJP2MaxComponents);
                 g->levels = h.decompositionLevels + 1;
@@ -474,6 +507,15 @@ ComponentResult JP2DecoBeginBand(JP2DecoGlobals* g, CodecDecompressParams* p, Ba
         if (g->data == nullptr) return MemErrorOr(kErrMemFull);
         g->dataSize = dataSize;
         err = MakeMyDataHandler(g->data, dataSize, data, &p->dataProcRecord);
+        if (err == noErr && g->wholeFileSamples) {
+            // Each file's own code-stream box.
+            JP2FileBoxes boxes;
+            if (!FindJP2FileBoxes(reinterpret_cast<const UInt8*>(g->data), static_cast<size_t>(dataSize),
+                                  &boxes))
+                err = kErrCodecBadData;
+            else
+                g->dataOffset = static_cast<int32_t>(boxes.codeStreamContents);
+        }
         if (err == noErr) err = BeginCodeStream(g);
     } else {
         err = BeginFile(g, p, data, dataSize, &p->dataProcRecord);
@@ -564,6 +606,8 @@ OSErr JP2K_RegionDecompress(JP2DecoGlobals* g) {
     const int pixelSize = g->destinationPixelSize;
     const int bytesPerPixel = pixelSize == 32 ? 4 : pixelSize == 8 ? 1 : 0;
     if (bytesPerPixel == 0 || g->destination == nullptr) return noErr;
+    // sYCC (full-range YCbCr with the BT.601 matrix) is drawn as RGB.
+    const bool sycc = im->color_space == OPJ_CLRSPC_SYCC && channels == 3;
     // Finest-grid step in canvas units, for mapping a pixel to each channel's sample.
     const uint32_t stepX = ref.dx / ex, stepY = ref.dy / ey;
     const int64_t canvasX0 = int64_t{ref.x0} * ref.dx, canvasY0 = int64_t{ref.y0} * ref.dy;
@@ -579,6 +623,7 @@ OSErr JP2K_RegionDecompress(JP2DecoGlobals* g) {
                 const int64_t sy = std::clamp<int64_t>(cy / c.dy - c.y0, 0, int64_t{c.h} - 1);
                 v[i] = ToByte(c.data[sy * c.w + sx], static_cast<int>(c.prec), c.sgnd != 0);
             }
+            if (sycc) SYCCToRGB(v);
             PutPixel(line + x * bytesPerPixel, pixelSize, channels, v);
         }
     }

@@ -1,6 +1,7 @@
 #include "codecs/jpeg2000/jp2_header.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
@@ -130,6 +131,69 @@ bool JP2HeaderHasBox(const uint8_t* contents, size_t size, uint32_t type) {
         at += static_cast<size_t>(length);
     }
     return false;
+}
+
+namespace {
+
+// Walks the top-level boxes of `size` bytes, calling visit(type, contents offset, contents size) for
+// each until it answers false. False when a box's length does not fit.
+template <class Visit>
+bool WalkBoxes(const uint8_t* data, size_t size, Visit&& visit) {
+    size_t at = 0;
+    while (data != nullptr && at < size && size - at >= 8) {
+        uint64_t length = LoadBE32(data + at);
+        size_t header = 8;
+        if (length == 1) {
+            if (size - at < 16) return false;
+            length = LoadBE64(data + at + 8);
+            header = 16;
+        } else if (length == 0) {
+            length = size - at;
+        }
+        if (length < header || length > size - at) return false;
+        if (!visit(LoadBE32(data + at + 4), at + header, static_cast<size_t>(length) - header)) return true;
+        at += static_cast<size_t>(length);
+    }
+    return true;
+}
+
+}  // namespace
+
+uint32_t JP2HeaderEnumeratedColour(const uint8_t* contents, size_t size) {
+    uint32_t space = 0;
+    WalkBoxes(contents, size, [&](uint32_t type, size_t at, size_t n) {
+        if (type != FourCC("colr")) return true;
+        // METH, PREC, APPROX, then the enumerated colour space for method 1.
+        if (n >= 7 && contents[at] == 1) {
+            space = LoadBE32(contents + at + 3);
+            return false;
+        }
+        return true;
+    });
+    return space;
+}
+
+bool FindJP2FileBoxes(const uint8_t* data, size_t size, JP2FileBoxes* out) {
+    static const uint8_t kSignature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    if (data == nullptr || size < 12 || std::memcmp(data, kSignature, 12) != 0) return false;
+    JP2FileBoxes b;
+    bool header = false, codeStream = false;
+    const bool walked = WalkBoxes(data, size, [&](uint32_t type, size_t at, size_t n) {
+        if (type == FourCC("jp2h") && !header) {
+            b.headerContents = at;
+            b.headerSize = n;
+            header = true;
+        } else if (type == FourCC("jp2c")) {
+            b.codeStreamContents = at;
+            b.codeStreamSize = n;
+            codeStream = true;
+            return false;  // the header comes before the code-stream
+        }
+        return true;
+    });
+    if (!walked || !header || !codeStream) return false;
+    *out = b;
+    return true;
 }
 
 uint32_t JP2ReducedWidth(const JP2MainHeader& h, int reduction) {

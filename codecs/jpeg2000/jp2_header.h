@@ -37,6 +37,19 @@ struct JP2ImageHeader {
 bool FindJP2ImageHeader(const uint8_t* contents, size_t size, JP2ImageHeader* header);
 // Whether the header box's contents hold a box of the type at their top level.
 bool JP2HeaderHasBox(const uint8_t* contents, size_t size, uint32_t type);
+// The enumerated colour space of the header box's first 'colr' box of method 1 (16 sRGB, 17 grey,
+// 18 sYCC), or 0 when there is none.
+uint32_t JP2HeaderEnumeratedColour(const uint8_t* contents, size_t size);
+inline constexpr uint32_t kJP2ColourSYCC = 18;
+
+// A whole JP2 file in one sample (as ffmpeg writes 'mjp2' samples): the signature box first, then
+// among the top-level boxes the header box and then the contiguous code-stream box. Offsets from
+// the sample's start; a box of length 0 runs to the end.
+struct JP2FileBoxes {
+    size_t headerContents = 0, headerSize = 0;          // the header box's contents
+    size_t codeStreamContents = 0, codeStreamSize = 0;  // the code-stream box's contents
+};
+bool FindJP2FileBoxes(const uint8_t* data, size_t size, JP2FileBoxes* boxes);
 
 // The extent of the image at `reduction` discarded resolution levels (the code-stream's own
 // rounding: each coordinate divided by 2^reduction, rounded up).

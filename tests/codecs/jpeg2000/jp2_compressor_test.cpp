@@ -143,6 +143,53 @@ TEST(JP2Compressor, ChoicesGivenToTheKit) {
     }
 }
 
+// A lossless coding is decoded back before it is kept: the check passes the kit's intact streams
+// of every component layout and catches a stream that does not give the source back.
+TEST(JP2Compressor, LosslessFilesAreCheckedAgainstTheSource) {
+    const struct {
+        const char* name;
+        int components, bytesPerPixel;
+    } layouts[] = {{"grey", 1, 1}, {"RGB", 3, 4}, {"RGBA", 4, 4}};
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.name);
+        std::vector<uint8_t> pixels = Picture(70, 50, 90);
+        if (l.bytesPerPixel == 1) {
+            std::vector<uint8_t> grey;
+            for (size_t i = 0; i < pixels.size(); i += 4)
+                grey.push_back(pixels[i + 2]);
+            pixels = grey;
+        }
+        std::vector<uint8_t> out(200000);
+        JP2CompressJob job;
+        job.components = l.components;
+        job.source = pixels.data();
+        job.rowBytes = 70 * l.bytesPerPixel;
+        job.width = 70;
+        job.height = 50;
+        job.lossless = true;
+        job.output = out.data();
+        job.capacity = static_cast<int64_t>(out.size());
+        int32_t length = 0;
+        ASSERT_EQ(JP2K_Compress(job, nullptr, nullptr, &length), noErr);
+        EXPECT_TRUE(JP2FileMatchesSource(job, out.data(), length));
+        // One source sample changed, and one byte of the coded data changed: neither matches.
+        std::vector<uint8_t> changed = pixels;
+        changed[35 * job.rowBytes + l.bytesPerPixel * 20 + (l.bytesPerPixel == 4 ? 2 : 0)] ^= 0x10;
+        JP2CompressJob other = job;
+        other.source = changed.data();
+        EXPECT_FALSE(JP2FileMatchesSource(other, out.data(), length));
+        std::vector<uint8_t> damaged(out.begin(), out.begin() + length);
+        damaged[static_cast<size_t>(length) - 40] ^= 0x5A;
+        EXPECT_FALSE(JP2FileMatchesSource(job, damaged.data(), length));
+        // A lossy coding of the same source does not give it back.
+        JP2CompressJob lossy = job;
+        lossy.lossless = false;
+        lossy.quality = 300;
+        ASSERT_EQ(JP2K_Compress(lossy, nullptr, nullptr, &length), noErr);
+        EXPECT_FALSE(JP2FileMatchesSource(job, out.data(), length));
+    }
+}
+
 TEST(JP2Compressor, TileKeys) {
     const std::vector<uint8_t> pixels = Picture(300, 160, 10);
     const struct {

@@ -6,9 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "bundle/bundle.h"
 #include "codecs/jpeg2000/jp2_keys.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/graphics/graphics.h"
+#include "host/icm/decompression_sequence.h"
+#include "host/icm/image_description.h"
 #include "host/interfaces/imagecodec_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movies.h"
 #include "tests/support/jp2_component.h"
 
 namespace vistrel::test {
@@ -153,18 +162,74 @@ TEST(JP2Decompressor, FileModeDrawsDeepAndSubSampledImages) {
         const JP2DecodeResult r = DecodeJP2(deco.instance(), SplitJP2File(JP2Fixture("sub420.jp2")), 64, 48);
         ASSERT_EQ(r.decode, noErr);
         EXPECT_EQ(r.caps.flags, kFileFlags);
-        // Each channel holds its component's samples, the halved ones spread over 2 x 2 pixels.
-        const std::vector<uint8_t> yuv = JP2Fixture("sub420.src.raw");
+        // Its header says sYCC: drawn as RGB, the halved chroma spread over 2 x 2 pixels, as ffmpeg
+        // draws it (by PSNR: the conversions round their own ways).
         const std::vector<uint8_t> argb = r.Packed(64, 48);
-        ASSERT_EQ(yuv.size(), 64u * 48 * 3 / 2);
-        for (int y = 0; y < 48; ++y) {
-            for (int x = 0; x < 64; ++x) {
-                const uint8_t* px = argb.data() + (y * 64 + x) * 4;
-                ASSERT_EQ(px[1], yuv[y * 64 + x]);
-                ASSERT_EQ(px[2], yuv[64 * 48 + (y / 2) * 32 + x / 2]);
-                ASSERT_EQ(px[3], yuv[64 * 48 + 32 * 24 + (y / 2) * 32 + x / 2]);
-            }
+        std::vector<uint8_t> ours;
+        for (size_t i = 0; i < argb.size(); i += 4)
+            ours.insert(ours.end(), argb.begin() + static_cast<long>(i) + 1,
+                        argb.begin() + static_cast<long>(i) + 4);
+        const std::vector<uint8_t> theirs = JP2Fixture("sub420.ffmpeg.raw");
+        ASSERT_EQ(ours.size(), theirs.size());
+        EXPECT_GE(PSNR(ours, theirs), 45.0);
+    }
+}
+
+// 'mjp2' movies written by ffmpeg: descriptions without 'jp2h', every sample a whole JP2 file. The
+// file's own header box decides (sYCC with sub-sampled chroma goes through the file reader and is
+// drawn as RGB; RGB is read as a code-stream from its 'jp2c' box), and every frame agrees with
+// ffmpeg's decoding (by PSNR: ffmpeg's YCbCr to RGB rounds its own way).
+TEST(JP2Decompressor, MoviesWrittenByFfmpeg) {
+    ASSERT_EQ(VistrelInitialize(), noErr);
+    const struct {
+        const char* movie;
+        const char* firstSample;
+        const char* ffmpeg;
+    } cases[] = {{"ffmpeg_yuv420.mov", "ffmpeg_yuv420.jp2", "ffmpeg_yuv420.ffmpeg.raw"},
+                 {"ffmpeg_rgb.mov", "ffmpeg_rgb.jp2", "ffmpeg_rgb.ffmpeg.raw"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.movie);
+        Movie movie = nullptr;
+        ASSERT_EQ(VYNewMovieFromPath(&movie, JP2FixturePath(c.movie).c_str(), 0), noErr);
+        Media media = GetTrackMedia(GetMovieIndTrack(movie, 1));
+        Handle desc = NewHandle(0);
+        GetMediaSampleDescription(media, 1, desc);
+        Handle none = nullptr;
+        EXPECT_NE(GetImageDescriptionExtension(reinterpret_cast<ImageDescriptionHandle>(desc), &none,
+                                               FourCC("jp2h"), 1),
+                  noErr);
+        Handle data = NewHandle(0);
+        SInt32 size = 0;
+        ASSERT_EQ(
+            GetMediaSample(media, data, 0, &size, 0, nullptr, nullptr, nullptr, nullptr, 1, nullptr, nullptr),
+            noErr);
+        std::vector<uint8_t> sample(reinterpret_cast<uint8_t*>(*data),
+                                    reinterpret_cast<uint8_t*>(*data) + GetHandleSize(data));
+        EXPECT_EQ(sample, JP2Fixture(c.firstSample));
+        StoreBE32(reinterpret_cast<uint8_t*>(*desc) + 44, static_cast<uint32_t>(sample.size()));
+        std::vector<uint8_t> argb(64 * 48 * 4);
+        {
+            GWorldPtr world = nullptr;
+            const Rect bounds{0, 0, 48, 64};
+            ASSERT_EQ(VYNewGWorldFromPtr(&world, 32, &bounds, nullptr, nullptr, 0,
+                                         reinterpret_cast<Ptr>(argb.data()), 64 * 4),
+                      noErr);
+            EXPECT_EQ(DecompressImage(reinterpret_cast<Ptr>(sample.data()),
+                                      reinterpret_cast<ImageDescriptionHandle>(desc), GetGWorldPixMap(world),
+                                      nullptr, nullptr, kSrcCopyMode, nullptr),
+                      noErr);
+            DisposeGWorld(world);
         }
+        std::vector<uint8_t> ours;
+        for (size_t i = 0; i < argb.size(); i += 4)
+            ours.insert(ours.end(), argb.begin() + static_cast<long>(i) + 1,
+                        argb.begin() + static_cast<long>(i) + 4);
+        const std::vector<uint8_t> theirs = JP2Fixture(c.ffmpeg);
+        ASSERT_EQ(ours.size(), theirs.size());
+        EXPECT_GE(PSNR(ours, theirs), 45.0);
+        DisposeHandle(data);
+        DisposeHandle(desc);
+        DisposeMovie(movie);
     }
 }
 

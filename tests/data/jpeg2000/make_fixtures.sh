@@ -49,8 +49,25 @@ done
 ff -i "$work/grey.pgm" -f rawvideo -pix_fmt gray grey.src.raw
 ff -i "$work/rgb.ppm" -f rawvideo -pix_fmt rgb24 rgb.src.raw
 ff -i "$work/rgb16.png" -f rawvideo -pix_fmt rgb48be rgb16.src.raw
-cp "$work/yuv420.raw" sub420.src.raw
 ff -i rgb_lossy.j2k -f rawvideo -pix_fmt rgb24 rgb_lossy.ffmpeg.raw
 ff -i grey_lossy.j2k -f rawvideo -pix_fmt gray grey_lossy.ffmpeg.raw
 ff -i layers.j2k -f rawvideo -pix_fmt rgb24 layers.ffmpeg.raw
 rm -f "$work"/*.raw
+
+# 'mjp2' movies as ffmpeg writes them: each sample a whole JP2 file (signature, file type, header
+# and code-stream boxes) under a description without 'jp2h'; 4:2:0 sYCC (colour space 18, its
+# chroma sub-sampled) and RGB. The first sample of each copied out as it stands, and ffmpeg's own
+# decoding of the first frame (sYCC read as full-range BT.601 with chroma by nearest sample).
+ff -f lavfi -i testsrc2=size=64x48:rate=5 -frames:v 2 -c:v jpeg2000 -pix_fmt yuv420p ffmpeg_yuv420.mov
+ff -f lavfi -i testsrc2=size=64x48:rate=5 -frames:v 2 -c:v jpeg2000 -pix_fmt rgb24 ffmpeg_rgb.mov
+for m in ffmpeg_yuv420 ffmpeg_rgb; do
+    ff -i $m.mov -frames:v 1 -c:v copy -f image2 $m.jp2
+done
+ff -i ffmpeg_yuv420.mov -frames:v 1 \
+   -vf "scale=in_range=full:in_color_matrix=bt601:flags=neighbor+accurate_rnd+full_chroma_int,format=rgb24" \
+   -f rawvideo ffmpeg_yuv420.ffmpeg.raw
+ff -i ffmpeg_rgb.mov -frames:v 1 -f rawvideo -pix_fmt rgb24 ffmpeg_rgb.ffmpeg.raw
+# sub420.jp2 says sYCC too (opj_compress marks sub-sampled raw input so): ffmpeg's RGB of it.
+ff -i sub420.jp2 \
+   -vf "scale=in_range=full:in_color_matrix=bt601:flags=neighbor+accurate_rnd+full_chroma_int,format=rgb24" \
+   -f rawvideo sub420.ffmpeg.raw
