@@ -3,8 +3,7 @@
 from the fixtures in tests/data/jpeg2000, in the target's input form (fuzz/codecs/codec_fuzz.h):
 size, depth, the 'jp2h' extension a JP2 file's header box gives, then the sample (a bare
 code-stream, or the file's 'jp2c' box); ffmpeg's 'mjp2' samples are whole JP2 files under a
-description without 'jp2h'. buffer_side_7ffffff0 in the corpus is an input the fuzzer found (a
-code-stream claiming a width near 2^31), kept as it was."""
+description without 'jp2h'."""
 import os
 import struct
 

@@ -56,6 +56,11 @@ const Row kRows[] = {
     {"fuzz/codec_rgba-2c2790c3", "fuzz codec_rgba", 1, "-50 (param)"},
     {"fuzz/codec_raw-23b13fb3", "fuzz codec_raw", 1, "-50 (param)"},
     {"fuzz/codec_flc-1f65b8f6", "fuzz codec_flc", 1, "-50 (param)"},
+    // A three-component JPEG whose Adobe segment says transform 0: RGB, drawn as such.
+    {"jpeg-rgb-adobe-transform0.jpg", "decode FILE --out OUT", 0, ""},
+    // A JPEG 2000 code-stream claiming a width of 0x7ffffff0: the buffer it asks for is held to the
+    // largest side, and the host refuses one that large.
+    {"fuzz/codec_mjp2-2774aaea", "fuzz codec_mjp2", 1, "-50 (param)"},
     // Compressed sound in a record that gives no byte count: the host's sound source refuses it.
     {"fuzz/sound_decompressor_dv-62fefa45", "fuzz sound_decompressor", 1, "-50 (param)"},
     {"fuzz/sound_decompressor_ima-48105e1e", "fuzz sound_decompressor", 1, "-50 (param)"},

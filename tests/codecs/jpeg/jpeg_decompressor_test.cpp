@@ -195,7 +195,9 @@ TEST_P(EdgesAndColours, MatchLibjpegTurbo) {
         ASSERT_EQ(r.decode, noErr) << c.what;
         const std::vector<uint8_t> got = Packed(r, width, height, 4);
         ASSERT_EQ(got.size(), want.size());
-        if (!c.cmyk) EXPECT_EQ(jpeg_reference::MaxDifference(got, want, 0, 4), 0) << c.what << " alpha";
+        if (!c.cmyk) {
+            EXPECT_EQ(jpeg_reference::MaxDifference(got, want, 0, 4), 0) << c.what << " alpha";
+        }
         for (int ch = c.cmyk ? 0 : 1; ch < 4; ++ch) {
             EXPECT_GE(jpeg_reference::RegionPSNR(got, want, width, 4, ch, 0, width, 0, height), c.floor)
                 << "channel " << ch;
