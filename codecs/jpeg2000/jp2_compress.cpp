@@ -426,16 +426,7 @@ bool JP2FileMatchesSource(const JP2CompressJob& job, const uint8_t* file, int64_
     const int n = job.components;
     if (file == nullptr || length <= 0 || length > 0x7FFFFFFF || (n != 1 && n != 3 && n != 4)) return false;
     kdm_simple_mem_source source(file, static_cast<int32_t>(length));
-    struct Decoder {
-        opj_codec_t* codec = nullptr;
-        opj_stream_t* stream = nullptr;
-        opj_image_t* image = nullptr;
-        ~Decoder() {
-            if (image != nullptr) opj_image_destroy(image);
-            if (codec != nullptr) opj_destroy_codec(codec);
-            if (stream != nullptr) opj_stream_destroy(stream);
-        }
-    } d;
+    CodecHolder d;
     d.stream = AttachStream(&source);
     d.codec = opj_create_decompress(OPJ_CODEC_JP2);
     if (d.stream == nullptr || d.codec == nullptr) return false;

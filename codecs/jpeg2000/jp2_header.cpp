@@ -114,25 +114,6 @@ bool FindJP2ImageHeader(const uint8_t* contents, size_t size, JP2ImageHeader* ou
     return false;
 }
 
-bool JP2HeaderHasBox(const uint8_t* contents, size_t size, uint32_t type) {
-    size_t at = 0;
-    while (contents != nullptr && size - at >= 8 && at < size) {
-        uint64_t length = LoadBE32(contents + at);
-        size_t header = 8;
-        if (length == 1) {
-            if (size - at < 16) return false;
-            length = LoadBE64(contents + at + 8);
-            header = 16;
-        } else if (length == 0) {
-            length = size - at;
-        }
-        if (LoadBE32(contents + at + 4) == type) return true;
-        if (length < header || length > size - at) return false;
-        at += static_cast<size_t>(length);
-    }
-    return false;
-}
-
 namespace {
 
 // Walks the top-level boxes of `size` bytes, calling visit(type, contents offset, contents size) for
@@ -158,6 +139,15 @@ bool WalkBoxes(const uint8_t* data, size_t size, Visit&& visit) {
 }
 
 }  // namespace
+
+bool JP2HeaderHasBox(const uint8_t* contents, size_t size, uint32_t type) {
+    bool found = false;
+    WalkBoxes(contents, size, [&](uint32_t t, size_t, size_t) {
+        found = t == type;
+        return !found;
+    });
+    return found;
+}
 
 uint32_t JP2HeaderEnumeratedColour(const uint8_t* contents, size_t size) {
     uint32_t space = 0;
