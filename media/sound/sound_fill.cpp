@@ -7,6 +7,7 @@
 // conversion below divides by the edit's rate.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "host/core/status.h"
 #include "host/interfaces/media_glue.h"
@@ -116,6 +117,45 @@ void ForgetFreshChunk(S* s, Handle chunk) {
 
 bool NeedsRead(bool fresh, const SoundChunkHeader* h) {
     return fresh || h->readStatus.load() == kErrReadGivenUp;
+}
+
+// The frames before a play's first frame that its decoder must have decoded to give that frame
+// as it would in a play from the start: a packet for the codecs of overlapped transforms,
+// whose every frame is completed by the next (AAC, AC-3, MP3); none for the others.
+SInt64 PrerollFrames(const S* s) {
+    switch (s->playbackFormat.mFormatID) {
+        case kAudioFormatMPEG4AAC:
+        case kAudioFormatMPEG4AAC_HE:
+        case kAudioFormatMPEG4AAC_HE_V2:
+        case kAudioFormatAC3:
+        case kAudioFormatMPEGLayer3:
+        case kAudioFormatMP3InWave:
+            return std::max<UInt32>(s->playbackFormat.mFramesPerPacket, 1);
+        default:
+            return 0;
+    }
+}
+
+// Play enters an edit within the first packet of a chunk: the chunk before it (of the same
+// description) is decoded and dropped first. Nothing is queued when it cannot be had.
+void QueuePreroll(S* s, SInt32 number, const SoundChunkHeader* entered, SInt64 start, Fixed rate,
+                  SInt32 trackTime) {
+    if (number < 1 || s->expectedNextSample != -1) return;
+    UInt32 size = 0;
+    if (!ChunkInfo(s, number, &size)) return;
+    Handle chunk = nullptr;
+    const ComponentResult answer =
+        MediaCCGetChunkCacheHandle(s->target, number, &chunk, static_cast<SInt32>(size));
+    SoundChunkHeader* h = ChunkHeaderOf(chunk);
+    if (answer < 0 || !h) return;
+    const bool fresh = answer == 0;
+    const bool same = std::memcmp(&h->format, &entered->format, sizeof h->format) == 0;
+    Handle io = chunk;
+    if (!same || AddPrerollChunkToSoundQueue3(&io, start, rate, s, trackTime, -1) != noErr) {
+        if (fresh) ForgetFreshChunk(s, chunk);
+        return;
+    }
+    if (NeedsRead(fresh, h)) ReadChunkDataAsync(chunk, trackTime, s);
 }
 
 OSErr FillForward(SInt32 T, SInt32 D, S* s) {
@@ -304,6 +344,8 @@ OSErr FillForward(SInt32 T, SInt32 D, S* s) {
         if (t < 1) {
             if (fresh) ForgetFreshChunk(s, chunk);
         } else {
+            if (first && M == -1 && MediaToSamples(s, offset) < PrerollFrames(s))
+                QueuePreroll(s, number - 1, h, start, rate, static_cast<SInt32>(P));
             Handle io = chunk;
             const OSErr err = AddChunkToSoundQueue3(
                 &io, first, start, static_cast<SInt32>(MediaToSamples(s, offset)), static_cast<SInt32>(t),

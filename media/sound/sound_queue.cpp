@@ -256,10 +256,13 @@ void EmptySndQueue3(Sound3Instance* s) {
 
 // ---- Elements and markers ----
 
-OSErr AddChunkToSoundQueue3(Handle* chunkIO, Boolean first, SInt64 start, SInt32 offset, SInt32 count,
-                            Fixed editRate, Sound3Instance* s, SInt32 trackStart, SInt32 trackEnd,
-                            SInt32 wrapMarker) {
-    Handle chunk = chunkIO ? *chunkIO : nullptr;
+namespace {
+
+// An element for `count` frames of the chunk from `offset` on, the chunk held for it; none
+// (kErrMemFull) when it cannot be made.
+OSErr NewChunkElement(Sound3Instance* s, Handle chunk, SInt64 start, SInt32 offset, SInt32 count, Fixed editRate,
+                      SInt32 trackStart, SInt32 trackEnd, SInt32 wrapMarker, SoundQueueElement** out) {
+    *out = nullptr;
     SoundChunkHeader* h = ChunkHeaderOf(chunk);
     if (!h || offset < 0 || count < 0 || h->frameCount < 0 || offset > h->frameCount) return kErrParam;
     // Sound plays no edit that dwells or runs backwards in its media: the scheduling treats
@@ -313,6 +316,19 @@ OSErr AddChunkToSoundQueue3(Handle* chunkIO, Boolean first, SInt64 start, SInt32
         }
         e->byteCount = h->byteSize;
     }
+    *out = e;
+    return noErr;
+}
+
+}  // namespace
+
+OSErr AddChunkToSoundQueue3(Handle* chunkIO, Boolean first, SInt64 start, SInt32 offset, SInt32 count,
+                            Fixed editRate, Sound3Instance* s, SInt32 trackStart, SInt32 trackEnd,
+                            SInt32 wrapMarker) {
+    Handle chunk = chunkIO ? *chunkIO : nullptr;
+    SoundQueueElement* e = nullptr;
+    if (OSErr err = NewChunkElement(s, chunk, start, offset, count, editRate, trackStart, trackEnd, wrapMarker, &e))
+        return err;
 
     // Overlap with what is queued already.
     SInt64& expected = s->expectedNextSample;
@@ -353,6 +369,21 @@ OSErr AddChunkToSoundQueue3(Handle* chunkIO, Boolean first, SInt64 start, SInt32
         if (!e->nextPass) ScheduleEditRateChange(s, e);
     }
     if (!e->nextPass) ScheduleTweensForQueueEntry(s, e);
+    AddToEnd3(s, e);
+    return noErr;
+}
+
+OSErr AddPrerollChunkToSoundQueue3(Handle* chunkIO, SInt64 start, Fixed editRate, Sound3Instance* s,
+                                   SInt32 trackTime, SInt32 wrapMarker) {
+    Handle chunk = chunkIO ? *chunkIO : nullptr;
+    const SoundChunkHeader* h = ChunkHeaderOf(chunk);
+    if (!h || h->frameCount <= 0 || IsLinearPCM(h->format)) return kErrParam;
+    // Every frame of the chunk is decoded and dropped, so that the chunk's last frame is due
+    // just before `start`: the decoder reaches the next chunk with its history in place.
+    SoundQueueElement* e = nullptr;
+    if (OSErr err = NewChunkElement(s, chunk, start, h->frameCount, 0, editRate, trackTime, trackTime, wrapMarker, &e))
+        return err;
+    e->flags |= kSQDiscontinuity;
     AddToEnd3(s, e);
     return noErr;
 }

@@ -112,6 +112,11 @@ void EmptySndQueue3(Sound3Instance* s);
 OSErr AddChunkToSoundQueue3(Handle* chunk, Boolean first, SInt64 start, SInt32 offset, SInt32 count,
                             Fixed rate, Sound3Instance* s, SInt32 trackStart, SInt32 trackEnd,
                             SInt32 wrapMarker);
+// An element that only decodes and drops the whole chunk ahead of the chunk that plays from
+// `start`: the history a decoder of overlapped frames needs (AAC, AC-3, MP3) when play enters
+// an edit at a chunk's first packet.
+OSErr AddPrerollChunkToSoundQueue3(Handle* chunk, SInt64 start, Fixed rate, Sound3Instance* s, SInt32 trackTime,
+                                   SInt32 wrapMarker);
 OSErr AddTaggedEntryToSoundQueue(Sound3Instance* s, SInt64 start, UInt32 flags, SInt32 trackStart,
                                  SInt32 trackEnd, SInt32 wrapMarker);
 

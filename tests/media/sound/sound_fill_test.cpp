@@ -118,6 +118,8 @@ SInt64 PlayedMediaStart(const SoundQueueElement* e) {
 
 // The queue against the model: per media edit, elements covering its media contiguously from
 // the edit's media time, each at the output time of its first played frame, then one marker.
+// An edit of compressed sound that starts within a chunk's first packet (AAC's overlapped
+// frames need the packet before) is led by the chunk before it, decoded and dropped whole.
 void ExpectQueueMatchesModel(const std::vector<SoundQueueElement*>& queue,
                              const std::vector<ModelEdit>& edits, const std::vector<Packet>& packets,
                              SInt64 mediaEnd) {
@@ -129,6 +131,19 @@ void ExpectQueueMatchesModel(const std::vector<SoundQueueElement*>& queue,
         const SInt64 playedEnd = std::min(edit.mediaTime + edit.mediaDuration, mediaEnd);
         SInt64 next = edit.mediaTime;
         bool first = true;
+        if (k + 1 < queue.size() && queue[k]->chunk && queue[k]->frameCount == 0) {
+            const SoundQueueElement* e = queue[k++];
+            const SoundChunkHeader* h = ChunkHeaderOf(e->chunk);
+            const SoundChunkHeader* entered = ChunkHeaderOf(queue[k]->chunk);
+            ASSERT_NE(nullptr, entered);
+            EXPECT_NE(FourCC("lpcm"), h->format.mFormatID);
+            EXPECT_EQ(entered->chunkNumber, h->chunkNumber + 1);
+            EXPECT_LT(edit.mediaTime - entered->chunkStart, static_cast<SInt64>(h->format.mFramesPerPacket));
+            EXPECT_EQ(static_cast<UInt32>(h->frameCount), e->leadingSkip);
+            EXPECT_NE(0u, e->flags & kSQDiscontinuity);
+            EXPECT_NEAR(static_cast<double>(edit.outStart), static_cast<double>(e->start) + e->leadingSkip / e->rate,
+                        1.0);
+        }
         while (k < queue.size() && queue[k]->chunk) {
             const SoundQueueElement* e = queue[k++];
             const SoundChunkHeader* h = ChunkHeaderOf(e->chunk);
