@@ -1,13 +1,12 @@
 #include "audio/mp3/mp3_decompressor.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <optional>
 
 #include "audio/mp3/mp3_format.h"
 #include "audio/soundcomponents/sound_component_frame.h"
-#include "codecs/common/byte_swap.h"
+#include "host/audio/mpga/mpeg_header.h"
 #include "host/audio/mpga/mpga_decoder.h"
 #include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
@@ -40,7 +39,9 @@ struct Mp3DecompGlobals {
     UInt32 formatFlags = 0;
     UInt32 bitRate = 0;  // bits per second
     UInt32 sampleRate = 0;
+    int streamChannels = 0;  // what the frames hold (0: as the output), when the two differ
     alignas(4) UInt8 decoded[kMp3DecompOutputBytes];
+    alignas(4) UInt8 frameOut[kMpgaMaxFrameOutputBytes];  // one frame as the kit writes it
     UInt8 input[kMp3DecompInputBytes];
     std::optional<CMpgaDecoder> decoder;
 };
@@ -120,6 +121,7 @@ ComponentResult DecompRegister(Mp3DecompGlobals*) {
 ComponentResult DecompSetSource(Mp3DecompGlobals* g, SoundSource sourceID, ComponentInstance source) {
     ResetDecoder(*g);
     g->haveParams = false;
+    g->streamChannels = 0;
     g->channels = g->framesPerBlock = g->blockSize = 0;
     g->formatFlags = g->bitRate = g->sampleRate = 0;
     g->packetLimit = 0;
@@ -263,20 +265,68 @@ bool IsError(OSErr status) {
 }
 
 // One frame into the decoded area after `produced` bytes; the kit's samples (native order)
-// become 'twos' (big-endian).
+// become 'twos' (big-endian) with the output's channel count: a one-channel stream in a
+// two-channel description plays on both, a two-channel stream in a one-channel description
+// as their mean.
 OSErr DecodeOne(Mp3DecompGlobals& g, SInt32* produced, int* written) {
     *written = 0;
+    const int outChannels = std::clamp<int>(g.frame.output.numChannels, 1, 2);
+    const int inChannels = g.streamChannels > 0 ? g.streamChannels : outChannels;
     const int room = std::min(kMp3DecompOutputBytes - *produced, kMpgaMaxFrameOutputBytes);
-    OSErr status = g.decoder->DecodeFrame(g.decoded + *produced, room, written);
-    if (*written > 0) {
-        // The kit writes host order; 'twos' is big-endian.
-        if constexpr (std::endian::native == std::endian::little) {
-            UInt8* p = g.decoded + *produced;
-            ByteSwap().swap16(p, p, static_cast<size_t>(*written / 2));
+    // The kit refuses, consuming nothing, a frame that does not fit what it is offered.
+    const int offered = std::min<int>(room * inChannels / outChannels, kMpgaMaxFrameOutputBytes);
+    int got = 0;
+    const OSErr status = g.decoder->DecodeFrame(g.frameOut, offered, &got);
+    if (got <= 0) return status;
+    const int channels = g.decoder->GetStreamInfo().channels;
+    if (channels >= 1 && channels <= 2) g.streamChannels = channels;
+    const int from = channels >= 1 && channels <= 2 ? channels : outChannels;
+    const int frames = std::min(got / (2 * from), room / (2 * outChannels));
+    const auto* in = reinterpret_cast<const SInt16*>(g.frameOut);
+    UInt8* out = g.decoded + *produced;
+    for (int i = 0; i < frames; ++i) {
+        for (int c = 0; c < outChannels; ++c) {
+            SInt32 v;
+            if (from == outChannels)
+                v = in[i * from + c];
+            else if (from == 1)
+                v = in[i];
+            else
+                v = (SInt32{in[2 * i]} + in[2 * i + 1]) >> 1;
+            StoreBE16(out + 2 * (i * outChannels + c), static_cast<UInt16>(v));
         }
-        *produced += *written;
     }
+    *written = frames * outChannels * 2;
+    *produced += *written;
     return status;
+}
+
+// A stream whose description carries no 'wave' information: its parameters are the source
+// record's rate and channels and what its first frame header says (bit rate, the frames'
+// own channel count); its packets are one frame each, of their own sizes. False when the
+// record names no rate or channels.
+bool TakeStreamParams(Mp3DecompGlobals& g, const SoundComponentData* held) {
+    const UInt32 rate = held->sampleRate >> 16;
+    if (rate == 0 || held->numChannels < 1 || held->numChannels > 2) return false;
+    g.haveParams = true;
+    g.channels = static_cast<UInt16>(held->numChannels);
+    g.sampleRate = rate;
+    g.formatFlags = kMpegLayer3VariablePackets;
+    g.blockSize = 0;
+    g.framesPerBlock = 1;
+    g.bitRate = 0;
+    const SInt32 bytes = SoundDataBufferSize(held);
+    if (!held->buffer || bytes < 4) return true;
+    for (SInt32 at = 0; at + 4 <= bytes; ++at) {
+        CMpegHeader h;
+        if (held->buffer[at] != 0xFF || !h.FromInt(LoadBE32(held->buffer + at)) ||
+            h.GetSampleRate() != static_cast<long>(rate))
+            continue;
+        g.bitRate = static_cast<UInt32>(h.GetBitrate());
+        g.streamChannels = h.GetChannels();
+        break;
+    }
+    return true;
 }
 
 // Feeds `count` bytes in pieces of bytesPerPacket while a whole piece is left and the decoder
@@ -455,9 +505,13 @@ ComponentResult DecompGetSourceData(Mp3DecompGlobals* g, SoundComponentDataPtr* 
         }
         f.output.flags = f.held->flags & ~kExtendedSoundData;
         g->fromEnd = (f.held->flags & kSoundDataFromEnd) != 0;
+        if (!g->haveParams && !TakeStreamParams(*g, f.held)) {
+            f.info = DerivedInfo(*g);
+            g->packetLimit = 1;
+            return kErrParam;
+        }
         f.info = DerivedInfo(*g);
         g->packetLimit = 1;
-        if (!g->haveParams) return kErrParam;
     }
     // Records are taken until one yields samples: a record of sampleCount 0 would tell the
     // caller that the source has ended.

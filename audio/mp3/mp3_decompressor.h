@@ -4,8 +4,12 @@
 //
 // The stream's parameters come from the 'wave' atoms of its sound description (SetInfo
 // 'wave': a 'frma' atom, an atom of the component's format holding the little-endian layer III
-// wave format record, 'enda' and a terminator). Without them the first pull answers -50 and
-// later pulls decode with defaults (417-byte packets of 2304 samples).
+// wave format record, 'enda' and a terminator). Without them (the '.mp3' descriptions of other
+// writers carry none) they come from the first source record (rate and channels) and the
+// first frame header in it (bit rate), and the stream is read in byte mode, one frame per
+// packet; only a first record that names no rate or channels is answered with -50 (later pulls
+// then decode with defaults: 417-byte packets of 2304 samples). The output has the source
+// record's channel count, whatever the frames hold.
 //
 // Two ways of taking data from a held source record:
 //  - byte mode, for variable packets (compression ID -2) in an extended record whose

@@ -440,6 +440,14 @@ OSErr Cookie(const Bytes& b, const FixedPart& f, const uint8_t** p, size_t* n) {
         *n = 0;
         return noErr;
     }
+    // MPEG audio in an 'esds' configures its decoder from its frame headers: the descriptor
+    // is no configuration of it.
+    EsdsInfo es;
+    if (err == noErr && f.format == kSoundFormatMPEG4Audio && ParseEsds(*p, *n, es) == noErr &&
+        (es.objectTypeIndication == kEsdsObjectMPEG2Layer3 || es.objectTypeIndication == kEsdsObjectMPEG1Audio)) {
+        *p = nullptr;
+        *n = 0;
+    }
     return err;
 }
 

@@ -160,6 +160,45 @@ TEST(Mp3Decompressor, FilesDecodeAsFfmpegDecodesThem) {
     }
 }
 
+// A '.mp3' stream whose description carries no 'wave' information (as other writers make them)
+// takes its parameters from the records and the frame headers: a stereo file decodes as with
+// them, and a one-channel stream in two-channel records plays on both channels.
+TEST(Mp3Decompressor, WithoutWaveInformationTheFramesConfigureTheDecoder) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    struct Case {
+        const char* name;
+        SInt16 recordChannels;
+        UInt32 rate;
+    };
+    for (const Case c : {Case{"mpeg2_22k.mp3", 2, 22050}, Case{"mpeg25_8k_mono.mp3", 2, 8000}}) {
+        SCOPED_TRACE(c.name);
+        Mp3Fixture f = LoadMp3Fixture(c.name);
+        Decomp d;
+        ASSERT_NO_FATAL_FAILURE(d.Open(kMp3));
+        for (size_t at = 0; at < f.bytes.size(); at += 1500) {
+            const SInt32 n = static_cast<SInt32>(std::min<size_t>(1500, f.bytes.size() - at));
+            d.source.records.push_back(
+                SoundRecord(kMp3, c.recordChannels, 1152, f.bytes.data() + at, n, c.rate));
+        }
+        ASSERT_NO_FATAL_FAILURE(d.Start());
+        OSErr last = noErr;
+        std::vector<int16_t> ours = PullAll(d.ci, nullptr, &last);
+        EXPECT_EQ(last, noErr);
+        CompressionInfo info{};
+        ASSERT_EQ(SoundComponentGetInfo(d.ci, nullptr, FourCC("cmfa"), &info), noErr);
+        EXPECT_EQ(info.compressionID, -2);
+        if (f.probe["channels"].asInt() == 1) {
+            std::vector<int16_t> left;
+            for (size_t i = 0; i + 1 < ours.size(); i += 2) {
+                ASSERT_EQ(ours[i], ours[i + 1]) << i;
+                left.push_back(ours[i]);
+            }
+            ours = left;
+        }
+        ASSERT_NO_FATAL_FAILURE(CompareWithFfmpeg(f.path, ours, 0));
+    }
+}
+
 // One packet-mode pull of a 128 kbit/s stereo stream takes one 834-byte packet (two frames).
 TEST(Mp3Decompressor, PacketPullTakesOnePacket) {
     Mp3Fixture f = LoadMp3Fixture("cbr128_44k.mp3");
@@ -249,13 +288,14 @@ TEST(Mp3Decompressor, StopSourceResynchronises) {
 TEST(Mp3Decompressor, PassThroughAndEarlyInformation) {
     Decomp d;
     ASSERT_NO_FATAL_FAILURE(d.Open(kMp3InWave));
-    // No 'wave' information yet: GetInfo 'wave' is refused, the first pull answers -50.
+    // No 'wave' information yet: GetInfo 'wave' is refused; a first record that names no rate
+    // leaves nothing to configure the decoder with, and the pull answers -50.
     Handle h = nullptr;
     EXPECT_EQ(SoundComponentGetInfo(d.ci, nullptr, FourCC("wave"), &h), kErrParam);
     EXPECT_EQ(h, nullptr);
     UInt8 pcm[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     UInt8 mp3[834] = {};
-    d.source.records.push_back(SoundRecord(kMp3InWave, 2, 2304, mp3, sizeof mp3, 44100));
+    d.source.records.push_back(SoundRecord(kMp3InWave, 2, 2304, mp3, sizeof mp3, 0));
     d.source.records.push_back(SoundRecord(FourCC("twos"), 2, 2, pcm, sizeof pcm, 44100));
     ASSERT_NO_FATAL_FAILURE(d.Start());
     SoundComponentData* out = nullptr;
