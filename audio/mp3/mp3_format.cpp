@@ -256,3 +256,55 @@ OSErr getStreamFrames(const MovieImportGlobalsRecord* globals, SInt32* frameCoun
     if (hasVBRHeader) *hasVBRHeader = vbr;
     return noErr;
 }
+
+// ---- Info frame ----
+
+bool ReadMp3InfoFrame(const UInt8* p, SInt32 size, Mp3InfoFrame* out) {
+    *out = Mp3InfoFrame();
+    if (!p || size < 4) return false;
+    const uint32_t bits = LoadBE32(p);
+    if (!MpegHeaderIsUsableLayer3(bits)) return false;
+    CMpegHeader h;
+    h.FromInt(bits);
+    const SInt32 length = h.GetFrameLengthBytes();
+    if (length < 4 || length > size) return false;
+    Mp3InfoFrame f;
+    f.length = length;
+    const SInt32 side = h.IsMpeg1() ? (h.GetChannels() == 2 ? 36 : 21) : (h.GetChannels() == 2 ? 21 : 13);
+    if (side + 8 <= length && (std::memcmp(p + side, "Xing", 4) == 0 || std::memcmp(p + side, "Info", 4) == 0)) {
+        f.present = true;
+        f.variableRate = p[side] == 'X';
+        const uint32_t flags = LoadBE32(p + side + 4);
+        SInt32 at = side + 8;
+        if (flags & 1) {
+            if (at + 4 <= length) f.frames = LoadBE32(p + at);
+            at += 4;
+        }
+        if (flags & 2) at += 4;    // the stream's bytes
+        if (flags & 4) at += 100;  // the seek table
+        if (flags & 8) at += 4;    // the quality
+        // The LAME extension: the encoder's name (9 bytes), its revision, low-pass, gains and
+        // flags (12 bytes), then the delay and padding, 12 bits each.
+        constexpr SInt32 kDelayAt = 21;
+        if (at + kDelayAt + 3 <= length) {
+            const UInt8* lame = p + at;
+            static constexpr const char* kEncoders[] = {"LAME", "L3.9", "Lavf", "Lavc", "GOGO"};
+            bool named = false;
+            for (const char* e : kEncoders)
+                named = named || std::memcmp(lame, e, 4) == 0;
+            if (named) {
+                const UInt8* d = lame + kDelayAt;
+                f.gapless = true;
+                f.delay = (UInt32{d[0]} << 4) | (d[1] >> 4);
+                f.padding = (static_cast<UInt32>(d[1] & 0x0F) << 8) | d[2];
+            }
+        }
+    } else if (54 <= length && std::memcmp(p + 36, "VBRI", 4) == 0) {
+        f.present = true;
+        f.variableRate = true;
+        f.frames = LoadBE32(p + 50);
+    }
+    if (!f.present) return false;
+    *out = f;
+    return true;
+}

@@ -98,3 +98,25 @@ SInt32 __GetStuffedFrameSize(const UInt8 header[4], UInt32 expectedSampleRate, U
 // total media time. kErrParam (count 0, no header) when the buffer does not start with a
 // usable layer III header.
 OSErr getStreamFrames(const MovieImportGlobalsRecord* globals, SInt32* frameCount, Boolean* hasVBRHeader);
+
+// The samples the kit's layer III decoder puts before a stream's first encoded sample (its
+// synthesis filter bank's delay), which encoders count their delay and padding without.
+inline constexpr UInt32 kMp3DecoderDelay = 529;
+
+// What an info frame says: a first frame that holds no audio but a "Xing" (variable rate) or
+// "Info" (constant rate) header after its side information, or a "VBRI" header 36 bytes in.
+// Its frame count (the audio frames after it) when the header gives one; and, from the LAME
+// extension that follows a "Xing"/"Info" header's fields, the samples the encoder put before
+// the audio (delay) and after it (padding).
+struct Mp3InfoFrame {
+    bool present = false;
+    bool variableRate = false;  // "Xing" or "VBRI"
+    UInt32 frames = 0;          // 0: not given
+    bool gapless = false;       // a LAME extension gave the delay and padding
+    UInt32 delay = 0;
+    UInt32 padding = 0;
+    SInt32 length = 0;  // the frame's bytes
+};
+// Reads the frame at the start of `size` bytes; false (nothing present) when it is no usable
+// layer III frame, does not lie whole in the bytes, or holds none of the three headers.
+bool ReadMp3InfoFrame(const UInt8* frame, SInt32 size, Mp3InfoFrame* out);

@@ -75,6 +75,10 @@ struct MovieImportGlobalsRecord {
     // Frames of one size that follow one another in the file join one reference up to this
     // count (the constant-rate table's packets per reference); 0 or 1: one per frame.
     SInt32 framesPerReference = 0;
+    // The media time the track plays, from an info frame's encoder delay and padding: from
+    // playStart up to playEnd (0: to the media's end).
+    SInt32 playStart = 0;
+    SInt32 playEnd = 0;
 };
 
 // The importer's resources, for its registration row: the 'vyet' table (ISO 8859-1 to the

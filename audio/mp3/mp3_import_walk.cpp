@@ -85,8 +85,7 @@ bool JoinLastReference(G* g, SInt64 offset, UInt32 length) {
 // Inserts into the track what was added to the media since the last insert.
 OSErr InsertPending(G* g) {
     if (!g->track || g->pendingMediaTime <= g->insertedMediaTime) return noErr;
-    const OSErr err = InsertMediaIntoTrack(g->track, -1, g->insertedMediaTime,
-                                           g->pendingMediaTime - g->insertedMediaTime, 0x10000);
+    const OSErr err = Mp3InsertPlayedMedia(g, -1, g->insertedMediaTime, g->pendingMediaTime);
     if (err == noErr) g->insertedMediaTime = g->pendingMediaTime;
     return err;
 }
@@ -116,6 +115,13 @@ bool NearSegmentEnd(G* g) {
 }
 
 }  // namespace
+
+OSErr Mp3InsertPlayedMedia(G* g, TimeValue atTime, SInt32 from, SInt32 to) {
+    from = std::max(from, g->playStart);
+    if (g->playEnd > 0) to = std::min(to, g->playEnd);
+    if (to <= from) return noErr;
+    return InsertMediaIntoTrack(g->track, atTime, from, to - from, 0x10000);
+}
 
 OSErr Mp3FlushBatch(G* g, Media media) {
     if (!g->sampleReferences || g->sampleReferenceCount == 0) return noErr;

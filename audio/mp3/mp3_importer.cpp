@@ -427,6 +427,24 @@ OSErr Import(G* g, Handle dataRef, OSType type, Movie movie, TimeValue atTime, T
         if (hasHeader) first.format.fdwFlags |= kMpegLayer3VariablePackets;
         g->estimatedFrameCount = count;
     }
+    // An info frame is the stream's description, not its audio: the samples start after it,
+    // and the track plays what the encoder's delay and padding leave.
+    Mp3InfoFrame info;
+    if (ReadMp3InfoFrame(buffer, firstSize - offset, &info) && info.length < g->dataSize) {
+        g->audioStart += info.length;
+        g->dataSize -= info.length;
+        g->bytesScanned -= info.length;
+        first.scanned -= info.length;
+        first.frames -= 1;
+        if (info.gapless) {
+            const SInt64 start = SInt64{info.delay} + kMp3DecoderDelay;
+            const SInt64 samples = SInt64{info.frames} * SamplesPerFrame(first.format.nSamplesPerSec);
+            const SInt64 played = samples - info.delay - info.padding;
+            g->playStart = static_cast<SInt32>(start);
+            if (info.frames > 0 && played > 0 && start + played <= 0x7FFFFFFF)
+                g->playEnd = static_cast<SInt32>(start + played);
+        }
+    }
     // 9, 10.
     bool variable = false;
     if ((err = ConfirmConstantRate(g, first, withIdle, &variable))) return err;
@@ -466,7 +484,7 @@ OSErr Import(G* g, Handle dataRef, OSType type, Movie movie, TimeValue atTime, T
             Boolean continueInIdle = false;
             if ((err = readVBR(g, media, false, false, &continueInIdle))) return err;
             if (g->pendingMediaTime <= 0) return kErrNoMovieFound;
-            if ((err = InsertMediaIntoTrack(g->track, atTime, 0, g->pendingMediaTime, 0x10000))) return err;
+            if ((err = Mp3InsertPlayedMedia(g, atTime, 0, g->pendingMediaTime))) return err;
             g->insertedMediaTime = g->pendingMediaTime;
             if (added) *added = GetTrackDuration(g->track) - atTime;
             g->walkDone = true;
@@ -487,7 +505,7 @@ OSErr Import(G* g, Handle dataRef, OSType type, Movie movie, TimeValue atTime, T
     if ((err = readVBR(g, media, firstBufferMode, quotaMode, &continueInIdle))) return err;
     if (continueInIdle) *outFlags |= kMovieImportResultNeedIdles;
     if (g->pendingMediaTime > 0)
-        if ((err = InsertMediaIntoTrack(g->track, atTime, 0, g->pendingMediaTime, 0x10000))) return err;
+        if ((err = Mp3InsertPlayedMedia(g, atTime, 0, g->pendingMediaTime))) return err;
     if (!continueInIdle && g->pendingMediaTime <= 0) return kErrNoMovieFound;
     g->insertedMediaTime = g->pendingMediaTime;
     if (added) *added = GetTrackDuration(g->track) - atTime;

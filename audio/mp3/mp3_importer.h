@@ -56,6 +56,9 @@ OSErr readVBR(MovieImportGlobalsRecord* g, Media media, Boolean firstBufferMode,
               Boolean* continueInIdle);
 // One idle step of the walk.
 OSErr Mp3ImportIdle(MovieImportGlobalsRecord* g, SInt32 inFlags, SInt32* outFlags);
+// Inserts the media from `from` to `to` into the track at `atTime` (-1: its end), as much of it
+// as lies in the stretch the track plays (playStart, playEnd).
+OSErr Mp3InsertPlayedMedia(MovieImportGlobalsRecord* g, TimeValue atTime, SInt32 from, SInt32 to);
 // Adds the references waiting in the batch to the media.
 OSErr Mp3FlushBatch(MovieImportGlobalsRecord* g, Media media);
 // Disposes of the placeholder track, keeping the movie's changed state.

@@ -1,11 +1,11 @@
 // The vistrel command on MP3 files, which it opens through the MP3 importer: `probe` against
-// ffprobe (rate, channels, duration, the frames, the tags as annotations), `samples` against
-// ffprobe's packets, and `play --wav` against ffmpeg's own decode, aligned by the info frame and
-// the encoder delay ffprobe reports (at most 2 codes apart, no drift).
+// ffprobe (rate, channels, duration, the trim, the frames, the tags as annotations), `samples`
+// against ffprobe's packets, and `play --wav` against mpg123's and ffmpeg's decodes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +27,26 @@ JsonValue ProbeOf(const std::string& name) {
     return ReadJsonFile(Fixture(name.substr(0, name.rfind('.')) + ".probe.json"));
 }
 
+// The data chunk of a 32-bit float WAVE file.
+std::vector<float> WavFloats(const std::vector<uint8_t>& b) {
+    std::vector<float> s;
+    size_t at = 12;
+    while (at + 8 <= b.size()) {
+        const size_t size = LoadLE32(&b[at + 4]);
+        if (LoadBE32(&b[at]) == FourCC("data")) {
+            for (size_t i = 0; i + 3 < size && at + 8 + i + 3 < b.size(); i += 4) {
+                const UInt32 bits = LoadLE32(&b[at + 8 + i]);
+                float v;
+                std::memcpy(&v, &bits, 4);
+                s.push_back(v);
+            }
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return s;
+}
+
 std::vector<SInt16> WavSamples(const std::vector<uint8_t>& b) {
     std::vector<SInt16> s;
     size_t at = 12;
@@ -42,23 +62,23 @@ std::vector<SInt16> WavSamples(const std::vector<uint8_t>& b) {
     return s;
 }
 
-struct Case {
-    const char* name;
-    bool infoFrame;  // a "Xing" frame ffmpeg does not decode
-};
-const Case kFiles[] = {
-    {"cbr128_44k.mp3", false},     {"vbr_xing.mp3", true},          {"mpeg2_22k.mp3", false},
-    {"import/mono_11k.mp3", true}, {"import/tags_both.mp3", false}, {"import/junk_start.mp3", false},
+// The files played and probed: lame's constant and variable rates with and without the
+// encoder's info frame ("Info"/"Xing" with its delay and padding), lower rates, tags, junk.
+const char* const kFiles[] = {
+    "cbr128_44k.mp3",       "cbr128_info.mp3",      "vbr_xing.mp3",          "vbr_noinfo.mp3",
+    "mpeg2_22k.mp3",        "import/mono_11k.mp3", "import/tags_both.mp3", "import/junk_start.mp3",
 };
 
 // The movie's rate, channels and frames are ffprobe's; every file lists one sample per frame at
-// ffprobe's packet offsets and sizes (a variable-rate one after its info frame).
+// ffprobe's packet offsets and sizes (an info frame, which is no audio, is no sample); the movie
+// lasts as long as ffmpeg's decode, which trims what the encoder's delay and padding say.
 TEST(Mp3Tool, ProbeAndSamplesMatchFfprobe) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
-    for (const Case& c : kFiles) {
-        SCOPED_TRACE(c.name);
-        const JsonValue probe = ProbeOf(c.name);
-        const ToolRun run = RunVistrel("probe --json " + ShellQuoted(Fixture(c.name)));
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    for (const char* name : kFiles) {
+        SCOPED_TRACE(name);
+        const JsonValue probe = ProbeOf(name);
+        const ToolRun run = RunVistrel("probe --json " + ShellQuoted(Fixture(name)));
         ASSERT_EQ(run.status, 0) << run.out;
         const JsonValue ours = ParseJson(run.out);
         ASSERT_EQ(ours["tracks"].size(), 1u);
@@ -70,10 +90,21 @@ TEST(Mp3Tool, ProbeAndSamplesMatchFfprobe) {
         EXPECT_EQ(track["sampleDescriptions"][0]["channels"].asInt(), probe["channels"].asInt());
         const long long spf = rate > 24000 ? 1152 : 576;
         const long long packets = static_cast<long long>(probe["packets"].size());
-        const long long first = c.infoFrame ? 1 : 0;
-        EXPECT_EQ(track["duration"].asInt(), (packets + first) * spf);
+        EXPECT_EQ(track["duration"].asInt(), packets * spf);
+        // The edit starts where ffmpeg's decode does.
+        const ToolRun decoded = RunCommand("ffprobe -v error -select_streams a:0 -show_entries stream=start_pts "
+                                           "-of default=nw=1 " +
+                                           ShellQuoted(Fixture(name)));
+        ASSERT_EQ(decoded.status, 0);
+        ASSERT_EQ(track["edits"].size(), 1u);
+        const JsonValue& edit = track["edits"][0];
+        // ffprobe's start time (in its time base of 1/14112000 s) is the delay ffmpeg skips.
+        const size_t at = decoded.out.find("start_pts=");
+        ASSERT_NE(at, std::string::npos) << decoded.out;
+        const long long startPts = std::atoll(decoded.out.c_str() + at + 10);
+        EXPECT_EQ(edit["mediaTime"].asInt(), startPts * rate / 14112000);
 
-        const ToolRun samples = RunVistrel("samples " + ShellQuoted(Fixture(c.name)));
+        const ToolRun samples = RunVistrel("samples " + ShellQuoted(Fixture(name)));
         ASSERT_EQ(samples.status, 0) << samples.out;
         std::istringstream lines(samples.out);
         std::string line;
@@ -86,10 +117,10 @@ TEST(Mp3Tool, ProbeAndSamplesMatchFfprobe) {
             EXPECT_EQ(dur, spf);
             rows.push_back({offset, size});
         }
-        ASSERT_EQ(static_cast<long long>(rows.size()), packets + first);
+        ASSERT_EQ(static_cast<long long>(rows.size()), packets);
         for (long long i = 0; i < packets; ++i) {
-            EXPECT_EQ(rows[i + first].first, probe["packets"][i][0].asInt()) << i;
-            EXPECT_EQ(rows[i + first].second, probe["packets"][i][1].asInt()) << i;
+            EXPECT_EQ(rows[i].first, probe["packets"][i][0].asInt()) << i;
+            EXPECT_EQ(rows[i].second, probe["packets"][i][1].asInt()) << i;
         }
     }
 }
@@ -131,52 +162,52 @@ TEST(Mp3Tool, ProbeListsTheTagsAsAnnotations) {
     }
 }
 
-// `play --wav` against `ffmpeg -i F -f wav`: ffmpeg leaves out the info frame and, from a LAME
-// header, the encoder delay and padding; we play every frame. Aligned by those, every sample is
-// within 2 codes of ffmpeg's (different decoders round differently), the last frame's too.
-TEST(Mp3Tool, PlayMatchesFfmpegsDecode) {
+// `play --wav` plays what mpg123 decodes, bit for bit and as long (its trim of an info frame's
+// delay and padding is the movie's edit), and what `ffmpeg -i F -f wav` decodes within one
+// 16-bit step (another decoder rounds otherwise), as long; `--float` plays the same samples.
+TEST(Mp3Tool, PlayMatchesMpg123AndFfmpeg) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    REQUIRE_OR_SKIP(ProgramOnPath("mpg123"), "no mpg123 on the PATH");
     ScopedTempDir dir;
-    for (const Case& c : kFiles) {
-        SCOPED_TRACE(c.name);
-        const JsonValue probe = ProbeOf(c.name);
-        const long long rate = probe["sample_rate"].asInt();
-        const long long channels = probe["channels"].asInt();
-        const long long spf = rate > 24000 ? 1152 : 576;
+    for (const char* name : kFiles) {
+        SCOPED_TRACE(name);
         const std::string out = dir.Join("out.wav");
-        const ToolRun played =
-            RunVistrel("play " + ShellQuoted(Fixture(c.name)) + " --wav " + ShellQuoted(out), true);
+        const ToolRun played = RunVistrel("play " + ShellQuoted(Fixture(name)) + " --wav " + ShellQuoted(out), true);
         ASSERT_EQ(played.status, 0) << played.out;
         const std::vector<SInt16> ours = WavSamples(ReadBinaryFile(out));
+        const ToolRun mpg123 = RunCommand("mpg123 -q -e s16 -s " + ShellQuoted(Fixture(name)) + " 2>/dev/null");
+        ASSERT_EQ(mpg123.status, 0);
+        ASSERT_EQ(ours.size() * 2, mpg123.out.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < ours.size(); ++i) {
+            SInt16 v;
+            std::memcpy(&v, mpg123.out.data() + 2 * i, 2);
+            differ += ours[i] != v;
+        }
+        EXPECT_EQ(differ, 0u);
+
         const std::string ref = dir.Join("ref.wav");
-        ASSERT_EQ(RunCommand("ffmpeg -v error -y -nostdin -i " + ShellQuoted(Fixture(c.name)) + " -f wav " +
+        ASSERT_EQ(RunCommand("ffmpeg -v error -y -nostdin -i " + ShellQuoted(Fixture(name)) + " -f wav " +
                              ShellQuoted(ref))
                       .status,
                   0);
         const std::vector<SInt16> theirs = WavSamples(ReadBinaryFile(ref));
-        // ffprobe's start time (in its time base of 1/14112000 s) is the delay ffmpeg skipped.
-        long long startPts = 0;
-        if (probe.has("start_pts")) {
-            startPts = probe["start_pts"].asInt();
-        } else {  // the kit's fixtures keep no start time: ffprobe says it now
-            const ToolRun start = RunCommand(
-                "ffprobe -v error -select_streams a:0 -show_entries stream=start_pts "
-                "-of default=nw=1:nk=1 " +
-                ShellQuoted(Fixture(c.name)));
-            ASSERT_EQ(start.status, 0);
-            startPts = std::atoll(start.out.c_str());
-        }
-        const long long delay = startPts * rate / 14112000;
-        const size_t skip = static_cast<size_t>(((c.infoFrame ? spf : 0) + delay) * channels);
-        ASSERT_GT(ours.size(), skip);
-        const size_t n = std::min(ours.size() - skip, theirs.size());
-        EXPECT_EQ(n, theirs.size());
-        // The movie runs on the device's frames: the first sample lands where the delay says.
+        ASSERT_EQ(ours.size(), theirs.size());
         int worst = 0;
-        for (size_t i = 0; i < n; ++i)
-            worst = std::max(worst, std::abs(ours[skip + i] - theirs[i]));
-        EXPECT_LE(worst, 2);
+        for (size_t i = 0; i < ours.size(); ++i)
+            worst = std::max(worst, std::abs(ours[i] - theirs[i]));
+        EXPECT_LE(worst, 1);
+
+        const ToolRun floats = RunVistrel(
+            "play " + ShellQuoted(Fixture(name)) + " --wav " + ShellQuoted(out) + " --float", true);
+        ASSERT_EQ(floats.status, 0) << floats.out;
+        const std::vector<float> f = WavFloats(ReadBinaryFile(out));
+        ASSERT_EQ(f.size(), ours.size());
+        size_t off = 0;
+        for (size_t i = 0; i < f.size(); ++i)
+            off += f[i] != static_cast<float>(ours[i]) / 32768.0f;
+        EXPECT_EQ(off, 0u);
     }
 }
 

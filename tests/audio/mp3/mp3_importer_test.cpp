@@ -152,21 +152,16 @@ TEST(Mp3Importer, ConstantRateFileGetsPacketReferences) {
     }
 }
 
-// Variable-rate files and a "Xing" first frame: one reference per frame, the info frame first,
-// then ffprobe's packets.
+// Variable-rate files and a "Xing" or "VBRI" first frame: one reference per frame, ffprobe's
+// packets (the info frame, which is no audio, left out).
 TEST(Mp3Importer, VariableRateFileGetsOneReferencePerFrame) {
-    struct Case {
-        const char* name;
-        bool infoFrame;
-    };
-    for (const Case c :
-         {Case{"vbr_xing.mp3", true}, Case{"import/mono_11k.mp3", true}, Case{"vbri.mp3", true}}) {
-        SCOPED_TRACE(c.name);
+    for (const char* name : {"vbr_xing.mp3", "import/mono_11k.mp3", "vbri.mp3"}) {
+        SCOPED_TRACE(name);
         Import im;
         ASSERT_NO_FATAL_FAILURE(im.Open());
-        ASSERT_NO_FATAL_FAILURE(im.Run(FixturePath(c.name)));
+        ASSERT_NO_FATAL_FAILURE(im.Run(FixturePath(name)));
         ASSERT_EQ(im.err, noErr);
-        const JsonValue probe = Probe(c.name);
+        const JsonValue probe = Probe(name);
         std::vector<Mp3Fixture::Packet> packets = PacketsOf(probe);
         const std::vector<UInt8> d = im.Description();
         ASSERT_EQ(d.size(), 128u);
@@ -175,15 +170,8 @@ TEST(Mp3Importer, VariableRateFileGetsOneReferencePerFrame) {
         EXPECT_EQ(LoadBE32(&d[4]), FourCC(".mp3"));
         EXPECT_EQ(static_cast<SInt16>(LoadBE16(&d[28])), -2);
         EXPECT_EQ(LoadBE32(&d[36]), static_cast<UInt32>(spf));
-        std::vector<Mp3Fixture::Packet> got = FramesOf(ReferencesOf(im.media()), spf);
-        ASSERT_FALSE(got.empty());
-        if (c.infoFrame) {
-            EXPECT_EQ(got.front().offset + got.front().size, packets.front().offset);
-            got.erase(got.begin());
-        }
-        EXPECT_EQ(got, packets);
-        EXPECT_EQ(GetMediaDuration64(im.media()),
-                  static_cast<TimeValue64>(packets.size() + c.infoFrame) * spf);
+        EXPECT_EQ(FramesOf(ReferencesOf(im.media()), spf), packets);
+        EXPECT_EQ(GetMediaDuration64(im.media()), static_cast<TimeValue64>(packets.size()) * spf);
     }
 }
 
@@ -446,7 +434,7 @@ TEST(Mp3Importer, LimitInsideTheLastFrame) {
     ASSERT_NO_FATAL_FAILURE(im.Run(FixturePath("vbr_xing.mp3")));
     ASSERT_EQ(im.err, noErr);
     EXPECT_EQ(GetMediaDuration64(im.media()),
-              static_cast<TimeValue64>(packets.size()) * 1152);  // info frame, less the last
+              static_cast<TimeValue64>(packets.size() - 1) * 1152);  // all but the last
     const std::vector<Ref> refs = ReferencesOf(im.media());
     ASSERT_FALSE(refs.empty());
     EXPECT_EQ(refs.back().offset + refs.back().size, last.offset);
@@ -758,7 +746,7 @@ TEST(Mp3Importer, HandlesFilesAndOlderSoundManagers) {
                                     kMovieImportCreateTrack | kMovieImportWithIdle, &im.outFlags),
                   noErr);
         EXPECT_EQ(im.outFlags, kMovieImportResultTrackCreated);
-        EXPECT_EQ(GetMediaDuration64(im.media()), 41 * 1152);
+        EXPECT_EQ(GetMediaDuration64(im.media()), 40 * 1152);
         CloseComponent(im.ci);  // the media keeps reading the handle: it outlives the importer
         im.ci = nullptr;
         DisposeMovie(im.movie);
@@ -776,7 +764,7 @@ TEST(Mp3Importer, HandlesFilesAndOlderSoundManagers) {
         ASSERT_EQ(MovieImportFile(im.ci, &spec, im.movie, nullptr, &im.track, 0, &im.added,
                                   kMovieImportCreateTrack, &im.outFlags),
                   noErr);
-        EXPECT_EQ(GetMediaDuration64(im.media()), 41 * 1152);
+        EXPECT_EQ(GetMediaDuration64(im.media()), 40 * 1152);
     }
     for (const char* name : {"vbr_xing.mp3", "cbr128_44k.mp3"}) {
         SCOPED_TRACE(name);

@@ -28,6 +28,10 @@ lame --quiet -t -b 128 --cbr "$tmp/tone.wav" cbr128_44k.mp3           # padding 
 lame --quiet -t -b 64 --resample 22.05 "$tmp/tone.wav" mpeg2_22k.mp3
 lame --quiet -t -b 16 -m m --resample 8 "$tmp/tone.wav" mpeg25_8k_mono.mp3
 lame --quiet -V 2 "$tmp/tone.wav" vbr_xing.mp3                        # "Xing" frame first
+# The encoder's info frame ("Info" for a constant rate) with its delay and padding, and a
+# variable rate without one: the pairs of cbr128_44k.mp3 and vbr_xing.mp3.
+lame --quiet -b 128 --cbr "$tmp/tone.wav" cbr128_info.mp3
+lame --quiet -t -V 2 "$tmp/tone.wav" vbr_noinfo.mp3
 lame --quiet -t -p -b 128 "$tmp/tone.wav" crc.mp3                     # every frame with a CRC
 ff -i "$tmp/tone.wav" -c:a mp2 -b:a 128k -f mp2 layer2.mp2
 lame --quiet -t -b 128 --cbr "$tmp/short.wav" "$tmp/audio.mp3"

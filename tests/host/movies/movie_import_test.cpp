@@ -60,7 +60,7 @@ TEST_F(MovieImportTest, FilesWithoutAMovieComeThroughTheirImporter) {
         ASSERT_NE(movie, nullptr);
         EXPECT_EQ(GetMovieTrackCount(movie), 1);
         EXPECT_EQ(GetMovieIndTrackType(movie, 1, FourCC("soun")), GetMovieIndTrack(movie, 1));
-        EXPECT_EQ(GetMediaDuration64(GetTrackMedia(GetMovieIndTrack(movie, 1))), 41 * 1152);
+        EXPECT_EQ(GetMediaDuration64(GetTrackMedia(GetMovieIndTrack(movie, 1))), 40 * 1152);  // no info frame
         EXPECT_EQ(GetMovieLoadState(movie), kMovieLoadStateComplete);
         EXPECT_FALSE(HasMovieChanged(movie));
         Handle ref = nullptr;
@@ -177,7 +177,10 @@ TEST_F(MovieImportTest, WrittenMovieIsReadByFfprobe) {
         ASSERT_EQ(VYNewMovieFromPath(&movie, Fixture(c.name).c_str(), 0), noErr);
         const std::string out = dir.Join(std::string(c.name) + ".mov");
         ASSERT_EQ(VYPutMovieIntoFile(movie, out.c_str()), noErr);
-        const TimeValue64 mediaDuration = GetMediaDuration64(GetTrackMedia(GetMovieIndTrack(movie, 1)));
+        // What the track plays of its media: all of it, or what an info frame's delay and padding leave.
+        Track track = GetMovieIndTrack(movie, 1);
+        const TimeValue64 mediaDuration = GetTrackDuration(track) * GetMediaTimeScale(GetTrackMedia(track)) /
+                                          GetMovieTimeScale(movie);
         DisposeMovie(movie);
         // The samples stay in the MP3 file, which the movie names by a file URL that ffprobe does
         // not follow: it reads the movie's structure and says that the data is not there.
