@@ -200,6 +200,17 @@ int play(const Options& o, Movie movie) {
         MoviesTask(movie, 0);
         const auto step = static_cast<UInt32>(std::min<UInt64>(o.bufferFrames, frames - done));
         if (OSStatus err = VYAudioDeviceStep(device.id, step)) return fail(o.path, "playing", err);
+        // A track whose decoder failed plays silence from there: the play stops.
+        for (ComponentInstance h : handlers) {
+            SoundMediaDecodeFailure f{};
+            if (VYGetComponentProperty(h, kMoviePropertyClassAudio, kSoundMediaPropertyDecodeFailure, sizeof f, &f,
+                                       nullptr) == noErr &&
+                f.status != noErr) {
+                const std::string what =
+                    f.sampleNumber > 0 ? "decoding sound sample " + std::to_string(f.sampleNumber) : "decoding sound";
+                return fail(o.path, what.c_str(), f.status);
+            }
+        }
         done += step;
         // Whole microseconds from the start, so the rounding never accumulates.
         VYHandClockSetMicros(static_cast<SInt64>(std::llround(static_cast<double>(done) * 1e6 / deviceRate)));

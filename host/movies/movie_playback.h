@@ -91,6 +91,16 @@ inline constexpr OSType kMoviePropertyHadStall = FourCC("mhst");  // 4 bytes
 
 // ---- Services of the sound handlers ------------------------------------------------------
 
+// The sound media handlers' component property 'audi'/'derr' (read only, 8 bytes): the first
+// failure of the track's decoder or converter since the handler opened: the status, and the
+// media sample (1-based) whose data it met, 0 when none could be named; {0, 0} while none.
+// The sound from there to the next edit or time jump is silence: a player stops and reports it.
+inline constexpr OSType kSoundMediaPropertyDecodeFailure = FourCC("derr");
+struct SoundMediaDecodeFailure {
+    OSStatus status;
+    SInt32 sampleNumber;
+};
+
 // A system-log line naming the component the movie needs and does not have.
 void VYReportMissingSoftware(const ComponentDescription* description);
 

@@ -286,7 +286,10 @@ OSStatus FillDecoded(OpaqueAudioConverter& c, AudioConverterComplexInputDataProc
             planar->mBuffers[ch] = AudioBuffer{1, frames * 4, plane};
         }
         UInt32 got = frames, status = 0;
-        if (ComponentResult err = AudioCodecProduceOutputPackets(c.codec, planar, &got, &status)) return err;
+        // A packet the decoder refuses ends the fill with its status, after the frames it gave
+        // before it.
+        const ComponentResult failed = AudioCodecProduceOutputPackets(c.codec, planar, &got, &status);
+        if (failed) got = std::min(got, frames);
         if (c.leadingToDrop && got) {
             const UInt32 drop = std::min(got, c.leadingToDrop);
             for (UInt32 ch = 0; ch < c.channels; ++ch) {
@@ -305,6 +308,7 @@ OSStatus FillDecoded(OpaqueAudioConverter& c, AudioConverterComplexInputDataProc
                         c.scratch[static_cast<size_t>(ch) * kScratchFrames + i];
         }
         produced += got;
+        if (failed) return failed;
         if (produced == wanted || status == kAudioCodecProduceOutputPacketAtEOF) return noErr;
         if (status == kAudioCodecProduceOutputPacketSuccess) continue;
         // The decoder wants input.

@@ -46,6 +46,7 @@ struct AudioPrepRecord {
     UInt32 decodeBufferFrames;
     UInt32 lastDVFrames;  // audio frames of the last DV frame that could be read
     SoundQueueElement* decodeElement;
+    UInt64 decodedOfElement;  // frames of the decode element the converter has given
     SoundQueueElement* inputElement;
     double outputTime;
     // Read by the reader on the render thread.
@@ -235,6 +236,13 @@ struct QueueResult {
     bool noRoom;
 };
 
+// The client hears of every failure but the input's no-input-yet, with the element it met.
+void TellFailure(AudioPrep p, OSStatus err) {
+    if (err == noErr || err == kErrNoInputYet) return;
+    const AudioPrepDecodeFailure failure{err, p->decodeElement, p->decodedOfElement};
+    SetProp(p, kAudioPrepDecodeFailed, sizeof failure, &failure);
+}
+
 // llround, without the library call for the usual whole number of frames (a step of 1).
 SInt64 RoundFrames(double x) {
     if (std::fabs(x) < 0x1p52) {
@@ -265,8 +273,10 @@ QueueResult DecodeAndQueue(AudioPrep p, bool reverse, UInt32* count, SoundQueueE
             AudioConverterFillComplexBuffer(p->converter, ConverterInputProc, p, &frames, list, nullptr);
         frames = std::min(frames, room);
         PAQWriteComplete(p->queue, frames);
+        p->decodedOfElement += frames;
         const bool failed = err != noErr && err != kErrNoInputYet;
         if (failed) {
+            TellFailure(p, err);
             AudioConverterReset(p->converter);
             FinishPendingDataInput(p);
         }
@@ -301,12 +311,15 @@ OSStatus DecodeAndDiscard(AudioPrep p, UInt32* count) {
         const OSStatus err =
             AudioConverterFillComplexBuffer(p->converter, ConverterInputProc, p, &frames, list, nullptr);
         if (err != noErr && err != kErrNoInputYet) {
+            p->decodedOfElement += frames;
+            TellFailure(p, err);
             AudioConverterReset(p->converter);
             FinishPendingDataInput(p);
             if (count != nullptr) *count = 0;
             return err;
         }
         if (count != nullptr) *count -= std::min(frames, *count);
+        p->decodedOfElement += frames;
         if (err != noErr) return err;
         if (frames == 0) {
             if (count != nullptr) *count = 0;
@@ -631,6 +644,7 @@ OSStatus AudioPrepTaskEntry(AudioPrep p, const double* deadline, Boolean urgent,
             SoundQueueElement* e = nullptr;
             if (TakeElement(p, kAudioPrepNextDecode, &e) != noErr || e == nullptr) break;
             p->decodeElement = e;
+            p->decodedOfElement = 0;
             const double rate = std::fabs(e->rate);
             p->step.store(rate > 0 && std::isfinite(rate) ? 1.0 / rate : 1.0, std::memory_order_relaxed);
         }

@@ -58,6 +58,16 @@ inline constexpr ComponentPropertyID kAudioPrepNextInput = FourCC("inpd");      
 inline constexpr ComponentPropertyID kAudioPrepInputDone = FourCC("inpc");           // set
 inline constexpr ComponentPropertyID kAudioPrepNextDecode = FourCC("decd");          // get, element
 inline constexpr ComponentPropertyID kAudioPrepDecodeDone = FourCC("decc");          // set
+inline constexpr ComponentPropertyID kAudioPrepDecodeFailed = FourCC("derr");  // set, AudioPrepDecodeFailure
+
+// What the preparation tells its client when the converter fails on an element's data: the
+// status, the element being decoded (null when none was) and the frames of it decoded before
+// (its leading skip included). The element's rest plays as silence, as the queue stays in time.
+struct AudioPrepDecodeFailure {
+    OSStatus status;
+    void* element;
+    UInt64 framesBefore;
+};
 
 inline constexpr double kAudioPrepDefaultSeconds = 0.2;
 inline constexpr UInt32 kAudioPrepQueueBuffers = 16;

@@ -262,6 +262,8 @@ OSErr InitAudioPrepAndContext(S* s) {
             }
             if (prep) AudioPrepDispose(prep);
             FailSetUp(s);
+            // The track cannot be decoded: a player hears of it, not of silence.
+            RecordDecodeFailure(s, err, 0);
             return noErr;
         }
         s->audioPrep = prep;

@@ -161,6 +161,9 @@ struct Sound3Instance {
     std::atomic<UInt8> handOverDeferred;  // read by the render procedure
     std::atomic<UInt32> underflowCount;   // counted on the render thread
     std::atomic<UInt32> deferredUnderflowCount;
+    // The first decode failure (kSoundMediaPropertyDecodeFailure), set once from any thread: the
+    // status in the high word, the sample number in the low one; 0 while none.
+    std::atomic<UInt64> decodeFailure;
     SInt64 aacPrimingOffset;
     // The rest of the sound queue's words (the list and cursors are queueHead,
     // inputCursor and decodeCursor above).

@@ -2,6 +2,7 @@
 // audio inserts and performance counters of class 'audi' and 'perf', the thread-mode
 // negotiation of class 'thrd', and class 'sdqc', through which the audio preparation takes
 // queue elements and reports its progress. Every other property goes to the base.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -12,9 +13,11 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/interfaces/media_glue.h"
+#include "host/movies/movie_playback.h"
 #include "host/sound/channel_layout.h"
 #include "host/sound/sound_description.h"
 #include "host/timebase/timebase.h"
+#include "media/sound/audio_prep.h"
 #include "media/sound/sound_context.h"
 #include "media/sound/sound_queue.h"
 #include "media/sound/sound_routines.h"
@@ -87,12 +90,29 @@ OSErr QueueInfo(S* s, ComponentPropertyID id, Info* out) {
         case FourCC("tail"):
             i = {FourCC("ui32"), 4, kGetNow | kSetNow};
             break;
+        case kAudioPrepDecodeFailed:
+            i = {FourCC("opaq"), sizeof(AudioPrepDecodeFailure), kSetNow};
+            break;
         default:
             return kErrPropertyNotSupported;
     }
     *out = i;
     return noErr;
 }
+
+// The media sample a failure met: the element's chunk's sample whose frames were being decoded.
+SInt32 FailedSample(const AudioPrepDecodeFailure& f) {
+    const auto* e = static_cast<const SoundQueueElement*>(f.element);
+    const SoundChunkHeader* h = e ? ChunkHeaderOf(e->chunk) : nullptr;
+    if (!h || h->firstSample <= 0 || h->packetCount <= 0) return 0;
+    SInt64 index = 0;
+    if (h->frameCount > 0)
+        index = static_cast<SInt64>(std::min<UInt64>(f.framesBefore, static_cast<UInt64>(h->frameCount)) *
+                                    static_cast<UInt64>(h->packetCount) / static_cast<UInt64>(h->frameCount));
+    index = std::min<SInt64>(index, h->packetCount - 1);
+    return static_cast<SInt32>(std::min<SInt64>(h->firstSample + index, INT32_MAX));
+}
+
 
 // 1 when sample description 1 is of version 0 or 1 with a compression id other than -2.
 UInt8 CountsFrames(S* s) {
@@ -161,6 +181,9 @@ OSErr AudioInfo(S* s, ComponentPropertyID id, Info* out) {
         case FourCC("tlay"):
             i = {FourCC("aclo"), s->channelLayoutSize,
                  s->channelLayout ? kGetNow | kSetNow : kGetLater | kSetNow};
+            break;
+        case kSoundMediaPropertyDecodeFailure:
+            i = {kSoundMediaPropertyDecodeFailure, sizeof(SoundMediaDecodeFailure), kGetNow};
             break;
         default:
             return kErrPropertyNotSupported;
@@ -512,6 +535,13 @@ ComponentResult GetComponentProperty(S* s, ComponentPropertyClass propClass, Com
             case FourCC("tlay"):
                 if (s->channelLayout) std::memcpy(value, s->channelLayout, s->channelLayoutSize);
                 break;
+            case kSoundMediaPropertyDecodeFailure: {
+                const UInt64 failure = s->decodeFailure.load();
+                const SoundMediaDecodeFailure f{static_cast<OSStatus>(failure >> 32),
+                                                static_cast<SInt32>(static_cast<UInt32>(failure))};
+                std::memcpy(value, &f, sizeof f);
+                break;
+            }
             default:
                 break;
         }
@@ -584,6 +614,12 @@ ComponentResult SetComponentProperty(S* s, ComponentPropertyClass propClass, Com
                 std::memcpy(&v, value, 4);
                 UInt32& field = id == FourCC("prim") ? s->primingFrames : s->remainderFrames;
                 if (field == 0) field = v;  // written once by the preparation
+                return noErr;
+            }
+            case kAudioPrepDecodeFailed: {
+                AudioPrepDecodeFailure f{};
+                std::memcpy(&f, value, sizeof f);
+                RecordDecodeFailure(s, f.status, FailedSample(f));
                 return noErr;
             }
             default:
@@ -733,6 +769,13 @@ ComponentResult RemoveComponentPropertyListener(S* s, ComponentPropertyClass pro
         }
         return static_cast<ComponentResult>(err);
     });
+}
+
+void RecordDecodeFailure(S* s, OSStatus status, SInt32 sampleNumber) {
+    if (status == noErr) return;
+    UInt64 none = 0;
+    s->decodeFailure.compare_exchange_strong(
+        none, (UInt64{static_cast<UInt32>(status)} << 32) | static_cast<UInt32>(sampleNumber));
 }
 
 }  // namespace sound3

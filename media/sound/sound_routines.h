@@ -121,6 +121,9 @@ ComponentResult GetComponentProperty(S* s, ComponentPropertyClass propClass, Com
                                      ByteCount size, void* value, ByteCount* sizeUsed);
 ComponentResult SetComponentProperty(S* s, ComponentPropertyClass propClass, ComponentPropertyID id,
                                      ByteCount size, const void* value);
+// Keeps the first failure of the track's decoding (kSoundMediaPropertyDecodeFailure): the status
+// and the media sample it met (0: none named). Any thread.
+void RecordDecodeFailure(S* s, OSStatus status, SInt32 sampleNumber);
 ComponentResult AddComponentPropertyListener(S* s, ComponentPropertyClass propClass, ComponentPropertyID id,
                                              ComponentPropertyListenerProc proc, void* refCon);
 ComponentResult RemoveComponentPropertyListener(S* s, ComponentPropertyClass propClass,

@@ -280,6 +280,55 @@ TEST(AudioPrepFixtures, ElementsWithoutDataBecomeSilenceOfExactlyTheirLength) {
     }
 }
 
+// A packet the decoder refuses, in the middle of an element: the client is told once, with the
+// status, that element and the frames of it decoded before the packet; the element's rest is
+// silence and the queue stays in time (what comes after the next element's reset is as before).
+TEST(AudioPrepFixtures, ADecoderFailureIsToldWithItsElementAndThePlaceInIt) {
+    const SoundFixture fx = LoadSoundFixture("aac_stereo.mp4");
+    const size_t per = 3;
+    Planes whole, damaged;
+    std::vector<AudioPrepDecodeFailure> told;
+    const SoundQueueElement* hit = nullptr;
+    SInt64 hitStart = 0;
+    for (const bool damage : {false, true}) {
+        PrepClientDouble client;
+        DescribeFixture(fx, client);
+        QueueFixture(fx, client, per);
+        if (damage) {
+            // The second packet of the second element: bytes no AAC frame begins with.
+            const JsonValue& packet = fx.report["packets"][static_cast<size_t>(per + 1)];
+            const size_t size = static_cast<size_t>(packet[1].asInt());
+            const size_t at = client.descriptions[1][1].mStartOffset;
+            std::fill_n(client.data[1].begin() + static_cast<ptrdiff_t>(at), size, 0xFF);
+            hit = &client.elements[1];
+            hitStart = client.elements[1].start;
+        }
+        const AudioStreamBasicDescription out = Canonical(client.format);
+        Prep prep;
+        ASSERT_EQ(AudioPrepCreate(client.Client(), &out, nullptr, &prep.p), noErr);
+        const UInt32 skip = static_cast<UInt32>(fx.report["skip_samples"].asInt());
+        EXPECT_EQ(ReadAll(prep.p, out.mChannelsPerFrame, skip, true, damage ? damaged : whole),
+                  kErrEndOfDataReached);
+        EXPECT_EQ(client.decodeDone, static_cast<int>(client.elements.size()));
+        told = client.told;
+        BKRelease(client.cookie);
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].status, noErr);
+    EXPECT_EQ(told[0].element, hit);
+    EXPECT_EQ(told[0].framesBefore, 1024u);
+    ASSERT_EQ(damaged.Frames(), whole.Frames());
+    const UInt32 skip = static_cast<UInt32>(fx.report["skip_samples"].asInt());
+    const size_t silentFrom = static_cast<size_t>(hitStart + 1024 - skip);
+    const size_t silentTo = static_cast<size_t>(hitStart + 3 * 1024 - skip);
+    for (size_t c = 0; c < whole.ch.size(); ++c) {
+        for (size_t i = 0; i < silentFrom; ++i)
+            ASSERT_EQ(damaged.ch[c][i], whole.ch[c][i]) << "channel " << c << " frame " << i;
+        for (size_t i = silentFrom; i < silentTo; ++i)
+            ASSERT_EQ(damaged.ch[c][i], 0.0f) << "channel " << c << " frame " << i;
+    }
+}
+
 TEST(AudioPrepFixtures, SkipsDropExactlyTheirFramesAndEditEndsResetTheConverter) {
     const SoundFixture fx = LoadSoundFixture("pcm_s16be.mov");
     PrepClientDouble client;

@@ -30,6 +30,7 @@ struct PrepClientDouble {
     UInt8 packetDescriptions = 0xFF;
     UInt32 priming = 0xFFFFFFFF, trailing = 0xFFFFFFFF;
     int inputDone = 0, decodeDone = 0, decodeTaken = 0;
+    std::vector<AudioPrepDecodeFailure> told;  // the decode failures the preparation reported
 
     AudioPrepClient record{};
     const AudioPrepClient* Client() {
@@ -122,6 +123,13 @@ struct PrepClientDouble {
                 if (size != 4) return kErrParam;
                 std::memcpy(id == kAudioPrepPrimingFrames ? &self->priming : &self->trailing, value, 4);
                 return noErr;
+            case kAudioPrepDecodeFailed: {
+                if (size != sizeof(AudioPrepDecodeFailure)) return kErrParam;
+                AudioPrepDecodeFailure f{};
+                std::memcpy(&f, value, sizeof f);
+                self->told.push_back(f);
+                return noErr;
+            }
             case kAudioPrepInputDone:
             case kAudioPrepDecodeDone: {
                 const bool in = id == kAudioPrepInputDone;
