@@ -207,7 +207,7 @@ bool IsLFE(AudioChannelLabel label) {
     return label == kAudioChannelLabel_LFEScreen || label == kAudioChannelLabel_LFE2;
 }
 
-constexpr float kMinus3dB = 0.707107f;
+constexpr float kMinus3dB = 0.70710677f;  // the float nearest 1 / sqrt(2)
 
 // One input channel's gains onto the output channels.
 void MixRow(const AudioChannelDescription& in, std::span<const AudioChannelDescription> out, float* row) {

@@ -247,3 +247,29 @@ OSErr ParseAC3Config(const uint8_t* data, size_t size, AC3Config& out) {
     out.bitRateKbps = rateCode < 19 ? kBitRates[rateCode] : 0;
     return noErr;
 }
+
+namespace {
+constexpr UInt32 kL = 1u << 0, kR = 1u << 1, kC = 1u << 2, kLFE = 1u << 3, kLs = 1u << 4, kRs = 1u << 5,
+                 kCs = 1u << 8, kLsd = 1u << 9, kRsd = 1u << 10;
+}  // namespace
+
+UInt32 AACChannelBitmap(UInt32 channelConfig) {
+    // Configurations 1 to 6: C; L R; C L R; C L R Cs; C L R Ls Rs; C L R Ls Rs LFE.
+    static constexpr UInt32 kBitmaps[7] = {0,
+                                           kC,
+                                           kL | kR,
+                                           kL | kR | kC,
+                                           kL | kR | kC | kCs,
+                                           kL | kR | kC | kLs | kRs,
+                                           kL | kR | kC | kLFE | kLs | kRs};
+    return channelConfig < 7 ? kBitmaps[channelConfig] : 0;
+}
+
+UInt32 AC3ChannelBitmap(UInt32 acmod, bool lfe) {
+    // 1+1, 1/0, 2/0, 3/0, 2/1, 3/1, 2/2, 3/2 (the surrounds of 2/2 and 3/2 are side channels).
+    static constexpr UInt32 kBitmaps[8] = {kL | kR,        kC,
+                                           kL | kR,        kL | kR | kC,
+                                           kL | kR | kCs,  kL | kR | kC | kCs,
+                                           kL | kR | kLsd | kRsd, kL | kR | kC | kLsd | kRsd};
+    return acmod < 8 ? kBitmaps[acmod] | (lfe ? kLFE : 0) : 0;
+}

@@ -80,3 +80,11 @@ struct AC3Config {
 };
 // `data` is the 'dac3' atom's payload (3 bytes).
 OSErr ParseAC3Config(const uint8_t* data, size_t size, AC3Config& out);
+
+// The channels the host's decoders hand out for a configuration, as a layout bitmap (bit n:
+// label n + 1: left, right, centre, LFE, left and right surround, ..., centre surround, left
+// and right surround direct), their order that of the bits: the standards' default layouts
+// of the AAC channel configurations 1 to 6 and of the AC-3 coding modes with their LFE flag.
+// 0 when none is known (an AAC configuration of 0 or above 6).
+UInt32 AACChannelBitmap(UInt32 channelConfig);
+UInt32 AC3ChannelBitmap(UInt32 acmod, bool lfe);

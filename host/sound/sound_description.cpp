@@ -1,5 +1,6 @@
 #include "host/sound/sound_description.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -469,6 +470,52 @@ OSErr StoredLayout(const Bytes& b, const FixedPart& f, const uint8_t** p, size_t
     return noErr;
 }
 
+// The layout a description's decoder hands out when no 'chan' atom gives one: the default
+// layout of an AAC channel configuration or of an AC-3 coding mode, in 'chan' form (version and
+// flags, tag, bitmap, no descriptions); empty when the configuration names none.
+std::vector<uint8_t> DecoderLayout(const Bytes& b, const FixedPart& f) {
+    UInt32 bitmap = 0;
+    const uint8_t* p = nullptr;
+    size_t n = 0;
+    if (f.format == kSoundFormatMPEG4Audio) {
+        EsdsInfo es;
+        AudioSpecificConfig asc;
+        if (ExtensionPayload(b, f, kSoundExtensionEsds, &p, &n) == noErr && ParseEsds(p, n, es) == noErr &&
+            es.specificInfo && ParseAudioSpecificConfig(es.specificInfo, es.specificInfoSize, asc) == noErr &&
+            !asc.ps)
+            bitmap = AACChannelBitmap(asc.channelConfig);
+    } else if (f.format == kAudioFormatAC3) {
+        AC3Config ac3;
+        if (ExtensionPayload(b, f, kSoundExtensionAC3, &p, &n) == noErr && ParseAC3Config(p, n, ac3) == noErr)
+            bitmap = AC3ChannelBitmap(ac3.acmod, ac3.lfe);
+    }
+    if (bitmap == 0) return {};
+    AudioChannelLayoutTag tag = kAudioChannelLayoutTag_UseChannelBitmap;
+    if (std::popcount(bitmap) == 1) {
+        tag = kAudioChannelLayoutTag_Mono;
+        bitmap = 0;
+    } else if (bitmap == 3) {
+        tag = kAudioChannelLayoutTag_Stereo;
+        bitmap = 0;
+    }
+    std::vector<uint8_t> chan(kChanVersionFlags + kAudioChannelLayoutHeaderSize, 0);
+    StoreBE32(chan.data() + kChanVersionFlags, tag);
+    StoreBE32(chan.data() + kChanVersionFlags + 4, bitmap);
+    return chan;
+}
+
+// The layout a description answers: its stored 'chan', else its decoder's (kept in `made`).
+OSErr LayoutOf(const Bytes& b, const FixedPart& f, std::vector<uint8_t>& made, const uint8_t** p, size_t* n) {
+    if (OSErr err = StoredLayout(b, f, p, n)) return err;
+    if (*p) return noErr;
+    made = DecoderLayout(b, f);
+    if (!made.empty()) {
+        *p = made.data();
+        *n = made.size();
+    }
+    return noErr;
+}
+
 UInt32 NativeLayoutSize(const uint8_t* chan) {
     return AudioChannelLayoutSize(LoadBE32(chan + kChanVersionFlags + 8));
 }
@@ -585,7 +632,8 @@ OSStatus VYSoundDescriptionGetPropertyInfo(SoundDescriptionHandle description, O
         case kSoundDescriptionPropertyID_ChannelLayout: {
             const uint8_t* p;
             size_t n;
-            if (OSErr err = StoredLayout(b, f, &p, &n)) return err;
+            std::vector<uint8_t> made;
+            if (OSErr err = LayoutOf(b, f, made, &p, &n)) return err;
             size = p ? NativeLayoutSize(p) : 0;
             flags |= kSoundDescriptionPropertyWritable;
             break;
@@ -628,7 +676,8 @@ OSStatus VYSoundDescriptionGetProperty(SoundDescriptionHandle description, OSTyp
         case kSoundDescriptionPropertyID_ChannelLayout: {
             const uint8_t* p;
             size_t n;
-            StoredLayout(b, f, &p, &n);
+            std::vector<uint8_t> made;
+            LayoutOf(b, f, made, &p, &n);
             if (p) ReadLayout(p, static_cast<AudioChannelLayout*>(value));
             break;
         }

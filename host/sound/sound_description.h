@@ -84,8 +84,11 @@ inline constexpr UInt32 kSoundDescriptionPropertyWritable = 0x2;
 // 'asbd': the stored stream (40 bytes). 'prsd': the stream the decoder is fed, with
 // the rate and channel count it decodes to (SBR doubles the rate, PS makes stereo).
 // 'kuki': the codec's configuration as stored (the 'esds', 'alac', 'dfLa' or 'dac3'
-// payload; 0 bytes when there is none). 'clay': the channel layout of the 'chan'
-// extension (0 bytes when there is none); set writes or replaces the 'chan' atom.
+// payload; 0 bytes when there is none, and for MPEG audio, which its frame headers
+// configure). 'clay': the channel layout of the 'chan' extension; without one, the layout the
+// decoder's configuration gives (the default layout of an AAC channel configuration, or of
+// an AC-3 coding mode and LFE flag, in the order the host's decoders hand the channels out),
+// else 0 bytes; set writes or replaces the 'chan' atom.
 // An unknown class or ID gives kErrPropertyNotSupported; set of a read-only property
 // kErrPropertyReadOnly; a buffer smaller than the value kErrPropertySizeMismatch.
 OSStatus VYSoundDescriptionGetPropertyInfo(SoundDescriptionHandle description, OSType propertyClass,

@@ -105,13 +105,13 @@ const std::map<std::string, Expected>& CodecTable() {
     return table;
 }
 
-// ffprobe's layout names and the labels 'chan' atoms give them.
+// ffprobe's layout names and the labels 'chan' atoms (or a decoder's side channels) give them.
 const std::map<std::string, std::vector<std::vector<UInt32>>>& LayoutTable() {
     static const std::map<std::string, std::vector<std::vector<UInt32>>> table = {
         {"mono", {{kAudioChannelLabel_Mono}, {kAudioChannelLabel_Center}}},
         {"stereo", {{1, 2}}},
         {"5.1", {{1, 2, 3, 4, 5, 6}}},
-        {"5.1(side)", {{1, 2, 3, 4, 5, 6}}},
+        {"5.1(side)", {{1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 10, 11}}},
     };
     return table;
 }
@@ -152,11 +152,12 @@ TEST(SoundDescriptionFixtures, StreamDescriptionsAndLayoutsMatchTheProber) {
         const bool needsCookie = codec == "aac" || codec == "alac" || codec == "flac" || codec == "ac3";
         EXPECT_EQ(!cookie.empty(), needsCookie);
 
-        // The layout: ffmpeg writes 'chan' into .mov files only.
+        // The layout: ffmpeg writes 'chan' into .mov files only; without one, AAC and AC-3 have the
+        // layout of their configuration, in the order ffprobe's decoder names.
         const std::vector<uint8_t> layout = Bytes(d.h, kSoundDescriptionPropertyID_ChannelLayout);
-        const bool mov = name.ends_with(".mov");
-        ASSERT_EQ(!layout.empty(), mov);
-        if (mov) {
+        const bool known = name.ends_with(".mov") || codec == "aac" || codec == "ac3";
+        ASSERT_EQ(!layout.empty(), known);
+        if (known) {
             auto* l = reinterpret_cast<const AudioChannelLayout*>(layout.data());
             EXPECT_EQ(ValidateAudioChannelLayout(l, static_cast<UInt32>(layout.size())), noErr);
             EXPECT_EQ(GetAudioChannelCountFromLayout(l), play.mChannelsPerFrame);
