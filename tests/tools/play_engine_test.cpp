@@ -297,6 +297,110 @@ TEST_F(PlayEngine, StartAndDuration) {
     EXPECT_EQ(Differ(got, want, 0, &first), 0u) << "first at sample " << first;
 }
 
+// AAC beside H.264 as a phone writes it (tests/data/sound/play): a packet or two per chunk, the
+// sound's edit starting at its second packet. Every rate and layout plays ffmpeg's float decode
+// exactly from its first frame (5.1 through ffmpeg's own downmix to stereo), at the device's
+// default rate and at the track's rate given.
+TEST_F(PlayEngine, AacBesideVideoPlaysAsFfmpegDecodesItFromTheFirstFrame) {
+    for (const char* rate : {"48000", "32000", "22050"}) {
+        for (const char* layout : {"mono", "stereo", "51"}) {
+            const std::string file = kSound + "play/aac_" + rate + "_" + layout + ".mov";
+            const bool mono = std::string(layout) == "mono";
+            const Wav want = Reference(file, std::string("-map 0:a -ac ") + (mono ? "1" : "2") + " -c:a pcm_f32le");
+            for (const std::string device : {std::string(), std::string("--device-rate ") + rate}) {
+                SCOPED_TRACE(file + " " + device);
+                const Wav got = Play(file, "--float " + device);
+                ASSERT_EQ(got.channels, mono ? 1 : 2);
+                EXPECT_EQ(got.rate, static_cast<UInt32>(std::stoi(rate)));
+                EXPECT_EQ(got.Frames(), got.rate / 2u);  // the half second the edit plays
+                ASSERT_GE(want.Frames(), got.Frames());
+                size_t first = 0;
+                EXPECT_EQ(Differ(got, want, 0, &first), 0u) << "first at sample " << first;
+            }
+        }
+    }
+}
+
+// 5.1 AAC and AC-3 in .mp4 files, which carry no 'chan' atom: the channels are those the
+// decoder's configuration names, and mix to stereo exactly as ffmpeg's downmix does.
+TEST_F(PlayEngine, FiveOneWithoutALayoutAtomMixesAsFfmpeg) {
+    for (const char* file : {"aac_51.mp4", "ac3_51.mp4"}) {
+        SCOPED_TRACE(file);
+        const Wav want = Reference(kSound + file, "-ac 2 -c:a pcm_f32le");
+        const Wav got = Play(kSound + file, "--float");
+        ASSERT_EQ(got.channels, 2);
+        // As long as the edit ffprobe reads (ffmpeg's decode goes on to the last packet's end).
+        const ToolRun edit = RunCommand("ffprobe -v error -select_streams a:0 -show_entries stream=duration_ts "
+                                        "-of csv=p=0 " +
+                                        ShellQuoted(kSound + file));
+        ASSERT_EQ(edit.status, 0);
+        EXPECT_EQ(got.Frames(), std::stoul(edit.out));
+        ASSERT_GE(want.Frames(), got.Frames());
+        size_t first = 0;
+        EXPECT_EQ(Differ(got, want, 0, &first), 0u) << "first at sample " << first;
+    }
+}
+
+// MP3 in the movies ffmpeg writes ('.mp3' in .mov, 'mp4a' in .mp4, neither with 'wave'
+// information): what mpg123 decodes of the stream, bit for bit, from the edit's first frame (the
+// encoder's delay ffprobe reports), as floats too; the one-channel stream of the .mp4, whose
+// description says two channels, on both.
+TEST_F(PlayEngine, Mp3InMoviesPlaysAsMpg123DecodesIt) {
+    REQUIRE_OR_SKIP(ProgramOnPath("mpg123"), "no mpg123 on the PATH");
+    for (const char* name : {"mp3_stereo.mov", "mp3_mono.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::string file = kSound + "play/" + name;
+        const std::string stream = dir.Join("stream.mp3");
+        ASSERT_EQ(RunCommand("ffmpeg -v error -y -nostdin -i " + ShellQuoted(file) +
+                             " -c:a copy -f mp3 -write_xing 0 -id3v2_version 0 " + ShellQuoted(stream))
+                      .status,
+                  0);
+        const ToolRun decoded = RunCommand("mpg123 -q --no-gapless -e s16 -s " + ShellQuoted(stream) + " 2>/dev/null");
+        ASSERT_EQ(decoded.status, 0);
+        const ToolRun info = RunCommand(
+            "ffprobe -v error -select_streams a:0 -show_entries stream=channels:packet_side_data=skip_samples "
+            "-read_intervals %+#1 -show_packets -of default=nw=1 " +
+            ShellQuoted(file));
+        ASSERT_EQ(info.status, 0);
+        const size_t at = info.out.find("skip_samples=");
+        ASSERT_NE(at, std::string::npos) << info.out;
+        const size_t skip = std::stoul(info.out.substr(at + 13));
+        const size_t channels = info.out.find("channels=1") != std::string::npos ? 1 : 2;
+        std::vector<SInt16> mpg123(decoded.out.size() / 2);
+        std::memcpy(mpg123.data(), decoded.out.data(), 2 * mpg123.size());
+
+        const Wav got = Play(file, "");
+        const Wav floats = Play(file, "--float");
+        ASSERT_EQ(got.channels, 2);
+        ASSERT_EQ(got.Frames(), 22050u);
+        ASSERT_GE(mpg123.size() / channels, skip + got.Frames());
+        ASSERT_EQ(floats.samples.size(), got.samples.size());
+        size_t differ = 0, floatsDiffer = 0;
+        for (size_t f = 0; f < got.Frames(); ++f) {
+            for (size_t c = 0; c < 2; ++c) {
+                const SInt16 want = mpg123[(skip + f) * channels + std::min(c, channels - 1)];
+                differ += got.samples[2 * f + c] != want;
+                floatsDiffer += floats.samples[2 * f + c] != want / 32768.0f;
+            }
+        }
+        EXPECT_EQ(differ, 0u);
+        EXPECT_EQ(floatsDiffer, 0u);
+    }
+}
+
+// A packet the decoder refuses, in the middle of an AAC track: the play stops, exit 1, naming
+// the sample and the status, rather than playing on over silence.
+TEST_F(PlayEngine, ADamagedPacketStopsThePlayNamingItsSample) {
+    const std::string out = dir.Join("damaged.wav");
+    const ToolRun r = RunVistrel("play " + ShellQuoted(kSound + "play/aac_48000_stereo_damaged.mov") + " --wav " +
+                                     ShellQuoted(out),
+                                 true);
+    EXPECT_EQ(r.status, 1);
+    // The script overwrote ffprobe's packet 10 (from 0): the track's sample 11.
+    EXPECT_NE(r.out.find("sample 11:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("codec bad data"), std::string::npos) << r.out;
+}
+
 TEST_F(PlayEngine, RefusesBadOptions) {
     for (const char* options : {"", "--wav", "--wav o.wav --rate 0", "--wav o.wav --start -1",
                                 "--wav o.wav --device-rate 10", "--wav o.wav --bogus"}) {
