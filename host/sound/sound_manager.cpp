@@ -25,7 +25,9 @@
 #include "host/interfaces/sound_types.h"
 #include "host/memory/memory.h"
 #include "host/sound/audio_converter.h"
+#include "host/sound/channel_layout.h"
 #include "host/sound/compression_info.h"
+#include "host/sound/sound_description.h"
 #include "host/timebase/timebase.h"
 
 namespace {
@@ -101,6 +103,12 @@ struct SndChannel {
     CompressionInfo compression{};
     AudioConverterRef decoder = nullptr;
     AudioStreamBasicDescription decoderFormat{};
+    // From 'dcfg': the decoder's configuration for the format, and the gains (input channel by
+    // left and right) that mix sound of that many channels to stereo.
+    OSType configFormat = 0;
+    std::vector<UInt8> cookie;
+    UInt32 mixChannels = 0;
+    std::vector<float> mixGains;
 
     // The callback thread: completions handed over by the I/O procedure, and a count of those done.
     std::mutex callLock;
@@ -246,6 +254,13 @@ OSErr DecodeCompressed(SndChannel* c, const SndScheduledSoundHeader& s, PlayItem
             c->decoder = nullptr;
             return kErrParam;
         }
+        if (c->configFormat == h.format && !c->cookie.empty() &&
+            AudioConverterSetProperty(c->decoder, kAudioConverterDecompressionMagicCookie,
+                                      static_cast<UInt32>(c->cookie.size()), c->cookie.data()) != noErr) {
+            AudioConverterDispose(c->decoder);
+            c->decoder = nullptr;
+            return kErrParam;
+        }
         c->decoderFormat = from;
     } else {
         // The decoder goes on from the sound before (IMA 4:1 carries its predictor over), unless
@@ -270,7 +285,8 @@ OSErr DecodeCompressed(SndChannel* c, const SndScheduledSoundHeader& s, PlayItem
             AudioConverterFillComplexBuffer(c->decoder, FeedDecoder, &in, &frames, abl, nullptr);
         done += frames;
         if (err == kNoMoreInput || frames == 0) break;
-        if (err != noErr) return kErrParam;
+        // The decoder's own status, where it has one of the host's width.
+        if (err != noErr) return err >= INT16_MIN && err < 0 ? static_cast<OSErr>(err) : kErrParam;
     }
     out->resize(static_cast<size_t>(done) * it->channels);
     if (x && x->backwards) {
@@ -288,6 +304,111 @@ OSErr DecodeCompressed(SndChannel* c, const SndScheduledSoundHeader& s, PlayItem
     return noErr;
 }
 
+// The gains that mix `channels` channels laid out as `layout` (or, without one, in the WAVE
+// order of that count) to stereo: input channel by left and right. False when they cannot be had.
+bool StereoMixGains(UInt32 channels, const AudioChannelLayout* layout, std::vector<float>* gains) {
+    AudioChannelLayout wave{};
+    if (!layout || GetAudioChannelCountFromLayout(layout) != channels) {
+        if (channels > 18) return false;
+        wave.mChannelLayoutTag = kAudioChannelLayoutTag_UseChannelBitmap;
+        wave.mChannelBitmap = (1u << channels) - 1;
+        layout = &wave;
+    }
+    AudioChannelLayout stereo{};
+    stereo.mChannelLayoutTag = kAudioChannelLayoutTag_Stereo;
+    const AudioMixMapLayouts both{layout, &stereo};
+    UInt32 size = 0;
+    if (AudioFormatGetPropertyInfo(kAudioFormatProperty_MatrixMixMap, sizeof both, &both, &size) != noErr ||
+        size != channels * 2 * sizeof(float))
+        return false;
+    gains->assign(static_cast<size_t>(channels) * 2, 0.0f);
+    return AudioFormatGetProperty(kAudioFormatProperty_MatrixMixMap, sizeof both, &both, &size, gains->data()) ==
+           noErr;
+}
+
+// An item of more than two channels becomes its stereo mix. Called holding the channel's lock.
+OSErr MixToStereo(SndChannel* c, PlayItem* it) {
+    std::vector<float> own;
+    const std::vector<float>* gains = &c->mixGains;
+    if (c->mixChannels != it->channels) {
+        if (!StereoMixGains(it->channels, nullptr, &own)) return kErrParam;
+        gains = &own;
+    }
+    auto out = std::make_shared<std::vector<float>>(static_cast<size_t>(it->frames) * 2);
+    for (UInt32 f = 0; f < it->frames; ++f) {
+        float left = 0, right = 0;
+        for (UInt32 ch = 0; ch < it->channels; ++ch) {
+            const float v = SampleAt(*it, f, ch);
+            left += v * (*gains)[2 * ch];
+            right += v * (*gains)[2 * ch + 1];
+        }
+        (*out)[2 * static_cast<size_t>(f)] = left;
+        (*out)[2 * static_cast<size_t>(f) + 1] = right;
+    }
+    it->decoded = std::move(out);
+    it->format = kDecoded;
+    it->bytesPerSample = 4;
+    it->channels = 2;
+    it->data = nullptr;
+    return noErr;
+}
+
+// Takes a 'dcfg' record: the description's cookie for the format's decoder, and the gains that
+// mix its channels to stereo when there are more than two. Called holding the channel's lock.
+OSErr TakeDecompressionConfig(SndChannel* c, const SndDecompressionConfig& config) {
+    constexpr UInt32 kFixed = 52;  // a version-1 sound description's fixed part
+    constexpr UInt32 kMaxExtensions = 1u << 20;
+    if (config.extensionsSize > kMaxExtensions || (config.extensionsSize && !config.extensions)) return kErrParam;
+    Handle d = NewHandleClear(static_cast<Size>(kFixed + config.extensionsSize));
+    if (!d) return kErrMemFull;
+    auto* p = reinterpret_cast<UInt8*>(*d);
+    StoreBE32(p, kFixed + config.extensionsSize);
+    StoreBE32(p + 4, config.format);
+    StoreBE16(p + 14, 1);  // data reference index
+    StoreBE16(p + 16, 1);  // version 1
+    StoreBE16(p + 24, static_cast<UInt16>(config.channels));
+    StoreBE16(p + 26, static_cast<UInt16>(config.sampleSize));
+    StoreBE32(p + 32, config.sampleRate);
+    if (config.extensionsSize) std::memcpy(p + kFixed, config.extensions, config.extensionsSize);
+    std::vector<UInt8> cookie;
+    UInt32 size = 0;
+    if (VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_MagicCookie,
+                                          &size, nullptr) == noErr &&
+        size > 0) {
+        cookie.resize(size);
+        if (VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass, kSoundDescriptionPropertyID_MagicCookie,
+                                          size, cookie.data(), nullptr) != noErr)
+            cookie.clear();
+    }
+    std::vector<UInt8> layout;
+    if (VYSoundDescriptionGetPropertyInfo(d, kSoundDescriptionPropertyClass,
+                                          kSoundDescriptionPropertyID_ChannelLayout, &size, nullptr) == noErr &&
+        size >= kAudioChannelLayoutHeaderSize) {
+        layout.resize(std::max<size_t>(size, sizeof(AudioChannelLayout)));
+        if (VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
+                                          kSoundDescriptionPropertyID_ChannelLayout, size, layout.data(),
+                                          nullptr) != noErr)
+            layout.clear();
+    }
+    DisposeHandle(d);
+    if (c->configFormat != config.format || c->cookie != cookie) {
+        // Another configuration: the decoder is made again with it.
+        AudioConverterDispose(c->decoder);
+        c->decoder = nullptr;
+        c->decoderFormat = AudioStreamBasicDescription{};
+    }
+    c->configFormat = config.format;
+    c->cookie = std::move(cookie);
+    c->mixChannels = 0;
+    c->mixGains.clear();
+    const UInt32 channels = config.channels > 0 ? static_cast<UInt32>(config.channels) : 0;
+    if (channels > 2 &&
+        StereoMixGains(channels, layout.empty() ? nullptr : reinterpret_cast<const AudioChannelLayout*>(layout.data()),
+                       &c->mixGains))
+        c->mixChannels = channels;
+    return noErr;
+}
+
 // The item for a scheduled header; kErrParam for one the channel cannot play.
 OSErr ItemOf(SndChannel* c, const SndScheduledSoundHeader& s, PlayItem* out) {
     const SndSoundHeader& h = s.header;
@@ -295,7 +416,7 @@ OSErr ItemOf(SndChannel* c, const SndScheduledSoundHeader& s, PlayItem* out) {
     it.data = reinterpret_cast<const UInt8*>(h.samplePtr);
     it.frames = h.numFrames;
     it.channels = h.numChannels;
-    if (it.channels < 1 || it.channels > 2 || !it.data) return kErrParam;
+    if (it.channels < 1 || it.channels > kMaxAudioChannels || !it.data) return kErrParam;
     const bool compressed = h.encode == kSndCompressedEncode && !IsPCM(h.format);
     if (h.encode == kSndExtendedEncode) {
         if (h.sampleSize != 8 && h.sampleSize != 16) return kErrParam;
@@ -319,6 +440,8 @@ OSErr ItemOf(SndChannel* c, const SndScheduledSoundHeader& s, PlayItem* out) {
             }
         }
     }
+    if (it.channels > 2)
+        if (OSErr err = MixToStereo(c, &it)) return err;
     it.rate = h.sampleRate / 65536.0 * std::exp2((60.0 - h.baseFrequency) / 12.0);
     it.callBack = (s.flags & kScheduledSoundCallBack) != 0;
     it.completion = SndCommand{kSndScheduledSoundCmd, s.callBackParam1, s.callBackParam2};
@@ -705,8 +828,12 @@ OSErr SndSetInfo(SndChannelPtr c, OSType selector, const void* info) {
         case FourCC("wave"):
         case FourCC("flap"):
             return noErr;
-        case FourCC("dcfg"):
-            return kErrParam;
+        case FourCC("dcfg"): {
+            if (!info) return kErrParam;
+            SndDecompressionConfig config;
+            std::memcpy(&config, info, sizeof config);
+            return TakeDecompressionConfig(c, config);
+        }
         default:
             return kErrParam;
     }

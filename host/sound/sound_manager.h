@@ -1,8 +1,8 @@
 // The host's sound manager: sound channels that play sound headers into an audio device.
 //
 // A channel (VYSndNewChannel) plays extended PCM headers (encode 0xFF: 8-bit offset-binary or
-// 16-bit big-endian samples) and compressed ones (encode 0xFE): the PCM formats 'raw ', 'twos'
-// and 'sowt' as they are, any other format decoded when the sound is queued through the host's
+// 16-bit big-endian samples) and compressed ones (encode 0xFE) of one to 64 channels (more than
+// two mixed to stereo as they are queued): the PCM formats 'raw ', 'twos' and 'sowt' as they are, any other format decoded when the sound is queued through the host's
 // decoder of it (its audio decoder, or its sound decompressor), in packets of the shape 'cmfa'
 // last gave for the format (else what GetCompressionInfo says), the buffer size of an extended
 // header giving the bytes and its frame sizes (extended flags 4) or common frame size (8) packets
@@ -37,9 +37,11 @@
 // channel count and the last peaks, 0..255), 'uuid' (set: 16 bytes), 'eqlo', 'eqtc' (set/get
 // on/off), 'eqsb' (set: a band record; get: the count and a handle of the bands the caller
 // frees), 'eqlv' (get: a level per band), 'eqtg' (set: treble high 16 bits, bass low),
-// 'cmfa' (set: the CompressionInfo of the compressed sound to come), 'dcfg', 'wave', 'flap'
-// (set: accepted; 'dcfg' is refused with -50 so callers send the description's extensions
-// instead).
+// 'cmfa' (set: the CompressionInfo of the compressed sound to come), 'dcfg' (set: the
+// SndDecompressionConfig below: the decoder of that format gets the description's magic
+// cookie, so ALAC and the other formats a configuration sets up decode, and sound of more than
+// two channels mixes to stereo by the description's layout, or the WAVE order for its count
+// without one), 'wave', 'flap' (set: accepted).
 //
 // Threads: every call may come from any thread. The callback runs on the channel's own
 // callback thread; flush, quiet and dispose never wait for a callback that runs (the device's
@@ -139,6 +141,21 @@ OSErr VYSndNewChannel(SndChannelPtr* channel, SInt16 synthesizer, SInt32 init, S
                       ComponentInstance output = nullptr);
 OSErr SndDoImmediate(SndChannelPtr channel, const SndCommand* command);
 OSErr SndDoCommand(SndChannelPtr channel, const SndCommand* command, Boolean noWait);
+// 'dcfg': the configuration of the compressed sound to come, from its sound description: the
+// format, channel count, sample size and rate, and the description's bytes after its first 52
+// (its extensions: the decoder's configuration, 'wave', 'chan').
+struct SndDecompressionConfig {
+    UInt16 word = 0x4000;
+    OSType format = 0;
+    SInt16 channels = 0;
+    SInt16 sampleSize = 0;
+    UInt32 sampleRate = 0;  // unsigned 16.16
+    UInt32 recordSize = 68;
+    UInt32 sixteen = 16;
+    const UInt8* extensions = nullptr;
+    UInt32 extensionsSize = 0;
+};
+
 OSErr SndGetInfo(SndChannelPtr channel, OSType selector, void* info);
 OSErr SndSetInfo(SndChannelPtr channel, OSType selector, const void* info);
 OSErr SndChannelStatus(SndChannelPtr channel, SInt16 length, SCStatus* status);

@@ -643,6 +643,20 @@ struct RunChunk {
     SInt32 mediaLength = 0;
 };
 
+// Of `length` media units from `skip` into a variable-ratio chunk, those up to the end of the
+// last packet that ends inside them.
+SInt32 WholePacketsLength(const Sound1ChunkEntry* c, SInt32 skip, SInt32 length) {
+    const SInt32* pairs = PacketTableOf(c);
+    const SInt64 end = SInt64{skip} + length;
+    SInt64 at = 0, whole = skip;
+    for (UInt32 i = 0; i < c->samplesInChunk; ++i) {
+        at += pairs[2 * i + 1];
+        if (at > end) break;
+        if (at > skip) whole = at;
+    }
+    return static_cast<SInt32>(whole - skip);
+}
+
 // Where a chunk's samples lie in media time: variable-ratio entries to the end of their last
 // packet, others a sample duration per sample.
 OSErr ChunkMediaExtent(S* s, const Sound1ChunkEntry* c, const STChunkInfo& info, SInt32* start,
@@ -891,7 +905,10 @@ OSErr TrackTimeToSoundQueue(SInt32 time, SInt32 duration, S* s) {
                 length = std::min(length, s->editMediaLeft);
             }
             if (wholePackets && packet > 1) {
-                const SInt32 cut = length % packet;
+                // Variable-ratio packets end where their table says (a stream's last one is
+                // often shorter than the others): the run is cut to the last packet end in it.
+                const SInt32 cut =
+                    c->variable ? length - WholePacketsLength(c, mediaSkip, length) : length % packet;
                 length -= cut;
                 s->editMediaLeft -= cut;
                 if (length <= 0) {

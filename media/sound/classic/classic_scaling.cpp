@@ -141,7 +141,11 @@ OSErr GetSampleToByteScaling(CompressionInfoCache* cache, Handle description, Sa
             }
         }
     }
-    out->shift = out->compressionID != 0 ? -1 : static_cast<SInt16>(out->bytesPerFrame >> 1);
+    // Frames of 1, 2 or 4 bytes shift; others (24-bit samples, more than two channels) count
+    // through the packet fields, a frame a packet.
+    const UInt32 f = out->bytesPerFrame;
+    out->shift = out->compressionID != 0 || (f != 1 && f != 2 && f != 4) ? -1 : static_cast<SInt16>(f >> 1);
+    if (out->shift < 0 && out->compressionID == 0 && out->samplesPerPacket == 0) out->samplesPerPacket = 1;
     return noErr;
 }
 
