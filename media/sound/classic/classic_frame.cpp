@@ -12,6 +12,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
 #include "host/settings/settings.h"
 #include "host/sound/sound_description.h"
@@ -140,8 +141,18 @@ ComponentResult Target(S* s, ComponentInstance target) {
 
 // ---- Component properties: the base's ----
 
+bool IsPlayFailure(ComponentPropertyClass propClass, ComponentPropertyID propID) {
+    return propClass == kMoviePropertyClassAudio && propID == kSoundMediaPropertyDecodeFailure;
+}
+
 ComponentResult GetComponentPropertyInfo(S* s, ComponentPropertyClass propClass, ComponentPropertyID propID,
                                          ComponentValueType* type, ByteCount* size, UInt32* flags) {
+    if (IsPlayFailure(propClass, propID)) {
+        if (type) *type = kSoundMediaPropertyDecodeFailure;
+        if (size) *size = sizeof(SoundMediaDecodeFailure);
+        if (flags) *flags = kComponentPropertyFlagCanGetNow;
+        return noErr;
+    }
     ComponentValueType t = 0;
     ByteCount n = 0;
     UInt32 f = 0;
@@ -155,6 +166,16 @@ ComponentResult GetComponentPropertyInfo(S* s, ComponentPropertyClass propClass,
 
 ComponentResult GetComponentProperty(S* s, ComponentPropertyClass propClass, ComponentPropertyID propID,
                                      ByteCount size, void* value, ByteCount* sizeOut) {
+    if (IsPlayFailure(propClass, propID)) {
+        if (size < sizeof(SoundMediaDecodeFailure)) return kErrPropertySizeMismatch;
+        if (!value) return kErrParam;
+        const UInt64 failure = s->playFailure.load();
+        const SoundMediaDecodeFailure f{static_cast<OSStatus>(failure >> 32),
+                                        static_cast<SInt32>(static_cast<UInt32>(failure))};
+        std::memcpy(value, &f, sizeof f);
+        if (sizeOut) *sizeOut = sizeof f;
+        return noErr;
+    }
     return VYGetComponentProperty(s->base, propClass, propID, size, value, sizeOut);
 }
 

@@ -11,6 +11,7 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/interfaces/clock_glue.h"
 #include "host/interfaces/datahandler_glue.h"
 #include "host/interfaces/sound_types.h"
 #include "host/memory/memory.h"
@@ -279,7 +280,7 @@ void StopSoundPlaying(S* s) {
 
 // ---- Starting ----
 
-void StartSoundPlaying(S* s, Sound1QueueElement* e, bool scheduled) {
+void StartSoundPlaying(S* s, Sound1QueueElement* e, bool scheduled, const TimeRecord* channelStart) {
     Sound1ChunkEntry* c = EntryOf(e->chunk);
     if (!c || !Channel(s)) return;
     // Started while the movie stands (at its preroll): at the rate it was prerolled for.
@@ -301,7 +302,15 @@ void StartSoundPlaying(S* s, Sound1QueueElement* e, bool scheduled) {
     x.scheduled.header.sampleSize = static_cast<UInt16>(c->sampleSize.load());
     x.scheduled.header.numChannels = static_cast<UInt32>(c->channels.load());
     const bool extended = x.extendedFlags && x.bufferSize;
-    if (scheduled && s->clockDrivesMovie && s->forward && x.scheduled.startTime.scale != 0) {
+    if (channelStart) {
+        // At a frame of the channel's own clock: silence until then.
+        x.scheduled.flags = kScheduledSoundCallBack | kScheduledSoundPlayAtStart;
+        if (extended) {
+            x.scheduled.flags |= kScheduledSoundExtended;
+            x.recordSize = 134;
+        }
+        x.scheduled.startTime = *channelStart;
+    } else if (scheduled && s->clockDrivesMovie && s->forward && x.scheduled.startTime.scale != 0) {
         // At the element's start time on the channel's clock.
         x.scheduled.flags = kScheduledSoundCallBack | kScheduledSoundPlayAtStart;
         if (extended) {
@@ -330,7 +339,12 @@ void StartSoundPlaying(S* s, Sound1QueueElement* e, bool scheduled) {
         s->multiplierBase = magnitude;
     }
     s->multiplierBase = magnitude;
-    Send(s, kSndScheduledSoundCmd, kSndScheduledSoundParam, reinterpret_cast<intptr_t>(&x));
+    // A sound the channel cannot play (its decoder refused it) is told, not heard as silence.
+    if (OSErr err = Send(s, kSndScheduledSoundCmd, kSndScheduledSoundParam, reinterpret_cast<intptr_t>(&x))) {
+        UInt64 none = 0;
+        s->playFailure.compare_exchange_strong(
+            none, (UInt64{static_cast<UInt32>(static_cast<OSStatus>(err))} << 32) | c->firstSample);
+    }
 }
 
 void CallBackProc(SndChannelPtr, SndCommand* command) {
@@ -414,6 +428,28 @@ void SoundCallBackProc(TimeBaseCallBack, RefConType refCon) {
 
 }  // namespace
 
+namespace {
+
+// The frame of the channel's clock (its device frames played) at which the movie reaches track
+// time t, for a play forwards at rate 1 not yet there; false when it cannot be known.
+bool ChannelFrameAt(S* s, SInt32 t, TimeRecord* out) {
+    if (!s->forward || !s->timeBase || GetTimeBaseEffectiveRate(s->timeBase) != 0x10000 || s->movieTimeScale <= 0)
+        return false;
+    if (!s->clock) {
+        Send(s, kSndClockComponentCmd, 1, 0);
+        Send(s, kSndGetClockComponentCmd, 0, reinterpret_cast<intptr_t>(&s->clock));
+    }
+    TimeRecord clock{};
+    if (!s->clock || ClockGetTime(s->clock, &clock) != noErr || clock.scale <= 0) return false;
+    const SInt32 now = CurrentTime(s);
+    if (now >= t) return false;
+    const SInt64 ahead = (SInt64{t} - now) * clock.scale / s->movieTimeScale;
+    *out = TimeRecord{Int64ToWide(WideToInt64(clock.value) + ahead), clock.scale, nullptr};
+    return true;
+}
+
+}  // namespace
+
 OSErr FreshStart(S* s, SInt32 t, bool scheduled) {
     AcquireStartSoundMutex(s);
     if (s->playingElement || !Channel(s) || (s->timeBase && (GetTimeBaseStatus(s->timeBase, nullptr) & 3))) {
@@ -487,6 +523,17 @@ OSErr FreshStart(S* s, SInt32 t, bool scheduled) {
     ReleaseSoundQueue(s);
     Send(s, kSndSoundCmd, 0, reinterpret_cast<intptr_t>(&e->sound.scheduled.header));
     e->instance = s;
+    // Forwards at rate 1 the channel starts it itself, on the frame its clock reaches at t: a
+    // time-base callback would run only when the movie's clock has passed t (a device buffer
+    // later, the sound before it dropped).
+    TimeRecord atFrame{};
+    if (ChannelFrameAt(s, t, &atFrame)) {
+        SendSoundChannelExtensions(s, EntryOf(e->chunk)->descriptionIndex);
+        s->playingElement = e;
+        StartSoundPlaying(s, e, false, &atFrame);
+        ReleaseStartSoundMutex(s);
+        return noErr;
+    }
     s->scheduledStart = t;
     const SInt32 movieTime = s->forward ? t : s->activeEnd - t;
     ReleaseStartSoundMutex(s);
@@ -823,24 +870,11 @@ void SendSoundChannelExtensions(S* s, UInt32 descriptionIndex) {
             SndSetInfo(channel, FourCC("cmfa"), &info);
         }
         // The decompression configuration, in the host's native form.
-        struct {
-            UInt16 word = 0x4000;
-            OSType format;
-            SInt16 channels;
-            SInt16 sampleSize;
-            UInt32 sampleRate;
-            UInt32 recordSize = 68;
-            UInt32 sixteen = 16;
-            const UInt8* extensions;
-            UInt32 extensionsSize;
-        } config{};
-        config.word = 0x4000;
+        SndDecompressionConfig config;
         config.format = LoadBE32(p + kSoundDescFormat);
         config.channels = static_cast<SInt16>(LoadBE16(p + kSoundDescChannels));
         config.sampleSize = static_cast<SInt16>(LoadBE16(p + kSoundDescSampleSize));
         config.sampleRate = LoadBE32(p + kSoundDescSampleRate);
-        config.recordSize = 68;
-        config.sixteen = 16;
         config.extensions = p + 52;
         config.extensionsSize = static_cast<UInt32>(size - 52);
         if (SndSetInfo(channel, FourCC("dcfg"), &config) != noErr) {

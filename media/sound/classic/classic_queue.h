@@ -144,7 +144,9 @@ void DeallocateMediaSndChannel(S* s, bool always = false);
 // Gives the movie's time base back in place of the latency time base (and disposes it).
 void DropLatencyTimeBase(S* s);
 OSErr FreshStart(S* s, SInt32 time, bool scheduled);
-void StartSoundPlaying(S* s, Sound1QueueElement* e, bool scheduled);
+// Hands the element to the channel: at once, at its start time on the channel's clock when that
+// clock drives the movie (scheduled), or at `channelStart`, a time of the channel's clock.
+void StartSoundPlaying(S* s, Sound1QueueElement* e, bool scheduled, const TimeRecord* channelStart = nullptr);
 void CallBackProc(SndChannelPtr channel, SndCommand* command);
 void StopSoundPlaying(S* s);
 void SetupNextIdleTimeSoundMedia(S* s);

@@ -129,6 +129,9 @@ struct Sound1Instance {
     TimeBaseCallBack latencyRateCallback;
     TimeRecord latency;
     TimeBase movieTimeBase;
+    // The first sound the channel refused to play (kSoundMediaPropertyDecodeFailure), set once
+    // from any thread: the status in the high word, the sample number in the low one.
+    std::atomic<UInt64> playFailure;
 };
 
 inline constexpr OSType kClassicSoundMediaType = FourCC("mhls");
