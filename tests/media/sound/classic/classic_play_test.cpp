@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
@@ -162,6 +165,91 @@ TEST(ClassicPlay, CompressedMoviesPlayAsFfmpegDecodesThemBothWays) {
             EXPECT_TRUE(want == got) << "first difference at byte " << first << " of " << want.size();
         }
     }
+}
+
+// 32-bit floats of a file's sound as ffmpeg decodes it (after `options`), and of the float WAVE
+// file the tool writes.
+std::vector<float> Floats(const std::string& bytes) {
+    std::vector<float> out(bytes.size() / 4);
+    std::memcpy(out.data(), bytes.data(), 4 * out.size());
+    return out;
+}
+std::vector<float> FfmpegF32(const std::string& path, const std::string& options) {
+    const ToolRun run = RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(path) + " " + options +
+                                   " -f f32le -c:a pcm_f32le - 2>/dev/null");
+    EXPECT_EQ(0, run.status) << path;
+    return Floats(run.out);
+}
+
+// What the channel once played as silence: ALAC (whose decoder needs the description's
+// configuration) and 5.1 PCM (mixed to stereo by its layout), each as ffmpeg decodes it (5.1
+// through ffmpeg's downmix), floats equal.
+TEST(ClassicPlay, AlacAndFiveOnePcmPlayAsFfmpegDecodesThem) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    for (const char* name : {"alac.mov", "pcm_s16le_51.mov"}) {
+        SCOPED_TRACE(name);
+        const std::string wav = dir.path() + "/out.wav";
+        const ToolRun play = RunVistrel("--process-property snda=1 play " + ShellQuoted(kSoundData + name) +
+                                            " --float --wav " + ShellQuoted(wav),
+                                        true);
+        ASSERT_EQ(0, play.status) << play.out;
+        const std::vector<float> want = FfmpegF32(kSoundData + name, "-ac 2");
+        const std::vector<float> got = Floats(WavData(wav));
+        ASSERT_FALSE(want.empty());
+        ASSERT_EQ(want.size(), got.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < got.size(); ++i)
+            differ += got[i] != want[i];
+        EXPECT_EQ(differ, 0u);
+    }
+}
+
+// After an empty first edit of a quarter of a second (ffprobe's start time) the sound starts on
+// the frame the edit says, though that frame lies inside one of the tool's device buffers, and
+// plays whole: silence up to 11025 frames, then ffmpeg's decode.
+TEST(ClassicPlay, SoundAfterAnEmptyEditStartsWhereTheEditSays) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    const std::string movie = kSoundData + "classic/pcm_after_gap.mov";
+    const ToolRun start =
+        RunCommand("ffprobe -v error -show_entries stream=start_time -of csv=p=0 " + ShellQuoted(movie));
+    ASSERT_EQ(0, start.status);
+    const auto gap = static_cast<size_t>(std::llround(std::stod(start.out) * 44100));
+    ASSERT_EQ(gap, 11025u);
+    const std::string wav = dir.path() + "/out.wav";
+    const ToolRun play =
+        RunVistrel("--process-property snda=1 play " + ShellQuoted(movie) + " --wav " + ShellQuoted(wav), true);
+    ASSERT_EQ(0, play.status) << play.out;
+    const std::string want = FfmpegS16(movie);
+    const std::string got = WavData(wav);
+    ASSERT_EQ(got.size(), 4 * gap + want.size());
+    EXPECT_EQ(got.substr(0, 4 * gap).find_first_not_of('\0'), std::string::npos) << "sound in the gap";
+    EXPECT_TRUE(got.substr(4 * gap) == want) << "the sound after the gap differs from ffmpeg's";
+}
+
+// A packet the host's decoder refuses: the play stops, exit 1, naming the sound's first sample
+// and the decoder's status, rather than playing silence.
+TEST(ClassicPlay, ASoundTheDecoderRefusesStopsThePlay) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    ScopedTempDir dir;
+    // alac.mov's second packet (at byte 15062, 14991 bytes) zeroed: no ALAC frame.
+    std::string bytes;
+    {
+        std::ifstream in(kSoundData + "alac.mov", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(bytes.size(), 15062u + 14991u);
+    std::fill_n(bytes.begin() + 15062, 14991, '\0');
+    const std::string movie = dir.path() + "/damaged.mov";
+    std::ofstream(movie, std::ios::binary) << bytes;
+    const ToolRun play = RunVistrel(
+        "--process-property snda=1 play " + ShellQuoted(movie) + " --wav " + ShellQuoted(dir.path() + "/o.wav"),
+        true);
+    EXPECT_EQ(1, play.status);
+    EXPECT_NE(std::string::npos, play.out.find("decoding sound sample 1: -8969")) << play.out;
 }
 
 // Refused when the channel is opened at preroll: a format no decompressor or decoder of the
