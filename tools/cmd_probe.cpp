@@ -1,5 +1,6 @@
 // vistrel probe FILE [--json]: the movie, its annotations, tracks, edits, sample descriptions and
 // sample counts.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_probe.h"
 #include "host/movies/movies.h"
+#include "host/sound/sound_facts.h"
 #include "tools/commands.h"
 #include "tools/media_samples.h"
 #include "tools/movie_report.h"
@@ -41,7 +43,33 @@ struct TrackReport {
     UInt32 videoFlags = 0;
     bool hasAbility = false;
     UInt32 playbackAbility = 0;
+    // A sound track's first description as its decoder sees it, and the media's bits a second.
+    bool hasSound = false;
+    SoundFacts sound;
+    double bitRate = 0;
 };
+
+void readSoundFacts(TrackReport& r) {
+    ComponentInstance mh = r.media ? GetMediaHandler(r.media) : nullptr;
+    if (!mh || r.mediaType != FourCC("soun")) return;
+    Handle d = NewHandle(0);
+    GetMediaSampleDescription(r.media, 1, d);
+    Handle first = NewHandle(0);
+    SInt32 size = 0;
+    if (GetMediaSample(r.media, first, 0, &size, 0, nullptr, nullptr, nullptr, nullptr, 1, nullptr, nullptr) != noErr)
+        size = 0;
+    HLock(first);
+    r.hasSound = VYSoundDescriptionFacts(d, reinterpret_cast<const UInt8*>(*first),
+                                         static_cast<size_t>(std::min<Size>(size, GetHandleSize(first))),
+                                         &r.sound) == noErr;
+    DisposeHandle(first);
+    DisposeHandle(d);
+    SInt64 bytes = 0;
+    const double seconds = static_cast<double>(GetMediaDuration64(r.media)) / GetMediaTimeScale(r.media);
+    if (r.hasSound && r.hasCounts && r.counts.samples > 0 && seconds > 0 &&
+        MediaSTGetSizeOfSamples64(mh, 1, r.counts.samples, &bytes) == noErr)
+        r.bitRate = static_cast<double>(bytes) * 8 / seconds;
+}
 
 void readVideoFacts(TrackReport& r) {
     ComponentInstance mh = r.media ? GetMediaHandler(r.media) : nullptr;
@@ -245,6 +273,12 @@ void printText(const char* path, Movie movie, const std::vector<TrackReport>& tr
                             sampleText(d).c_str(), d.sampleRate);
             std::printf("\n");
         }
+        if (r.hasSound) {
+            const SoundFacts& f = r.sound;
+            std::printf("  sound %s, %u channel%s%s%s%s, %g Hz, %.0f kbit/s\n", f.codec.c_str(), f.channels,
+                        f.channels == 1 ? "" : "s", f.layout.empty() ? "" : " (", f.layout.c_str(),
+                        f.layout.empty() ? "" : ")", f.sampleRate, r.bitRate / 1000);
+        }
         if (r.hasVideo) {
             std::printf("  graphics mode 0x%x, op colour %u %u %u, video flags 0x%x", r.graphicsMode,
                         r.opColor.red, r.opColor.green, r.opColor.blue, r.videoFlags);
@@ -338,6 +372,11 @@ void printJson(const char* path, Movie movie, const std::vector<TrackReport>& tr
         } else if (r.media) {
             std::printf(",\n      \"sampleTableError\": %d", r.tableErr);
         }
+        if (r.hasSound)
+            std::printf(",\n      \"sound\": {\"codec\": %s, \"channels\": %u, \"layout\": %s, \"sampleRate\": %g, "
+                        "\"bitRate\": %.0f}",
+                        jsonString(r.sound.codec).c_str(), r.sound.channels, jsonString(r.sound.layout).c_str(),
+                        r.sound.sampleRate, r.bitRate);
         if (r.hasVideo) {
             std::printf(
                 ",\n      \"graphicsMode\": %d,\n      \"opColor\": [%u, %u, %u],\n      \"videoFlags\": %u",
@@ -412,6 +451,7 @@ int runProbe(const std::vector<std::string>& args) {
             }
         }
         readVideoFacts(r);
+        readSoundFacts(r);
         tracks.push_back(r);
     }
     // A broken sample table makes the file unusable: report it like any other failure.

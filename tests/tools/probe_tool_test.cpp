@@ -167,4 +167,44 @@ TEST_F(ProbeTool, BrokenFilesGiveOneLineAndStatusOne) {
     EXPECT_EQ(run("probe a b c").status, 2);
 }
 
+// A sound track's facts against ffprobe's: the codec's name, the channels the decoder gives (a
+// one-channel MP3 stream in an .mp4, whose entry says two, has one) and their layout (5.1 in an
+// .mp4 without a 'chan' atom too), the rate and the bit rate; an MP3 file's movie lasts as long
+// as ffmpeg's decode of it, without the encoder's delay and padding.
+TEST_F(ProbeTool, SoundFactsMatchFfprobe) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    const std::string data = std::string(VISTREL_TEST_DATA) + "/";
+    for (const char* name : {"sound/aac_51.mp4", "sound/ac3_51.mp4", "sound/aac_mono.mov", "sound/pcm_s16le_51.mov",
+                             "sound/alac.mov", "sound/ulaw.mov", "sound/pcm_u8.mov", "sound/pcm_f32le.mov",
+                             "sound/ima4.mov", "sound/play/mp3_mono.mp4", "mp3/vbr_xing.mp3", "mp3/cbr128_info.mp3"}) {
+        SCOPED_TRACE(name);
+        const std::string path = data + name;
+        const ToolRun ff = RunCommand(
+            "ffprobe -v error -select_streams a:0 -show_entries "
+            "stream=codec_name,channels,channel_layout,sample_rate,bit_rate -of json " +
+            ShellQuoted(path));
+        ASSERT_EQ(ff.status, 0);
+        const JsonValue want = ParseJson(ff.out)["streams"][0];
+        const ToolRun r = run("probe --json " + ShellQuoted(path));
+        ASSERT_EQ(r.status, 0) << r.out;
+        const JsonValue doc = ParseJson(r.out);
+        const JsonValue& sound = doc["tracks"][0]["sound"];
+        EXPECT_EQ(sound["codec"].asString(), want["codec_name"].asString());
+        EXPECT_EQ(sound["channels"].asInt(), want["channels"].asInt());
+        EXPECT_EQ(sound["layout"].asString(), want["channel_layout"].asString());
+        EXPECT_EQ(sound["sampleRate"].asInt(), std::stoll(want["sample_rate"].asString()));
+        const double bitRate = std::stod(want["bit_rate"].asString());
+        EXPECT_NEAR(sound["bitRate"].asDouble(), bitRate, bitRate * 0.03);
+        if (std::string(name).rfind("mp3/", 0) == 0) {
+            const ToolRun decoded =
+                RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(path) + " -f s16le - 2>/dev/null | wc -c");
+            ASSERT_EQ(decoded.status, 0);
+            const double seconds = std::stod(decoded.out) / (2.0 * want["channels"].asInt()) /
+                                   std::stod(want["sample_rate"].asString());
+            const JsonValue& movie = doc["movie"];
+            EXPECT_NEAR(movie["duration"].asDouble() / movie["timeScale"].asDouble(), seconds, 1.0 / 600);
+        }
+    }
+}
+
 }  // namespace

@@ -1,0 +1,143 @@
+#include "host/sound/sound_facts.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "host/audio/mpga/mpeg_header.h"
+#include "host/core/audio_format.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/sound/channel_layout.h"
+
+namespace {
+
+std::string CodecName(const AudioStreamBasicDescription& f) {
+    const AudioFormatFlags flags = f.mFormatFlags;
+    switch (f.mFormatID) {
+        case kAudioFormatLinearPCM: {
+            const UInt32 bits = f.mBitsPerChannel;
+            if (flags & kAudioFormatFlagIsFloat) return "pcm_f" + std::to_string(bits) + (flags & kAudioFormatFlagIsBigEndian ? "be" : "le");
+            const bool isSigned = (flags & kAudioFormatFlagIsSignedInteger) != 0;
+            if (bits == 8) return isSigned ? "pcm_s8" : "pcm_u8";
+            return std::string(isSigned ? "pcm_s" : "pcm_u") + std::to_string(bits) +
+                   (flags & kAudioFormatFlagIsBigEndian ? "be" : "le");
+        }
+        case kAudioFormatULaw:
+            return "pcm_mulaw";
+        case kAudioFormatALaw:
+            return "pcm_alaw";
+        case kAudioFormatIMA4:
+            return "adpcm_ima_qt";
+        case kAudioFormatMSADPCM:
+            return "adpcm_ms";
+        case kAudioFormatDVIIntelIMA:
+            return "adpcm_ima_wav";
+        case kAudioFormatMPEG4AAC:
+        case kAudioFormatMPEG4AAC_HE:
+        case kAudioFormatMPEG4AAC_HE_V2:
+            return "aac";
+        case kAudioFormatMPEGLayer3:
+        case kAudioFormatMP3InWave:
+            return "mp3";
+        case kAudioFormatAC3:
+            return "ac3";
+        case kAudioFormatLossless:
+            return "alac";
+        case kAudioFormatFLAC:
+            return "flac";
+        default:
+            return FourCCString(f.mFormatID);
+    }
+}
+
+struct NamedArrangement {
+    const char* name;
+    std::vector<AudioChannelLabel> labels;
+};
+
+}  // namespace
+
+std::string SoundLayoutName(const AudioChannelLayout* layout, UInt32 size) {
+    if (!layout || ValidateAudioChannelLayout(layout, size) != noErr) return {};
+    std::vector<AudioChannelLabel> labels;
+    if (layout->mChannelLayoutTag == kAudioChannelLayoutTag_UseChannelDescriptions) {
+        for (UInt32 i = 0; i < layout->mNumberChannelDescriptions; ++i)
+            labels.push_back(layout->mChannelDescriptions[i].mChannelLabel);
+    } else {
+        const bool bitmap = layout->mChannelLayoutTag == kAudioChannelLayoutTag_UseChannelBitmap;
+        const UInt32 id = bitmap ? kAudioFormatProperty_ChannelLayoutForBitmap : kAudioFormatProperty_ChannelLayoutForTag;
+        const UInt32 specifier = bitmap ? layout->mChannelBitmap : layout->mChannelLayoutTag;
+        UInt32 bytes = 0;
+        if (AudioFormatGetPropertyInfo(id, 4, &specifier, &bytes) != noErr || bytes < kAudioChannelLayoutHeaderSize)
+            return {};
+        std::vector<UInt8> expanded(bytes);
+        if (AudioFormatGetProperty(id, 4, &specifier, &bytes, expanded.data()) != noErr) return {};
+        const auto* full = reinterpret_cast<const AudioChannelLayout*>(expanded.data());
+        for (UInt32 i = 0; i < full->mNumberChannelDescriptions; ++i)
+            labels.push_back(full->mChannelDescriptions[i].mChannelLabel);
+    }
+    constexpr AudioChannelLabel L = kAudioChannelLabel_Left, R = kAudioChannelLabel_Right,
+                                C = kAudioChannelLabel_Center, LFE = kAudioChannelLabel_LFEScreen,
+                                Ls = kAudioChannelLabel_LeftSurround, Rs = kAudioChannelLabel_RightSurround,
+                                Lc = kAudioChannelLabel_LeftCenter, Rc = kAudioChannelLabel_RightCenter,
+                                Cs = kAudioChannelLabel_CenterSurround,
+                                Lsd = kAudioChannelLabel_LeftSurroundDirect,
+                                Rsd = kAudioChannelLabel_RightSurroundDirect, M = kAudioChannelLabel_Mono;
+    static const NamedArrangement kNames[] = {
+        {"mono", {M}},
+        {"mono", {C}},
+        {"stereo", {L, R}},
+        {"2.1", {L, R, LFE}},
+        {"3.0", {L, R, C}},
+        {"3.0(back)", {L, R, Cs}},
+        {"4.0", {L, R, C, Cs}},
+        {"quad", {L, R, Ls, Rs}},
+        {"quad(side)", {L, R, Lsd, Rsd}},
+        {"5.0", {L, R, C, Ls, Rs}},
+        {"5.0(side)", {L, R, C, Lsd, Rsd}},
+        {"5.1", {L, R, C, LFE, Ls, Rs}},
+        {"5.1(side)", {L, R, C, LFE, Lsd, Rsd}},
+        {"7.1", {L, R, C, LFE, Ls, Rs, Lsd, Rsd}},
+        {"7.1(wide)", {L, R, C, LFE, Ls, Rs, Lc, Rc}},
+    };
+    for (const NamedArrangement& n : kNames)
+        if (n.labels == labels) return n.name;
+    return {};
+}
+
+OSStatus VYSoundDescriptionFacts(SoundDescriptionHandle description, const UInt8* firstPacket, size_t packetBytes,
+                                 SoundFacts* out) {
+    if (!out) return kErrParam;
+    *out = SoundFacts{};
+    AudioStreamBasicDescription stored{}, decoded{};
+    if (OSStatus err = SoundDescriptionStreamFormats(description, &stored, &decoded)) return err;
+    out->codec = CodecName(stored);
+    out->channels = decoded.mChannelsPerFrame;
+    out->sampleRate = decoded.mSampleRate;
+    if (stored.mFormatID == kAudioFormatMPEGLayer3 && firstPacket) {
+        for (size_t at = 0; at + 4 <= packetBytes; ++at) {
+            CMpegHeader h;
+            if (firstPacket[at] == 0xFF && h.FromInt(LoadBE32(firstPacket + at))) {
+                if (h.GetChannels() != static_cast<int>(out->channels)) {
+                    out->channels = static_cast<UInt32>(h.GetChannels());
+                    out->layout = out->channels == 1 ? "mono" : "stereo";
+                    return noErr;
+                }
+                break;
+            }
+        }
+    }
+    UInt32 size = 0;
+    if (VYSoundDescriptionGetPropertyInfo(description, kSoundDescriptionPropertyClass,
+                                          kSoundDescriptionPropertyID_ChannelLayout, &size, nullptr) == noErr &&
+        size >= kAudioChannelLayoutHeaderSize) {
+        std::vector<UInt8> layout(std::max<size_t>(size, sizeof(AudioChannelLayout)));
+        if (VYSoundDescriptionGetProperty(description, kSoundDescriptionPropertyClass,
+                                          kSoundDescriptionPropertyID_ChannelLayout, size, layout.data(),
+                                          nullptr) == noErr)
+            out->layout = SoundLayoutName(reinterpret_cast<const AudioChannelLayout*>(layout.data()), size);
+    }
+    if (out->layout.empty() && size == 0) out->layout = out->channels == 1 ? "mono" : out->channels == 2 ? "stereo" : "";
+    return noErr;
+}
