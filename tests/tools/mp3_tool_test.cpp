@@ -3,6 +3,7 @@
 // against ffprobe's packets, and `play --wav` against mpg123's and ffmpeg's decodes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,37 +28,34 @@ JsonValue ProbeOf(const std::string& name) {
     return ReadJsonFile(Fixture(name.substr(0, name.rfind('.')) + ".probe.json"));
 }
 
-// The data chunk of a 32-bit float WAVE file.
-std::vector<float> WavFloats(const std::vector<uint8_t>& b) {
-    std::vector<float> s;
+// The bytes of a WAVE file's data chunk.
+std::vector<uint8_t> WavData(const std::vector<uint8_t>& b) {
     size_t at = 12;
     while (at + 8 <= b.size()) {
         const size_t size = LoadLE32(&b[at + 4]);
-        if (LoadBE32(&b[at]) == FourCC("data")) {
-            for (size_t i = 0; i + 3 < size && at + 8 + i + 3 < b.size(); i += 4) {
-                const UInt32 bits = LoadLE32(&b[at + 8 + i]);
-                float v;
-                std::memcpy(&v, &bits, 4);
-                s.push_back(v);
-            }
-            break;
-        }
+        if (LoadBE32(&b[at]) == FourCC("data"))
+            return std::vector<uint8_t>(b.begin() + static_cast<long>(at + 8),
+                                        b.begin() + static_cast<long>(std::min(b.size(), at + 8 + size)));
         at += 8 + size + (size & 1);
     }
-    return s;
+    return {};
 }
 
 std::vector<SInt16> WavSamples(const std::vector<uint8_t>& b) {
-    std::vector<SInt16> s;
-    size_t at = 12;
-    while (at + 8 <= b.size()) {
-        const size_t size = LoadLE32(&b[at + 4]);
-        if (LoadBE32(&b[at]) == FourCC("data")) {
-            for (size_t i = 0; i + 1 < size && at + 8 + i + 1 < b.size(); i += 2)
-                s.push_back(static_cast<SInt16>(LoadLE16(&b[at + 8 + i])));
-            break;
-        }
-        at += 8 + size + (size & 1);
+    const std::vector<uint8_t> d = WavData(b);
+    std::vector<SInt16> s(d.size() / 2);
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<SInt16>(LoadLE16(&d[2 * i]));
+    return s;
+}
+
+// The samples of a 32-bit float WAVE file.
+std::vector<float> WavFloats(const std::vector<uint8_t>& b) {
+    const std::vector<uint8_t> d = WavData(b);
+    std::vector<float> s(d.size() / 4);
+    for (size_t i = 0; i < s.size(); ++i) {
+        const UInt32 bits = LoadLE32(&d[4 * i]);
+        std::memcpy(&s[i], &bits, 4);
     }
     return s;
 }

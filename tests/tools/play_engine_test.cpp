@@ -297,10 +297,10 @@ TEST_F(PlayEngine, StartAndDuration) {
     EXPECT_EQ(Differ(got, want, 0, &first), 0u) << "first at sample " << first;
 }
 
-// AAC beside H.264 as a phone writes it (tests/data/sound/play): a packet or two per chunk, the
-// sound's edit starting at its second packet. Every rate and layout plays ffmpeg's float decode
-// exactly from its first frame (5.1 through ffmpeg's own downmix to stereo), at the device's
-// default rate and at the track's rate given.
+// AAC beside H.264 as a phone writes it (tests/data/sound/play, made by the folder's
+// make_fixtures.sh): a packet or two per chunk, the sound's edit starting at its second packet.
+// Every rate and layout plays ffmpeg's float decode exactly from its first frame (5.1 through
+// ffmpeg's own downmix to stereo), at the device's default rate and at the track's rate given.
 TEST_F(PlayEngine, AacBesideVideoPlaysAsFfmpegDecodesItFromTheFirstFrame) {
     for (const char* rate : {"48000", "32000", "22050"}) {
         for (const char* layout : {"mono", "stereo", "51"}) {

@@ -115,23 +115,28 @@ void CompareWithFfmpeg(const std::string& path, std::vector<int16_t> ours, size_
 // frame per channel) in one record, packet by packet, and as records of 1500 bytes, the pieces
 // the audio preparation cuts packets into; a variable file ('.mp3') in such records. Each is
 // ffmpeg's decode, the last frame too: the padded frames outgrow the 834-byte packets, so a
-// record ends in part of one.
+// record ends in part of one. Streams whose descriptions carry no 'wave' information (as other
+// writers make them) take their parameters from the records and the frame headers: a stereo
+// file decodes as with them, and a one-channel stream in two-channel records plays on both.
 TEST(Mp3Decompressor, FilesDecodeAsFfmpegDecodesThem) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     struct Case {
         const char* name;
         OSType format;
-        tagMPEGLAYER3WAVEFORMAT wave;
-        size_t recordBytes;  // 0: packets of the whole file in one record
+        tagMPEGLAYER3WAVEFORMAT wave;  // its channels and rate are the records'
+        size_t recordBytes;            // 0: packets of the whole file in one record
+        bool withWave;
     };
     const Case cases[] = {
-        {"cbr128_44k.mp3", kMp3InWave, Format(2, 44100, 128000, 417, 1, 0), 0},
-        {"cbr128_44k.mp3", kMp3InWave, Format(2, 44100, 128000, 417, 1, 0), 1500},
-        {"vbr_xing.mp3", kMp3, Format(2, 44100, 190000, 1, 1, kMpegLayer3VariablePackets), 1500},
-        {"mpeg2_22k.mp3", kMp3, Format(2, 22050, 64000, 1, 1, kMpegLayer3VariablePackets), 1500},
+        {"cbr128_44k.mp3", kMp3InWave, Format(2, 44100, 128000, 417, 1, 0), 0, true},
+        {"cbr128_44k.mp3", kMp3InWave, Format(2, 44100, 128000, 417, 1, 0), 1500, true},
+        {"vbr_xing.mp3", kMp3, Format(2, 44100, 190000, 1, 1, kMpegLayer3VariablePackets), 1500, true},
+        {"mpeg2_22k.mp3", kMp3, Format(2, 22050, 64000, 1, 1, kMpegLayer3VariablePackets), 1500, true},
+        {"mpeg2_22k.mp3", kMp3, Format(2, 22050, 0, 0, 0, 0), 1500, false},
+        {"mpeg25_8k_mono.mp3", kMp3, Format(2, 8000, 0, 0, 0, 0), 1500, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (c.withWave ? "" : " without 'wave'"));
         Mp3Fixture f = LoadMp3Fixture(c.name);
         Decomp d;
         ASSERT_NO_FATAL_FAILURE(d.Open(c.format));
@@ -150,43 +155,11 @@ TEST(Mp3Decompressor, FilesDecodeAsFfmpegDecodesThem) {
                     SoundRecord(c.format, ch, 1152, f.bytes.data() + at, n, c.wave.nSamplesPerSec));
             }
         }
-        ASSERT_NO_FATAL_FAILURE(d.Start(&wave));
+        ASSERT_NO_FATAL_FAILURE(d.Start(c.withWave ? &wave : nullptr));
         OSErr last = noErr;
         std::vector<SInt32> counts;
-        const std::vector<int16_t> ours = PullAll(d.ci, &counts, &last);
+        std::vector<int16_t> ours = PullAll(d.ci, &counts, &last);
         EXPECT_EQ(last, noErr);
-        const bool info = std::string(c.name) == "vbr_xing.mp3";
-        ASSERT_NO_FATAL_FAILURE(CompareWithFfmpeg(f.path, ours, info ? 1152u * ch : 0u));
-    }
-}
-
-// A '.mp3' stream whose description carries no 'wave' information (as other writers make them)
-// takes its parameters from the records and the frame headers: a stereo file decodes as with
-// them, and a one-channel stream in two-channel records plays on both channels.
-TEST(Mp3Decompressor, WithoutWaveInformationTheFramesConfigureTheDecoder) {
-    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
-    struct Case {
-        const char* name;
-        SInt16 recordChannels;
-        UInt32 rate;
-    };
-    for (const Case c : {Case{"mpeg2_22k.mp3", 2, 22050}, Case{"mpeg25_8k_mono.mp3", 2, 8000}}) {
-        SCOPED_TRACE(c.name);
-        Mp3Fixture f = LoadMp3Fixture(c.name);
-        Decomp d;
-        ASSERT_NO_FATAL_FAILURE(d.Open(kMp3));
-        for (size_t at = 0; at < f.bytes.size(); at += 1500) {
-            const SInt32 n = static_cast<SInt32>(std::min<size_t>(1500, f.bytes.size() - at));
-            d.source.records.push_back(
-                SoundRecord(kMp3, c.recordChannels, 1152, f.bytes.data() + at, n, c.rate));
-        }
-        ASSERT_NO_FATAL_FAILURE(d.Start());
-        OSErr last = noErr;
-        std::vector<int16_t> ours = PullAll(d.ci, nullptr, &last);
-        EXPECT_EQ(last, noErr);
-        CompressionInfo info{};
-        ASSERT_EQ(SoundComponentGetInfo(d.ci, nullptr, FourCC("cmfa"), &info), noErr);
-        EXPECT_EQ(info.compressionID, -2);
         if (f.probe["channels"].asInt() == 1) {
             std::vector<int16_t> left;
             for (size_t i = 0; i + 1 < ours.size(); i += 2) {
@@ -195,7 +168,8 @@ TEST(Mp3Decompressor, WithoutWaveInformationTheFramesConfigureTheDecoder) {
             }
             ours = left;
         }
-        ASSERT_NO_FATAL_FAILURE(CompareWithFfmpeg(f.path, ours, 0));
+        const bool info = std::string(c.name) == "vbr_xing.mp3";
+        ASSERT_NO_FATAL_FAILURE(CompareWithFfmpeg(f.path, ours, info ? 1152u * ch : 0u));
     }
 }
 

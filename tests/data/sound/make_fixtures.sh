@@ -2,7 +2,8 @@
 # Makes the small sound movies the sound-service tests read, and per track what the
 # reference tools report: ffprobe's stream fields and packet list (JSON), and the MD5 and
 # frame count of an ffmpeg decode to interleaved 32-bit float (f32le).
-# Run from anywhere: ./make_fixtures.sh  (needs Debian's ffmpeg/ffprobe and python3).
+# Run from anywhere: ./make_fixtures.sh  (needs Debian's ffmpeg/ffprobe, with libx264 and
+# libmp3lame, and python3).
 # Every encode is single-threaded with bit-exact flags, so a rerun gives the same bytes
 # on the same ffmpeg build (see ffmpeg.version).
 set -eu
@@ -58,6 +59,36 @@ $FF $(src 44100 0.3 stereo 2) $EXACT -c:a alac alac.mov
 $FF $(src 44100 0.3 stereo 2) $EXACT -c:a alac alac.mp4
 $FF $(src 48000 0.3 5.1 6) $EXACT -c:a ac3 -b:a 192k ac3_51.mp4
 $FF $(src 48000 0.3 stereo 2) $EXACT -c:a ac3 -b:a 128k ac3.mov
+
+# The movies the play tests run `vistrel play` over (play/), each compared with what ffmpeg (or
+# mpg123, for MP3) decodes of it:
+#   aac_RATE_LAYOUT.mov  AAC (128 kbit/s) beside H.264 with B-frames, as a phone writes a movie:
+#                        one or two packets per chunk, interleaved with the video, the sound's
+#                        edit starting at its second packet;
+#   aac_48000_stereo_damaged.mov  the stereo one at 48 kHz with its 11th sound packet
+#                        overwritten (0xFF bytes, which no AAC frame begins with);
+#   mp3_stereo.mov, mp3_mono.mp4  libmp3lame in the two containers (ffmpeg's '.mp3' and 'mp4a'
+#                        descriptions, which carry no 'wave' information).
+for rate in 48000 32000 22050; do
+    for c in mono:1 stereo:2 5.1:6; do
+        l=${c%:*}; n=$(echo "$l" | tr -d .)
+        $FF -f lavfi -i testsrc=s=64x48:r=25:d=0.5 $(src $rate 0.5 $l ${c#*:}) -map 0:v -map 1:a \
+            -c:v libx264 -preset ultrafast -crf 40 -bf 2 -c:a aac -b:a 128k -movflags +faststart $EXACT \
+            -flags:v +bitexact "play/aac_${rate}_$n.mov"
+    done
+done
+python3 - <<'PY'
+import json, subprocess
+src, dst, index = "play/aac_48000_stereo.mov", "play/aac_48000_stereo_damaged.mov", 10
+packets = json.loads(subprocess.check_output(
+    ["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_packets", "-of", "json", src]))["packets"]
+b = bytearray(open(src, "rb").read())
+pos, size = int(packets[index]["pos"]), int(packets[index]["size"])
+b[pos:pos + size] = b"\xff" * size
+open(dst, "wb").write(b)
+PY
+$FF $(src 44100 0.5 stereo 2) -c:a libmp3lame -b:a 128k $EXACT play/mp3_stereo.mov
+$FF $(src 44100 0.5 mono 1) -c:a libmp3lame -b:a 64k $EXACT play/mp3_mono.mp4
 
 # One report per file ("aac_51.mov" -> "aac_51_mov.json") with just the fields the tests
 # compare: the stream's fields, each packet's position, size and times (no edit list
