@@ -258,7 +258,14 @@ TEST_F(SoundChannelTest, InformationAndRefusals) {
     SInt16 back = 0;
     ASSERT_EQ(noErr, SndGetInfo(channel, FourCC("eqlo"), &back));
     EXPECT_EQ(1, back);
-    EXPECT_EQ(kErrParam, SndSetInfo(channel, FourCC("dcfg"), &on));
+    // 'dcfg' takes a description's configuration (here none: a PCM description without extensions).
+    EXPECT_EQ(kErrParam, SndSetInfo(channel, FourCC("dcfg"), nullptr));
+    SndDecompressionConfig config;
+    config.format = FourCC("twos");
+    config.channels = 2;
+    config.sampleSize = 16;
+    config.sampleRate = 44100u << 16;
+    EXPECT_EQ(noErr, SndSetInfo(channel, FourCC("dcfg"), &config));
     EXPECT_EQ(kErrParam, SndGetInfo(channel, FourCC("what"), &back));
     // A header the channel cannot play is refused: 24-bit samples, 'ima4', no data.
     std::vector<UInt8> data(64);
