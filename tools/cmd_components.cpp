@@ -16,13 +16,13 @@ std::string pascalText(Handle h) {
     return std::string(*h + 1, length);
 }
 
-int runComponents(const std::vector<std::string>& args) {
-    if (!args.empty()) {
-        std::fprintf(stderr, "usage: vistrel components\n");
-        return 2;
-    }
+const ToolSyntax kSyntax{"components", {""}, "list every registered component", {}};
+
+int runComponents(ToolArgs& args) {
+    if (!args.Operands().empty()) return ToolUsageError(kSyntax, "takes no operands");
     if (OSErr err = VistrelInitialize()) {
-        std::fprintf(stderr, "vistrel: registering the bundle failed: %d (%s)\n", err, StatusName(err));
+        std::fprintf(stderr, "vistrel components: registering the bundle failed: %d (%s)\n", err,
+                     StatusName(err));
         return 1;
     }
     Handle name = NewHandle(0);
@@ -43,6 +43,5 @@ int runComponents(const std::vector<std::string>& args) {
     std::printf("%ld component%s\n", count, count == 1 ? "" : "s");
     return 0;
 }
-const ToolCommandRegistrar reg({"components", "components", "list every registered component",
-                                runComponents});
+const ToolCommandRegistrar reg({&kSyntax, runComponents});
 }  // namespace

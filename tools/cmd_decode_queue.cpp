@@ -36,35 +36,8 @@
 #include "host/timebase/timebase.h"
 #include "host/visual/visual_context.h"
 #include "tools/codec_frames.h"
-
-OSErr VistrelWriteArgbPng(const UInt8* argb, int width, int height, int32_t rowBytes,
-                          const std::string& path) {
-    if (argb == nullptr || width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF) return kErrParam;
-    const Rect bounds{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
-    GWorldPtr world = nullptr;
-    OSErr err = VYNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
-                                   reinterpret_cast<Ptr>(const_cast<UInt8*>(argb)), rowBytes);
-    const int64_t max64 = 64 + int64_t{width} * height * 5;
-    if (max64 > 0x7FFFFFFF) err = kErrParam;
-    const int32_t max = static_cast<int32_t>(max64 > 0x7FFFFFFF ? 0 : max64);
-    std::vector<UInt8> data(static_cast<size_t>(max));
-    Handle desc = NewHandle(0);
-    if (err == noErr)
-        err =
-            FCompressImage(GetGWorldPixMap(world), nullptr, 32, kCodecNormalQuality, FourCC("png "), nullptr,
-                           nullptr, 0, max, nullptr, nullptr, desc, reinterpret_cast<Ptr>(data.data()));
-    ImageDescriptionFields d{};
-    if (err == noErr) err = GetImageDescriptionFields(desc, &d);
-    if (err == noErr && (d.dataSize < 0 || d.dataSize > max)) err = kErrCodecBadData;
-    DisposeHandle(desc);
-    if (world != nullptr) DisposeGWorld(world);
-    if (err != noErr) return err;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    bool ok = f != nullptr && std::fwrite(data.data(), 1, static_cast<size_t>(d.dataSize), f) ==
-                                  static_cast<size_t>(d.dataSize);
-    if (f != nullptr && std::fclose(f) != 0) ok = false;
-    return ok ? noErr : kErrIO;
-}
+#include "tools/movie_report.h"
+#include "tools/png_pool.h"
 
 namespace {
 
@@ -76,9 +49,9 @@ struct Frame {
     TimeValue time, duration;
 };
 
-int Fail(const std::string& what, OSErr err) {
-    std::fprintf(stderr, "vistrel decode: %s: %d (%s)\n", what.c_str(), static_cast<int>(err),
-                 StatusName(err));
+int Fail(const std::string& what, OSErr err, const std::string& why = {}) {
+    std::fprintf(stderr, "vistrel decode: %s: %s\n", what.c_str(),
+                 why.empty() ? StatusText(err).c_str() : why.c_str());
     return 1;
 }
 
@@ -136,10 +109,12 @@ int ThroughContext(const std::string& file, const std::string& dir, bool framemd
                    const VistrelVisualUnits& units = {}) {
     if (OSErr err = VistrelInitialize()) return Fail(file, err);
     std::vector<Frame> frames;
+    std::string why;
     int width = 0, height = 0;
     TimeScale scale = 0;
     OSErr err = VistrelForEachMovieFrame(
-        file, &width, &height, &scale, [&](const UInt8* argb, TimeValue time, TimeValue duration) -> OSErr {
+        file, &width, &height, &scale,
+        [&](const UInt8* argb, TimeValue time, TimeValue duration) -> OSErr {
             FWPixelBufferRef b = nullptr;
             if (OSErr e = FWPixelBufferCreate(nullptr, static_cast<size_t>(width),
                                               static_cast<size_t>(height), k32ARGBPixelFormat, nullptr, &b))
@@ -153,7 +128,8 @@ int ThroughContext(const std::string& file, const std::string& dir, bool framemd
             if (units.deinterlace != 0) VistrelMarkInterlaced(b);
             frames.push_back({b, time, duration});
             return noErr;
-        });
+        },
+        &why);
     VYVisualContextRef context = nullptr;
     VYImageQueueRef queue = nullptr;
     TimeBase tb = nullptr;
@@ -166,7 +142,7 @@ int ThroughContext(const std::string& file, const std::string& dir, bool framemd
     if (err == noErr) err = VYImageQueueConnect(queue, front);
     if (err == noErr && (tb = NewTimeBase()) == nullptr) err = kErrMemFull;
     if (err != noErr) {
-        status = Fail(file, err);
+        status = Fail(file, err, why);
     } else {
         gPushTime = VYGetCurrentHostTime();
         VYSetHostTimeSource([] { return gPushTime; });
@@ -204,7 +180,7 @@ int ThroughContext(const std::string& file, const std::string& dir, bool framemd
             } else {
                 char name[32];
                 std::snprintf(name, sizeof name, "/frame_%04zu.png", i + 1);
-                err = VistrelWriteArgbPng(argb.data(), w, h, w * 4, dir + name);
+                err = VistrelWriteArgbPng(argb.data(), w, h, w * 4, dir + name, &why);
                 if (err == noErr) std::printf("%zu %d %d %d\n", i + 1, static_cast<int>(f.time), w, h);
             }
         }
@@ -218,7 +194,7 @@ int ThroughContext(const std::string& file, const std::string& dir, bool framemd
             for (const std::string& l : lines)
                 std::printf("%s\n", l.c_str());
         }
-        if (err != noErr) status = Fail(file, err);
+        if (err != noErr) status = Fail(file, err, why);
     }
     VYImageQueueDispose(queue);
     VYVisualContextRelease(context);

@@ -31,16 +31,55 @@
 #include "tools/commands.h"
 #include "tools/movie_report.h"
 #include "tools/play_video.h"
+#include "tools/progress.h"
+#include "tools/tool_output.h"
 
 namespace {
 
-const char kUsage[] =
-    "usage: vistrel play FILE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ]\n"
-    "                    [--device-channels N] [--device-buffer FRAMES] [--float]\n"
-    "       vistrel play FILE (--framemd5 | --png DIR) [--start S] [--duration D] [--rate R] [--realtime] "
-    "[--visual-context\n"
-    "                    [--adjust hue=H,saturation=S,brightness=B,contrast=C] [--deinterlace "
-    "first|blend]]\n";
+const ToolSyntax kSyntax{
+    "play",
+    {"FILE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ] [--device-channels N] "
+     "[--device-buffer FRAMES] [--float]",
+     "FILE (--framemd5 | --png DIR) [--start S] [--duration D] [--rate R] [--realtime] [--visual-context "
+     "[--adjust ...] [--deinterlace first|blend]]"},
+    "play a movie's sound into a WAVE file, or its video through its handlers as framemd5 lines or PNG files",
+    {
+        {"wav", "OUT",
+         "play the enabled sound tracks, mixed, into the WAVE file OUT (- writes the samples "
+         "alone, without a header, to standard output)"},
+        {"out", "OUT", "the same as --wav"},
+        {"framemd5", nullptr,
+         "play the video and list each frame drawn as a framemd5 line of its ARGB "
+         "pixels, as it is drawn"},
+        {"png", "DIR", "play the video and write each frame drawn as DIR/frame_NNNN.png"},
+        {"start", "S", "start at S seconds (default: the beginning, or the end when playing backward)"},
+        {"duration", "D", "play D seconds of the movie (default: to its end)"},
+        {"rate", "R", "the rate, -8 to 8 but not 0 (negative plays backward; default 1)"},
+        {"device-rate", "HZ",
+         "the output device's sample rate, 8000-192000 (default: the first sound "
+         "track's)"},
+        {"device-channels", "N",
+         "the output device's channels, 1-8 (default: mono for a mono first "
+         "track, else stereo)"},
+        {"device-buffer", "FRAMES", "the device's buffer, stepped whole"},
+        {"float", nullptr, "write 32-bit float samples (16-bit by default)"},
+        {"realtime", nullptr,
+         "play the video on the microsecond clock and report the frames drawn and "
+         "not drawn"},
+        {"visual-context", nullptr,
+         "play the video through the second video handler into a pixel-buffer "
+         "visual context"},
+        {"adjust", "SETTINGS",
+         "with --visual-context: the adjustment unit's "
+         "hue=H,saturation=S,brightness=B,contrast=C (any of them)"},
+        {"deinterlace", "first|blend", "with --visual-context: the deinterlacer in front of the context"},
+        {"progress", nullptr, ToolProgress::kProgressHelp},
+        {"quiet", nullptr, ToolProgress::kQuietHelp},
+    },
+    "The movie plays on a clock stepped by hand, so what is written does not depend on how fast the "
+    "machine is. Sound that cannot be read or decoded, and frames that cannot be drawn, end the run with "
+    "the reason and exit status 1; OUT is then not written. A WAVE file is written to a temporary file "
+    "and renamed when the run succeeds."};
 constexpr UInt32 kDefaultBufferFrames = 4096;
 
 int fail(const char* path, const char* what, OSStatus err) {
@@ -60,19 +99,11 @@ struct Options {
     bool realtime = false;
     bool visualContext = false;
     VistrelVisualUnits units;
-    double deviceRate = 0;      // 0: the first sound track's rate
-    UInt32 deviceChannels = 0;  // 0: mono for a mono first track, else stereo
+    double deviceRate = 0;                       // 0: the first sound track's rate
+    UInt32 deviceChannels = 0;                   // 0: mono for a mono first track, else stereo
     UInt32 bufferFrames = kDefaultBufferFrames;  // the device's buffer, stepped whole
     bool floats = false;
 };
-
-bool Number(const std::string& text, double* out) {
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (!end || *end || !std::isfinite(v)) return false;
-    *out = v;
-    return true;
-}
 
 // Where the last edit of a track that plays media ends, in seconds: the track's own time of the
 // edit's start and the media time the edit plays (the movie's time scale rounds track ends up).
@@ -192,7 +223,20 @@ int play(const Options& o, Movie movie) {
     if (OSErr err = PrerollMovie(movie, startTime, rate)) return fail(o.path, "preroll", err);
 
     OSStatus sinkErr = noErr;
-    auto sink = WavCaptureSink::Create(o.out, sampleKind, channels, deviceRate, &sinkErr);
+    ToolOutput file;
+    std::string why;
+    const ToolOutput::Refusal refusal = file.Open(o.out, {}, &why);
+    if (refusal != ToolOutput::Refusal::kNone) {
+        std::fprintf(stderr, "vistrel play: %s: %s\n", o.out, why.c_str());
+        return refusal == ToolOutput::Refusal::kIsAnInput ? 2 : 1;
+    }
+    std::shared_ptr<WavCaptureSink> sink;
+    if (file.IsStandardOutput()) {
+        sink = WavCaptureSink::CreateHeaderless(stdout, sampleKind, channels, deviceRate, &sinkErr);
+    } else {
+        file.CloseStream();
+        sink = WavCaptureSink::Create(file.WritePath(), sampleKind, channels, deviceRate, &sinkErr);
+    }
     if (!sink) return fail(o.out, "output file", sinkErr);
     if (OSStatus err = VYAudioDeviceSetCaptureSink(device.id, sink)) return fail(o.out, "output device", err);
     SetMovieRate(movie, rate);
@@ -218,73 +262,60 @@ int play(const Options& o, Movie movie) {
     VYAudioDeviceSetCaptureSink(device.id, nullptr);
     SetMovieRate(movie, 0);
     if (OSStatus err = sink->Finish()) return fail(o.out, "writing", err);
+    if (!file.Commit(&why)) {
+        std::fprintf(stderr, "vistrel play: %s: cannot be written: %s\n", o.out, why.c_str());
+        return 1;
+    }
     return 0;
 }
 
-int runPlay(const std::vector<std::string>& args) {
+int runPlay(ToolArgs& args) {
     Options o;
-    auto usage = [] {
-        std::fputs(kUsage, stderr);
-        return 2;
-    };
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if ((a == "--wav" || a == "--out") && hasValue && !o.out) {
-            o.out = args[++i].c_str();
-        } else if (a == "--start" && hasValue) {
-            if (!Number(args[++i], &o.start) || o.start < 0) return usage();
-        } else if (a == "--duration" && hasValue) {
-            if (!Number(args[++i], &o.duration) || o.duration < 0) return usage();
-        } else if (a == "--rate" && hasValue) {
-            if (!Number(args[++i], &o.rate) || o.rate == 0 || std::fabs(o.rate) > 8) return usage();
-        } else if (a == "--device-rate" && hasValue) {
-            if (!Number(args[++i], &o.deviceRate) || o.deviceRate < 8000 || o.deviceRate > 192000)
-                return usage();
-        } else if (a == "--device-channels" && hasValue) {
-            double n = 0;
-            if (!Number(args[++i], &n) || n < 1 || n > 8 || n != std::floor(n)) return usage();
-            o.deviceChannels = static_cast<UInt32>(n);
-        } else if (a == "--device-buffer" && hasValue) {
-            double n = 0;
-            if (!Number(args[++i], &n) || n < kAudioDeviceMinBufferFrames || n > kAudioDeviceMaxBufferFrames ||
-                n != std::floor(n))
-                return usage();
-            o.bufferFrames = static_cast<UInt32>(n);
-        } else if (a == "--float") {
-            o.floats = true;
-        } else if (a == "--framemd5") {
-            o.framemd5 = true;
-        } else if (a == "--png" && hasValue && o.pngDir.empty()) {
-            o.pngDir = args[++i];
-            if (o.pngDir.empty()) return usage();
-        } else if (a == "--realtime") {
-            o.realtime = true;
-        } else if (a == "--visual-context") {
-            o.visualContext = true;
-        } else if (a == "--adjust" && hasValue) {
-            if (!VistrelParseAdjust(args[++i], &o.units)) return usage();
-        } else if (a == "--deinterlace" && hasValue) {
-            const std::string& d = args[++i];
-            if (d != "first" && d != "blend") return usage();
-            o.units.deinterlace = d == "first" ? 1 : 2;
-        } else if (!o.path && !a.empty() && a[0] != '-') {
-            o.path = a.c_str();
-        } else {
-            return usage();
-        }
-    }
+    if (args.Operands().size() != 1)
+        return ToolUsageError(kSyntax, args.Operands().empty() ? "no FILE given" : "one FILE at a time");
+    const std::string path = args.Operands()[0];
+    o.path = path.c_str();
+    const std::string out = args.Has("wav") ? args.Value("wav") : args.Value("out");
+    if (args.Has("wav") && args.Has("out")) args.Fail("--wav and --out are the same: give one");
+    if (!out.empty()) o.out = out.c_str();
+    args.Real("start", 0, 1e12, -1, &o.start);
+    args.Real("duration", 0, 1e12, -1, &o.duration);
+    args.Real("rate", -8, 8, 1, &o.rate);
+    if (o.rate == 0) args.Fail("rate is -8-8 but not 0");
+    args.Real("device-rate", 8000, 192000, 0, &o.deviceRate);
+    long long n = 0;
+    args.Integer("device-channels", 1, 8, 0, &n);
+    o.deviceChannels = static_cast<UInt32>(n);
+    args.Integer("device-buffer", kAudioDeviceMinBufferFrames, kAudioDeviceMaxBufferFrames,
+                 kDefaultBufferFrames, &n);
+    o.bufferFrames = static_cast<UInt32>(n);
+    o.floats = args.Has("float");
+    o.framemd5 = args.Has("framemd5");
+    o.pngDir = args.Value("png");
+    o.realtime = args.Has("realtime");
+    o.visualContext = args.Has("visual-context");
+    if (args.Has("adjust") && !VistrelParseAdjust(args.Value("adjust"), &o.units))
+        args.Fail("adjust is hue=H,saturation=S,brightness=B,contrast=C (any of them), not '" +
+                  args.Value("adjust") + "'");
+    std::string deinterlace;
+    if (args.Choice("deinterlace", {"first", "blend"}, "", &deinterlace) && !deinterlace.empty())
+        o.units.deinterlace = deinterlace == "first" ? 1 : 2;
+    if (!args.Error().empty()) return ToolUsageError(kSyntax, args.Error());
+    auto usage = [](const std::string& why) { return ToolUsageError(kSyntax, why); };
     const bool video = o.framemd5 || !o.pngDir.empty();
-    if (!o.path || (o.out != nullptr) == video || (o.framemd5 && !o.pngDir.empty())) return usage();
-    if (!video && (o.realtime || o.visualContext)) return usage();
+    if ((o.out != nullptr) == video || (o.framemd5 && !o.pngDir.empty()))
+        return usage("one output: --wav OUT, --framemd5 or --png DIR");
+    if (!video && (o.realtime || o.visualContext))
+        return usage("--realtime and --visual-context play the video");
     // The units stand in front of a visual context.
-    if (!o.visualContext && (o.units.adjust || o.units.deinterlace != 0)) return usage();
+    if (!o.visualContext && (o.units.adjust || o.units.deinterlace != 0))
+        return usage("--adjust and --deinterlace stand in front of a --visual-context");
+    if (o.out && ToolSameFile(path, o.out))
+        return usage(std::string(o.out) + " is also the input: it would be overwritten");
+    ToolSetInputs({path});
     if (OSErr err = VistrelInitialize()) return fail(o.path, "start-up", err);
-    Movie movie = nullptr;
-    if (OSErr err = VYNewMovieFromPath(&movie, o.path, 0)) {
-        std::fprintf(stderr, "vistrel play: %s: %s\n", o.path, MovieFailureText(err).c_str());
-        return 1;
-    }
+    Movie movie = ToolOpenMovie("play", path);
+    if (!movie) return 1;
     int status = 0;
     if (video) {
         VideoPlayOptions v;
@@ -305,14 +336,6 @@ int runPlay(const std::vector<std::string>& args) {
     return status;
 }
 
-const ToolCommandRegistrar reg(
-    {"play",
-     "play FILE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ] [--device-buffer FRAMES] "
-     "[--float] | "
-     "play FILE (--framemd5 | --png DIR) [--start S] [--duration D] [--rate R] [--realtime] "
-     "[--visual-context [--adjust hue=H,saturation=S,brightness=B,contrast=C] [--deinterlace first|blend]]",
-     "play a movie's sound into a WAVE file, or its video through its handlers as framemd5 lines or PNG "
-     "files",
-     runPlay});
+const ToolCommandRegistrar reg({&kSyntax, runPlay});
 
 }  // namespace

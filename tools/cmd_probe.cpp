@@ -390,30 +390,23 @@ void printJson(const char* path, Movie movie, const std::vector<TrackReport>& tr
     std::printf("\n  ]\n}\n");
 }
 
-int runProbe(const std::vector<std::string>& args) {
-    const char* path = nullptr;
-    bool json = false;
-    for (const std::string& a : args) {
-        if (a == "--json")
-            json = true;
-        else if (!path && !a.empty() && a[0] != '-')
-            path = a.c_str();
-        else
-            path = nullptr, json = false;
-    }
-    if (!path || args.size() > 2) {
-        std::fprintf(stderr, "usage: vistrel probe FILE [--json]\n");
-        return 2;
-    }
+const ToolSyntax kSyntax{"probe",
+                         {"FILE [--json]"},
+                         "print a movie's tracks, edits and sample descriptions",
+                         {{"json", nullptr, "print the same as one JSON object"}}};
+
+int runProbe(ToolArgs& args) {
+    if (args.Operands().size() != 1)
+        return ToolUsageError(kSyntax, args.Operands().empty() ? "no FILE given" : "one FILE at a time");
+    const std::string& file = args.Operands()[0];
+    const char* path = file.c_str();
+    const bool json = args.Has("json");
     if (OSErr err = VistrelInitialize()) {
         std::fprintf(stderr, "vistrel probe: cannot start the host: %d (%s)\n", err, StatusName(err));
         return 1;
     }
-    Movie movie = nullptr;
-    if (OSErr err = VYNewMovieFromPath(&movie, path, 0)) {
-        std::fprintf(stderr, "vistrel probe: %s: %s\n", path, MovieFailureText(err).c_str());
-        return 1;
-    }
+    Movie movie = ToolOpenMovie("probe", file);
+    if (!movie) return 1;
     std::vector<TrackReport> tracks;
     for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
         TrackReport r;
@@ -471,6 +464,5 @@ int runProbe(const std::vector<std::string>& args) {
     return 0;
 }
 
-const ToolCommandRegistrar reg({"probe", "probe FILE [--json]",
-                                "print a movie's tracks, edits and sample descriptions", runProbe});
+const ToolCommandRegistrar reg({&kSyntax, runProbe});
 }  // namespace

@@ -25,7 +25,12 @@
 
 namespace {
 
-const char kUsage[] = "usage: vistrel samples FILE [--track ID] [--hash md5]\n";
+const ToolSyntax kSyntax{
+    "samples",
+    {"FILE [--track ID] [--hash md5]"},
+    "list every sample of each track: times, size, offset, sync, description (and the MD5 of its bytes)",
+    {{"track", "ID", "list only the track of that track ID"},
+     {"hash", "md5", "add the MD5 of each sample's bytes, as every reader gets them"}}};
 
 struct SampleLine {
     SInt32 track;
@@ -154,31 +159,18 @@ struct Options {
     std::vector<SampleColumn> columns = standardColumns();
 };
 
-bool parseTrackID(const std::string& s, SInt32* id) {
-    if (s.empty() || s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos) return false;
-    const long long v = std::strtoll(s.c_str(), nullptr, 10);
-    if (v < 1 || v > INT32_MAX) return false;
-    *id = static_cast<SInt32>(v);
+// The options from the table; false with the error recorded.
+bool parseOptions(ToolArgs& args, Options* o) {
+    if (args.Operands().size() != 1)
+        return args.Fail(args.Operands().empty() ? "no FILE given" : "one FILE at a time");
+    o->path = args.Operands()[0].c_str();
+    long long track = 0;
+    if (!args.Integer("track", 1, INT32_MAX, 0, &track)) return false;
+    o->track = static_cast<SInt32>(track);
+    std::string hash;
+    if (!args.Choice("hash", {"md5"}, "", &hash)) return false;
+    if (!hash.empty()) o->columns.push_back(md5Column());
     return true;
-}
-
-bool parseOptions(const std::vector<std::string>& args, Options* o) {
-    bool hashed = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--track") {
-            if (o->track || ++i == args.size() || !parseTrackID(args[i], &o->track)) return false;
-        } else if (a == "--hash") {
-            if (hashed || ++i == args.size() || args[i] != "md5") return false;
-            hashed = true;
-            o->columns.push_back(md5Column());
-        } else if (!o->path && !a.empty() && a[0] != '-') {
-            o->path = a.c_str();
-        } else {
-            return false;
-        }
-    }
-    return o->path != nullptr;
 }
 
 // The decimal digits of v from `at` (room for 20 characters), answering their end. A listing
@@ -306,22 +298,9 @@ int listSamples(const Options& o, Movie movie) {
         if (w.Failed()) break;
         if (err) {
             w.Flush();
-            std::string where = "sample " + std::to_string(stop.sample);
-            if (stop.chunk) where += " (chunk " + std::to_string(stop.chunk) + ")";
-            where += ": ";
-            if (stop.reason) {
-                where += stop.reason;
-                where += ": ";
-                if (!stop.detail.empty()) {
-                    where += stop.detail;
-                    if (err == kErrPermission &&
-                        stop.detail.find("leaves the movie's file") != std::string::npos)
-                        where += " (vistrel --follow-data-references follows it)";
-                    where += ": ";
-                }
-            } else if (columnErr && failedColumn)
-                where += std::string(failedColumn) + ": ";
-            return failure(o.path, id, err, where);
+            std::fprintf(stderr, "vistrel samples: %s: track %d: %s\n", o.path, id,
+                         MediaSampleWalkStopText(stop, err, columnErr ? failedColumn : nullptr).c_str());
+            return 1;
         }
     }
     if (!w.Flush() || std::fflush(stdout) != 0) {
@@ -343,28 +322,19 @@ int listSamples(const Options& o, Movie movie) {
     return 0;
 }
 
-int runSamples(const std::vector<std::string>& args) {
+int runSamples(ToolArgs& args) {
     Options o;
-    if (!parseOptions(args, &o)) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    if (!parseOptions(args, &o)) return ToolUsageError(kSyntax, args.Error());
     if (OSErr err = VistrelInitialize()) {
         std::fprintf(stderr, "vistrel samples: cannot start the host: %d (%s)\n", err, StatusName(err));
         return 1;
     }
-    Movie movie = nullptr;
-    if (OSErr err = VYNewMovieFromPath(&movie, o.path, 0)) {
-        std::fprintf(stderr, "vistrel samples: %s: %s\n", o.path, MovieFailureText(err).c_str());
-        return 1;
-    }
+    Movie movie = ToolOpenMovie("samples", o.path);
+    if (!movie) return 1;
     const int status = listSamples(o, movie);
     DisposeMovie(movie);
     return status;
 }
 
-const ToolCommandRegistrar reg({"samples", "samples FILE [--track ID] [--hash md5]",
-                                "list every sample of each track: times, size, offset, sync, description "
-                                "(and the MD5 of its bytes)",
-                                runSamples});
+const ToolCommandRegistrar reg({&kSyntax, runSamples});
 }  // namespace

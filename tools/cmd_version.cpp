@@ -5,7 +5,10 @@
 #include "tools/commands.h"
 
 namespace {
-int runVersion(const std::vector<std::string>&) {
+const ToolSyntax kSyntax{"version", {""}, "print the version and build facts", {}};
+
+int runVersion(ToolArgs& args) {
+    if (!args.Operands().empty()) return ToolUsageError(kSyntax, "takes no operands");
     std::printf("vistrel %s\n", VistrelBundleVersionString());
     std::printf("compiler: %s\n", __VERSION__);
     std::printf("pointer width: %zu bits\n", sizeof(void*) * 8);
@@ -20,5 +23,5 @@ int runVersion(const std::vector<std::string>&) {
 #endif
     return 0;
 }
-const ToolCommandRegistrar reg({"version", "version", "print the version and build facts", runVersion});
+const ToolCommandRegistrar reg({&kSyntax, runVersion});
 }  // namespace

@@ -1,5 +1,5 @@
-// Whole movies through the codecs: vistrel decode --framemd5 and vistrel encode (cmd_codec.cpp); still
-// image files as vistrel decode draws them (cmd_decode.cpp), for vistrel encode.
+// Movies' frames and still image files as vistrel decode draws them, for the commands that take them
+// further: vistrel encode and the visual-context paths of vistrel decode.
 #pragma once
 
 #include <functional>
@@ -9,40 +9,13 @@
 #include "host/core/types.h"
 #include "host/visual/visual_context.h"
 
-// Prints the framemd5 lines of every frame of the movie's first video track decoded into 32-bit ARGB (as
-// ffmpeg prints them for -pix_fmt argb -f framemd5); the command's exit status.
-int VistrelDecodeFramemd5(const std::string& file);
-
-// How vistrel decode draws a movie's frames: the video track (0: the first), the destination pixel format
-// (32, 16, 8 for 8-bit colour, 40 for 8-bit grey, '2vuy', 'yuvs', 'yuvu' or 'y420') and the scale N/D of
-// both sides.
-struct VistrelFrameOptions {
-    SInt32 track = 0;
-    OSType format = 32;
-    int scaleNum = 1, scaleDen = 1;
-};
-// Where the frames go: framemd5 lines on standard output, one raw file of the frames one after another
-// (rows packed, as ffmpeg's rawvideo reads them; 'y420' as its planes in turn), or DIR/frame_NNNN.png
-// (32-bit ARGB, or 8-bit indices mapped through the world's colour table).
-struct VistrelFrameSink {
-    bool framemd5 = false;
-    std::string rawPath;
-    std::string pngDir;
-};
-// Draws every frame of the track through one decompression sequence into an offscreen world of the format
-// and hands it to the sink; the command's exit status.
-int VistrelDecodeMovieFrames(const std::string& file, const VistrelFrameOptions& options,
-                             const VistrelFrameSink& sink);
-
-// Writes packed-or-padded 32-bit ARGB rows as a PNG file (by the PNG compressor).
-OSErr VistrelWriteArgbPng(const UInt8* argb, int width, int height, int32_t rowBytes,
-                          const std::string& path);
-
-// Every frame of the movie's first video track decoded into packed 32-bit ARGB rows, in decode order, each
-// with its time and duration in the media's time scale; the first failure (of the decode or of take).
+// Every frame of the movie's first video track decoded into packed 32-bit ARGB rows, in display order,
+// each with its time and duration in the media's time scale; the first failure (of the decode or of
+// take), with *why saying what failed.
 OSErr VistrelForEachMovieFrame(
     const std::string& file, int* width, int* height, TimeScale* timeScale,
-    const std::function<OSErr(const UInt8* argb, TimeValue time, TimeValue duration)>& take);
+    const std::function<OSErr(const UInt8* argb, TimeValue time, TimeValue duration)>& take,
+    std::string* why);
 
 // vistrel decode FILE --image-queue --png DIR: every frame pushed through an image queue into a visual
 // context and each pull's image written as DIR/frame_NNNN.png; the command's exit status.
@@ -83,11 +56,10 @@ bool VistrelParseAdjust(const std::string& text, VistrelVisualUnits* units);
 int VistrelDecodeThroughVisualContext(const std::string& file, const std::string& kind, bool framemd5,
                                       const std::string& dir, const VistrelVisualUnits& units = {});
 
-// Whether the file is a still image vistrel decode reads: JPEG, BMP, GIF, PNG and JPEG 2000 by their
-// signature, Targa by its .tga name.
+// Whether the file is a still image vistrel decode reads (tools/file_kind.h).
 bool VistrelIsStillFile(const std::string& path);
-// A still image file (JPEG, BMP, Targa, or the first frame of a GIF) drawn as vistrel decode draws it: packed
-// 32-bit ARGB rows. kErrParam when the file is not one of those; *why says what else failed.
+// A still image file's first image drawn as vistrel decode draws it: packed 32-bit ARGB rows. kErrParam
+// when the file is not a still image; *why says what else failed.
 OSErr VistrelDrawStillFile(const std::string& path, std::vector<UInt8>* argb, int* width, int* height,
                            std::string* why);
 

@@ -1,15 +1,17 @@
-// The vistrel command's sub-commands. Each lives in its own file and registers
-// itself with a static ToolCommandRegistrar, so adding one touches no other file.
+// The vistrel command's sub-commands. Each lives in its own file and registers itself with a
+// static ToolCommandRegistrar, so adding one touches no other file. A command's options are its
+// syntax table (tools/tool_options.h): main reads the arguments from it, prints its help from it,
+// and hands the command what was given.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "tools/tool_options.h"
+
 struct ToolCommand {
-    const char* name;
-    const char* usage;                                 // e.g. "probe FILE [--json]"
-    const char* summary;                               // one line for the help text
-    int (*run)(const std::vector<std::string>& args);  // args after the command name
+    const ToolSyntax* syntax;
+    int (*run)(ToolArgs& args);  // the exit status
 };
 
 const std::vector<ToolCommand>& ToolCommands();

@@ -7,6 +7,7 @@
 #include "tools/decode_photocd.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,12 +23,11 @@
 #include "host/icm/decompression_sequence.h"
 #include "host/icm/image_description.h"
 #include "host/memory/memory.h"
+#include "tools/movie_report.h"
+#include "tools/tool_options.h"
+#include "tools/tool_output.h"
 
 namespace {
-
-const char kUsage[] =
-    "usage: vistrel decode FILE.pcd --size 192x128|384x256|768x512|1536x1024|3072x2048 [--scale S]\n"
-    "                      [--depth 32|16|8|40] --out PATH\n";
 
 struct PhotoCDOptions {
     std::string path, out;
@@ -36,69 +36,31 @@ struct PhotoCDOptions {
     int depth = 32;
 };
 
-bool parse(const std::vector<std::string>& args, PhotoCDOptions* o) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (a == "--size" && hasValue) {
-            const std::string& v = args[++i];
-            if (v == "192x128" || v == "384x256" || v == "768x512" || v == "1536x1024" || v == "3072x2048") {
-                o->width = std::atoi(v.c_str());
-                o->height = std::atoi(v.c_str() + v.find('x') + 1);
-            } else {
-                return false;
-            }
-        } else if (a == "--scale" && hasValue) {
-            const std::string& v = args[++i];
-            if (v == "0.25") {
-                o->scale = 0x4000;
-            } else if (v == "0.5") {
-                o->scale = 0x8000;
-            } else if (v == "1") {
-                o->scale = 0x10000;
-            } else if (v == "2") {
-                o->scale = 0x20000;
-            } else if (v == "4") {
-                o->scale = 0x40000;
-            } else {
-                return false;
-            }
-        } else if (a == "--depth" && hasValue) {
-            const std::string& v = args[++i];
-            if (v != "32" && v != "16" && v != "8" && v != "40") return false;
-            o->depth = std::atoi(v.c_str());
-        } else if (a == "--out" && hasValue) {
-            o->out = args[++i];
-        } else if (!a.empty() && a[0] != '-' && o->path.empty()) {
-            o->path = a;
-        } else {
-            return false;
-        }
-    }
-    return !o->path.empty() && !o->out.empty() && o->width > 0;
+// The options from the decode command's table; false with the error recorded in args.
+bool parse(ToolArgs& args, PhotoCDOptions* o) {
+    std::string size, scale, depth;
+    args.Choice("size", {"192x128", "384x256", "768x512", "1536x1024", "3072x2048"}, "", &size);
+    args.Choice("scale", {"0.25", "0.5", "1", "2", "4"}, "1", &scale);
+    args.Choice("depth", {"32", "16", "8", "40"}, "32", &depth);
+    if (!args.Error().empty()) return false;
+    if (size.empty()) return args.Fail("a Photo CD image is drawn at the --size given");
+    o->out = args.Value("out");
+    if (o->out.empty()) return args.Fail("a Photo CD image is written to --out OUT");
+    o->path = args.Operands()[0];
+    o->width = std::atoi(size.c_str());
+    o->height = std::atoi(size.c_str() + size.find('x') + 1);
+    o->scale = static_cast<Fixed>(std::lround(std::atof(scale.c_str()) * 65536));
+    o->depth = std::atoi(depth.c_str());
+    return true;
 }
 
 }  // namespace
 
-bool VistrelIsPhotoCDDecode(const std::vector<std::string>& args) {
-    for (const std::string& a : args) {
-        if (a == "--size") return true;
-        if (a.size() > 4 && a[0] != '-') {
-            const std::string ext = a.substr(a.size() - 4);
-            if (ext == ".pcd" || ext == ".PCD") return true;
-        }
-    }
-    return false;
-}
-
-int VistrelDecodePhotoCD(const std::vector<std::string>& args) {
+int VistrelDecodePhotoCD(ToolArgs& args) {
     PhotoCDOptions o;
-    if (!parse(args, &o)) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    if (!parse(args, &o)) return ToolUsageError(args.Syntax(), args.Error());
     if (OSErr err = VistrelInitialize()) {
-        std::fprintf(stderr, "vistrel decode: cannot start the host: %d (%s)\n", err, StatusName(err));
+        std::fprintf(stderr, "vistrel decode: cannot start the host: %s\n", StatusText(err).c_str());
         return 1;
     }
     std::ifstream in(o.path, std::ios::binary);
@@ -145,21 +107,17 @@ int VistrelDecodePhotoCD(const std::vector<std::string>& args) {
     if (world) DisposeGWorld(world);
     DisposeHandle(desc);
     if (err) {
-        std::fprintf(stderr, "vistrel decode: %s: decoding failed: %d (%s)\n", o.path.c_str(), err,
-                     StatusName(err));
+        std::fprintf(stderr, "vistrel decode: %s: decoding failed: %s; %s is not written\n", o.path.c_str(),
+                     StatusText(err).c_str(), o.out.c_str());
         return 1;
     }
-    FILE* out = std::fopen(o.out.c_str(), "wb");
-    bool ok = out != nullptr;
-    for (int y = 0; ok && y < outHeight; ++y)
-        ok = std::fwrite(pixels.data() + static_cast<size_t>(y) * rowBytes, 1,
-                         static_cast<size_t>(outWidth) * bpp, out) == static_cast<size_t>(outWidth) * bpp;
-    if (out && std::fclose(out) != 0) ok = false;
-    if (!ok) {
-        std::fprintf(stderr, "vistrel decode: %s: cannot write the pixels: %s\n", o.out.c_str(),
-                     std::strerror(errno));
-        return 1;
-    }
+    std::vector<UInt8> packed;
+    for (int y = 0; y < outHeight; ++y)
+        packed.insert(
+            packed.end(), pixels.begin() + static_cast<ptrdiff_t>(y) * rowBytes,
+            pixels.begin() + static_cast<ptrdiff_t>(y) * rowBytes + static_cast<ptrdiff_t>(outWidth) * bpp);
+    if (int status = ToolWriteOutputFile("decode", o.out, packed.data(), packed.size())) return status;
+    if (o.out == "-") return 0;
     std::printf("%d %d\n", outWidth, outHeight);
     return 0;
 }

@@ -2,10 +2,7 @@
 // Photo CD image pack (or a bare image) drawn through the image compression manager.
 #pragma once
 
-#include <string>
-#include <vector>
+class ToolArgs;
 
-// Whether the arguments ask for a Photo CD decode (a .pcd file, or --size).
-bool VistrelIsPhotoCDDecode(const std::vector<std::string>& args);
-// Runs it; the command's exit status.
-int VistrelDecodePhotoCD(const std::vector<std::string>& args);
+// Runs it from the decode command's arguments; the command's exit status.
+int VistrelDecodePhotoCD(ToolArgs& args);

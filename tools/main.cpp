@@ -1,13 +1,18 @@
+#include <getopt.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "bundle/bundle.h"
 #include "host/core/log.h"
 #include "host/movies/movies.h"
 #include "host/settings/settings.h"
 #include "tools/commands.h"
+#include "tools/tool_output.h"
 
 namespace {
 std::vector<ToolCommand>& commandTable() {
@@ -15,46 +20,151 @@ std::vector<ToolCommand>& commandTable() {
     return table;
 }
 
-void printUsage(FILE* out) {
-    std::fprintf(out, "usage: vistrel [GLOBAL OPTIONS] COMMAND [ARGS]\n\ncommands:\n");
+// The options that come before the command: they set the host's settings (the system reads no
+// environment variables, so this is the only way to change them).
+const struct GlobalOption {
+    const char* name;
+    const char* value;
+    const char* help;
+} kGlobalOptions[] = {
+    {"debug-key", "[SECTION:]KEY=VALUE",
+     "set a debug key, e.g. VideoMedia=1 or ScheduledData=YES; without SECTION it answers lookups in any "
+     "section"},
+    {"default", "KEY=VALUE", "set a user default of the framework's domain, e.g. VYReportFrameDrops=YES"},
+    {"process-property", "ID=INT[:SIZE]",
+     "set a process property of class 'wplx', e.g. snda=2 (SIZE 1, 2 or 4; 'ciok' and 'spot' default to 1 "
+     "byte, others to 4)"},
+    {"trace", nullptr, "switch trace events on and print them, with system-log lines, on standard error"},
+    {"syslog", nullptr, "print system-log lines on standard error"},
+    {"follow-data-references", nullptr,
+     "let a movie's data references name other files (by default a movie read from a file reads only that "
+     "file; relative references that climb out of its folder are never followed)"},
+    {"version", nullptr, "print the version and stop"},
+    {"help", nullptr, "print this help"},
+};
+
+std::vector<ToolCommand> sortedCommands() {
     std::vector<ToolCommand> sorted = commandTable();
-    std::sort(sorted.begin(), sorted.end(),
-              [](const ToolCommand& a, const ToolCommand& b) { return std::strcmp(a.name, b.name) < 0; });
-    for (const ToolCommand& c : sorted)
-        std::fprintf(out, "  %-34s %s\n", c.usage, c.summary);
-    std::fprintf(out,
-                 "\nglobal options (before COMMAND; each may be repeated):\n"
-                 "  --debug-key [SECTION:]KEY=VALUE    set a debug key, e.g. VideoMedia=1 or\n"
-                 "                                     ScheduledData=YES; without SECTION it answers\n"
-                 "                                     lookups in any section\n"
-                 "  --default KEY=VALUE                set a user default of the framework's domain,\n"
-                 "                                     e.g. VYReportFrameDrops=YES\n"
-                 "  --process-property ID=INT[:SIZE]   set a process property of class 'wplx',\n"
-                 "                                     e.g. snda=2 (SIZE 1, 2 or 4; 'ciok' and 'spot'\n"
-                 "                                     default to 1 byte, others to 4)\n"
-                 "  --trace                            switch trace events on and print them, with\n"
-                 "                                     system-log lines, on standard error\n"
-                 "  --syslog                           print system-log lines on standard error\n"
-                 "  --follow-data-references           let a movie's data references name other files\n"
-                 "                                     (by default a movie read from a file reads only\n"
-                 "                                     that file; relative references that climb out\n"
-                 "                                     of its folder are never followed)\n");
+    std::sort(sorted.begin(), sorted.end(), [](const ToolCommand& a, const ToolCommand& b) {
+        return std::strcmp(a.syntax->command, b.syntax->command) < 0;
+    });
+    return sorted;
 }
 
-enum class OptionValue { other, missing, given };
-
-// Takes the value of an option given as "--name VALUE" or "--name=VALUE".
-OptionValue optionValue(int argc, char** argv, int& i, const char* name, std::string* value) {
-    const size_t n = std::strlen(name);
-    if (std::strncmp(argv[i], name, n) != 0) return OptionValue::other;
-    if (argv[i][n] == '=') {
-        value->assign(argv[i] + n + 1);
-        return OptionValue::given;
+void printUsage(FILE* out) {
+    std::fprintf(out,
+                 "usage: vistrel [GLOBAL OPTIONS] COMMAND [ARGS]\n"
+                 "       vistrel help COMMAND   (or vistrel COMMAND --help: the command's options)\n"
+                 "       vistrel --version\n\ncommands:\n");
+    for (const ToolCommand& c : sortedCommands()) {
+        std::string left = std::string("  ") + c.syntax->command;
+        left.append(14 - std::min<size_t>(left.size(), 13), ' ');
+        std::fprintf(out, "%s%s\n", left.c_str(), WrapText(c.syntax->summary, 14, 14).c_str());
     }
-    if (argv[i][n] != '\0') return OptionValue::other;
-    if (i + 1 >= argc) return OptionValue::missing;
-    value->assign(argv[++i]);
-    return OptionValue::given;
+    std::fprintf(out, "\nglobal options (before COMMAND; each may be repeated):\n");
+    for (const GlobalOption& o : kGlobalOptions) {
+        std::string left = std::string("  --") + o.name + (o.value ? std::string(" ") + o.value : "");
+        if (left.size() + 1 >= 37) {
+            left += '\n';
+            left.append(37, ' ');
+        } else {
+            left.append(37 - left.size(), ' ');
+        }
+        std::fprintf(out, "%s%s\n", left.c_str(), WrapText(o.help, 37, 37).c_str());
+    }
+}
+
+const ToolCommand* findCommand(const char* name) {
+    for (const ToolCommand& c : commandTable())
+        if (!std::strcmp(c.syntax->command, name)) return &c;
+    return nullptr;
+}
+
+int unknownCommand(const char* name) {
+    std::fprintf(stderr, "vistrel: unknown command '%s' (vistrel --help lists them)\n", name);
+    return 2;
+}
+
+int run(int argc, char** argv) {
+    std::vector<option> table;
+    for (const GlobalOption& o : kGlobalOptions)
+        table.push_back({o.name, o.value ? required_argument : no_argument, nullptr, 0});
+    table.push_back({nullptr, 0, nullptr, 0});
+    // "+": the first operand is the command, and what follows it is the command's.
+    opterr = 0;
+    for (;;) {
+        int index = -1;
+        const int c = getopt_long(argc, argv, "+:h", table.data(), &index);
+        if (c == -1) break;
+        if (c == 'h') index = static_cast<int>(std::size(kGlobalOptions)) - 1;
+        if (c == ':') {
+            std::fprintf(stderr, "vistrel: %s needs a value\n", argv[optind - 1]);
+            return 2;
+        }
+        if (c == '?') {
+            std::fprintf(stderr, "vistrel: unknown option '%s' (vistrel --help lists them)\n",
+                         argv[optind - 1]);
+            return 2;
+        }
+        const std::string name = kGlobalOptions[index].name;
+        std::string error;
+        bool ok = true;
+        if (name == "help") {
+            printUsage(stdout);
+            return 0;
+        } else if (name == "version") {
+            std::printf("vistrel %s\n", VistrelBundleVersionString());
+            return 0;
+        } else if (name == "trace") {
+            VYSetTraceEnabled(true);
+            VYSetHostLogEcho(stderr);
+        } else if (name == "syslog") {
+            VYSetHostLogEcho(stderr);
+        } else if (name == "follow-data-references") {
+            VYSetMoviesFollowDataReferences(true);
+        } else if (name == "debug-key") {
+            ok = VYApplyDebugKeyText(optarg, &error);
+        } else if (name == "default") {
+            ok = VYApplyUserDefaultText(optarg, &error);
+        } else if (name == "process-property") {
+            ok = VYApplyProcessPropertyText(optarg, &error);
+        }
+        if (!ok) {
+            std::fprintf(stderr, "vistrel: --%s %s: %s\n", name.c_str(), optarg,
+                         error.empty() ? "not understood" : error.c_str());
+            return 2;
+        }
+    }
+    if (optind >= argc) {
+        printUsage(stderr);
+        return 2;
+    }
+    const char* name = argv[optind];
+    if (!std::strcmp(name, "help")) {
+        if (optind + 1 >= argc) {
+            printUsage(stdout);
+            return 0;
+        }
+        const ToolCommand* c = findCommand(argv[optind + 1]);
+        if (!c) return unknownCommand(argv[optind + 1]);
+        PrintToolHelp(*c->syntax, stdout);
+        return 0;
+    }
+    const ToolCommand* c = findCommand(name);
+    if (!c) return unknownCommand(name);
+    ToolArgs args(*c->syntax);
+    const int parsed =
+        ParseToolArgs(*c->syntax, std::vector<std::string>(argv + optind + 1, argv + argc), &args);
+    if (parsed >= 0) return parsed;
+    try {
+        return c->run(args);
+    } catch (const std::bad_alloc&) {
+        ToolRemoveTemporaries();
+        const std::vector<std::string>& files = args.Operands();
+        std::fprintf(stderr, "vistrel %s: %s%sout of memory (-108)\n", name,
+                     files.empty() ? "" : files[0].c_str(), files.empty() ? "" : ": ");
+        return 1;
+    }
 }
 }  // namespace
 
@@ -67,61 +177,14 @@ ToolCommandRegistrar::ToolCommandRegistrar(const ToolCommand& command) {
 }
 
 int main(int argc, char** argv) {
-    // Global options set the host's settings before the command runs; the system
-    // reads no environment variables, so this is the only way to change them.
-    int i = 1;
-    for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
-        if (!std::strcmp(argv[i], "--help")) break;
-        std::string value, error;
-        bool ok = true;
-        if (!std::strcmp(argv[i], "--trace")) {
-            VYSetTraceEnabled(true);
-            VYSetHostLogEcho(stderr);
-            continue;
-        }
-        if (!std::strcmp(argv[i], "--syslog")) {
-            VYSetHostLogEcho(stderr);
-            continue;
-        }
-        if (!std::strcmp(argv[i], "--follow-data-references")) {
-            VYSetMoviesFollowDataReferences(true);
-            continue;
-        }
-        using Apply = bool (*)(const std::string&, std::string*);
-        const struct {
-            const char* name;
-            Apply apply;
-        } kSettingOptions[] = {{"--debug-key", VYApplyDebugKeyText},
-                               {"--default", VYApplyUserDefaultText},
-                               {"--process-property", VYApplyProcessPropertyText}};
-        bool known = false;
-        for (const auto& option : kSettingOptions) {
-            const OptionValue got = optionValue(argc, argv, i, option.name, &value);
-            if (got == OptionValue::other) continue;
-            known = true;
-            ok = got == OptionValue::given && option.apply(value, &error);
-            break;
-        }
-        if (!known) {
-            std::fprintf(stderr, "vistrel: unknown option '%s'\n", argv[i]);
-            printUsage(stderr);
-            return 2;
-        }
-        if (!ok) {
-            std::fprintf(stderr, "vistrel: %s: %s\n", argv[i],
-                         error.empty() ? "missing value" : error.c_str());
-            return 2;
-        }
+    ToolRemoveTemporariesOnSignals();
+    // No allocation failure leaves the tool unexplained: a claimed size that the data cannot
+    // hold is refused before it is allocated, and anything else that runs out ends here.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        ToolRemoveTemporaries();
+        std::fprintf(stderr, "vistrel: out of memory (-108)\n");
+        return 1;
     }
-    if (i >= argc || !std::strcmp(argv[i], "help") || !std::strcmp(argv[i], "--help") ||
-        !std::strcmp(argv[i], "-h")) {
-        printUsage(i >= argc ? stderr : stdout);
-        return i >= argc ? 2 : 0;
-    }
-    for (const ToolCommand& c : commandTable()) {
-        if (!std::strcmp(c.name, argv[i])) return c.run(std::vector<std::string>(argv + i + 1, argv + argc));
-    }
-    std::fprintf(stderr, "vistrel: unknown command '%s'\n", argv[i]);
-    printUsage(stderr);
-    return 2;
 }

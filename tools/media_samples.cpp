@@ -218,6 +218,25 @@ OSErr ForEachMediaSample(ComponentInstance handler, const MediaSampleVisitor& vi
     return noErr;
 }
 
+std::string MediaSampleWalkStopText(const MediaSampleWalkStop& stop, OSErr err, const char* column) {
+    std::string where = "sample " + std::to_string(stop.sample);
+    if (stop.chunk) where += " (chunk " + std::to_string(stop.chunk) + ")";
+    where += ": ";
+    if (stop.reason) {
+        where += stop.reason;
+        where += ": ";
+        if (!stop.detail.empty()) {
+            where += stop.detail;
+            if (err == kErrPermission && stop.detail.find("leaves the movie's file") != std::string::npos)
+                where += " (vistrel --follow-data-references follows it)";
+            where += ": ";
+        }
+    } else if (column) {
+        where += std::string(column) + ": ";
+    }
+    return where + std::to_string(err) + " (" + StatusName(err) + ")";
+}
+
 OSErr GetMediaSampleCounts(ComponentInstance handler, MediaSampleCounts* counts) {
     *counts = MediaSampleCounts{};
     if (OSErr err = StatusOf(MediaSTGetSampleCount(handler, &counts->samples))) return err;

@@ -48,6 +48,10 @@ struct MediaSampleWalkStop {
     std::string detail;  // more on the reason, when there is more to say (or empty)
 };
 
+// Where a walk stopped and why, as the tools say it: "sample 14 (chunk 13): the sample runs past
+// the end of its data: -2002 (malformed atom)". `column` names what failed when the visitor did.
+std::string MediaSampleWalkStopText(const MediaSampleWalkStop& stop, OSErr err, const char* column = nullptr);
+
 using MediaSampleVisitor = std::function<OSErr(const MediaSampleInfo&)>;
 
 // Calls visit for every sample of the handler's media, in decode order; a visitor's non-zero

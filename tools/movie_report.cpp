@@ -5,6 +5,8 @@
 #include "host/core/fourcc.h"
 #include "host/core/object_refs.h"
 #include "host/core/status.h"
+#include "host/movies/movie_file.h"
+#include "tools/file_kind.h"
 
 std::string MovieFailureText(OSErr err) {
     std::string out;
@@ -37,4 +39,27 @@ std::string MovieFailureText(OSErr err) {
         std::snprintf(status, sizeof status, "%d (%s)", err, StatusName(err));
     }
     return out + status;
+}
+
+std::string StatusText(OSErr err) {
+    return std::to_string(err) + " (" + StatusName(err) + ")";
+}
+
+Movie ToolOpenMovie(const char* command, const std::string& path) {
+    const ToolFileKind kind = ToolIdentifyFile(path);
+    // A still image or a folder is no movie; any other file may be one an importer reads by its name.
+    if (kind.cls == ToolFileClass::kStill || kind.cls == ToolFileClass::kDirectory ||
+        kind.cls == ToolFileClass::kMissing) {
+        std::fprintf(stderr, "vistrel %s: %s: %s\n", command, path.c_str(), ToolNotAMovieText(kind).c_str());
+        return nullptr;
+    }
+    Movie movie = nullptr;
+    if (OSErr err = VYNewMovieFromPath(&movie, path.c_str(), 0)) {
+        // Bytes that hold no atoms are named by what they are not; a movie says where it failed.
+        const std::string why =
+            kind.cls == ToolFileClass::kMovie ? MovieFailureText(err) : ToolNotAMovieText(kind);
+        std::fprintf(stderr, "vistrel %s: %s: %s\n", command, path.c_str(), why.c_str());
+        return nullptr;
+    }
+    return movie;
 }

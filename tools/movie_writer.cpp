@@ -40,18 +40,32 @@ Bytes Identity() {
 
 }  // namespace
 
-bool WriteVideoTrackMovie(const std::string& path, const std::vector<uint8_t>& description, int32_t timeScale,
-                          const std::vector<VideoTrackFrame>& frames, int width, int height) {
-    Bytes media, stsz = Words({0, 0, static_cast<uint32_t>(frames.size())}), stts;
+VideoTrackMovieStream::VideoTrackMovieStream(std::FILE* out) : out_(out) {
+    const Bytes head = Cat({Atom("wide", {}), Words({8, 0x6D646174})});  // 'wide', then an empty 'mdat'
+    ok_ = out_ != nullptr && std::fwrite(head.data(), 1, head.size(), out_) == head.size();
+}
+
+bool VideoTrackMovieStream::Add(const uint8_t* data, size_t size, int32_t duration) {
+    if (!ok_ || size > 0xFFFFFFFFu) return ok_ = false;
+    ok_ = std::fwrite(data, 1, size, out_) == size;
+    mediaBytes_ += size;
+    sizes_.push_back(static_cast<uint32_t>(size));
+    durations_.push_back(duration);
+    return ok_;
+}
+
+bool VideoTrackMovieStream::Finish(const std::vector<uint8_t>& description, int32_t timeScale, int width,
+                                   int height) {
+    if (!ok_) return false;
+    Bytes stsz = Words({0, 0, static_cast<uint32_t>(sizes_.size())}), stts;
     uint32_t runs = 0;
     uint64_t duration = 0;
-    for (size_t i = 0; i < frames.size(); ++i) {
-        media.insert(media.end(), frames[i].data.begin(), frames[i].data.end());
-        Put32(&stsz, static_cast<uint32_t>(frames[i].data.size()));
-        const uint32_t d = static_cast<uint32_t>(frames[i].duration);
+    for (size_t i = 0; i < sizes_.size(); ++i) {
+        Put32(&stsz, sizes_[i]);
+        const uint32_t d = static_cast<uint32_t>(durations_[i]);
         duration += d;
         // Runs of equal durations.
-        if (i > 0 && static_cast<uint32_t>(frames[i - 1].duration) == d) {
+        if (i > 0 && static_cast<uint32_t>(durations_[i - 1]) == d) {
             const size_t at = stts.size() - 8;
             const uint32_t n = (uint32_t{stts[at]} << 24 | uint32_t{stts[at + 1]} << 16 |
                                 uint32_t{stts[at + 2]} << 8 | stts[at + 3]) +
@@ -66,13 +80,13 @@ bool WriteVideoTrackMovie(const std::string& path, const std::vector<uint8_t>& d
             ++runs;
         }
     }
-    const uint32_t count = static_cast<uint32_t>(frames.size());
+    const uint32_t count = static_cast<uint32_t>(sizes_.size());
     const uint32_t movieDuration = static_cast<uint32_t>(duration * 1000 / static_cast<uint64_t>(timeScale));
-    const Bytes mdat = Atom("mdat", media);
+    // The frames sit in one chunk after the 16 bytes of the 'wide' and 'mdat' headers.
     const Bytes stbl = Atom(
         "stbl",
         Cat({Atom("stsd", Cat({Words({0, 1}), description})), Atom("stts", Cat({Words({0, runs}), stts})),
-             Atom("stsc", Words({0, 1, 1, count, 1})), Atom("stsz", stsz), Atom("stco", Words({0, 1, 8}))}));
+             Atom("stsc", Words({0, 1, 1, count, 1})), Atom("stsz", stsz), Atom("stco", Words({0, 1, 16}))}));
     const Bytes dinf = Atom("dinf", Atom("dref", Cat({Words({0, 1}), Atom("alis", Words({1}))})));
     Bytes vmhd = Words({1});
     for (int i = 0; i < 4; ++i)
@@ -93,10 +107,29 @@ bool WriteVideoTrackMovie(const std::string& path, const std::vector<uint8_t>& d
     Put16(&mvhd, 0x100);
     mvhd = Cat({mvhd, Words({0, 0}), Bytes{0, 0}, Identity(), Words({0, 0, 0, 0, 0, 0, 2})});
     const Bytes moov = Atom("moov", Cat({Atom("mvhd", mvhd), trak}));
+    // The 'mdat' header: its 32-bit size, or a 64-bit one over the 'wide' atom.
+    Bytes head;
+    if (mediaBytes_ + 8 <= 0xFFFFFFFFu) {
+        head = Cat({Atom("wide", {}), Words({static_cast<uint32_t>(mediaBytes_ + 8), 0x6D646174})});
+    } else {
+        const uint64_t total = mediaBytes_ + 16;
+        head = Words({1, 0x6D646174, static_cast<uint32_t>(total >> 32), static_cast<uint32_t>(total)});
+    }
+    ok_ = std::fwrite(moov.data(), 1, moov.size(), out_) == moov.size() &&
+          std::fseek(out_, 0, SEEK_SET) == 0 &&
+          std::fwrite(head.data(), 1, head.size(), out_) == head.size() && std::fseek(out_, 0, SEEK_END) == 0;
+    return ok_;
+}
+
+bool WriteVideoTrackMovie(const std::string& path, const std::vector<uint8_t>& description, int32_t timeScale,
+                          const std::vector<VideoTrackFrame>& frames, int width, int height) {
     FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) return false;
-    bool ok = std::fwrite(mdat.data(), 1, mdat.size(), out) == mdat.size() &&
-              std::fwrite(moov.data(), 1, moov.size(), out) == moov.size();
+    VideoTrackMovieStream movie(out);
+    bool ok = true;
+    for (const VideoTrackFrame& f : frames)
+        ok = ok && movie.Add(f.data.data(), f.data.size(), f.duration);
+    ok = ok && movie.Finish(description, timeScale, width, height);
     ok = std::fclose(out) == 0 && ok;
     return ok;
 }

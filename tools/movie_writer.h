@@ -3,12 +3,30 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 struct VideoTrackFrame {
     std::vector<uint8_t> data;
     int32_t duration;  // in the track's time scale
+};
+
+// The same movie written as its frames come, to a stream at its start that can seek: a 'wide' atom
+// and the 'mdat' first (made a 64-bit 'mdat' over both when it outgrows 32 bits), the frames into it,
+// then the 'moov' from the sizes and durations kept.
+class VideoTrackMovieStream {
+  public:
+    explicit VideoTrackMovieStream(std::FILE* out);
+    bool Add(const uint8_t* data, size_t size, int32_t duration);
+    bool Finish(const std::vector<uint8_t>& description, int32_t timeScale, int width, int height);
+
+  private:
+    std::FILE* out_;
+    bool ok_;
+    uint64_t mediaBytes_ = 0;
+    std::vector<uint32_t> sizes_;
+    std::vector<int32_t> durations_;
 };
 
 // False when the file cannot be written.

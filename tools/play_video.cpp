@@ -29,6 +29,7 @@
 #include "host/threads/time.h"
 #include "host/visual/visual_context.h"
 #include "tools/codec_frames.h"
+#include "tools/png_pool.h"
 
 namespace {
 

@@ -148,18 +148,37 @@ std::shared_ptr<WavCaptureSink> WavCaptureSink::Create(const std::string& path, 
         *err = kErrIO;
         return nullptr;
     }
+    return Make(file, true, sample, channels, sampleRate, err);
+}
+
+std::shared_ptr<WavCaptureSink> WavCaptureSink::CreateHeaderless(std::FILE* stream, Sample sample,
+                                                                 UInt32 channels, Float64 sampleRate,
+                                                                 OSStatus* err) {
+    OSStatus ignored;
+    if (!err) err = &ignored;
+    if (!stream || channels < 1 || channels > kAudioDeviceMaxChannels || !(sampleRate >= 1) ||
+        sampleRate > 1e6) {
+        *err = kErrParam;
+        return nullptr;
+    }
+    return Make(stream, false, sample, channels, sampleRate, err);
+}
+
+std::shared_ptr<WavCaptureSink> WavCaptureSink::Make(std::FILE* file, bool header, Sample sample,
+                                                     UInt32 channels, Float64 sampleRate, OSStatus* err) {
     std::shared_ptr<WavCaptureSink> sink(new WavCaptureSink(file, sample, channels, sampleRate));
+    sink->header_ = header;
     // Samples are stored straight into a block of the sink's own and go to the file a block at a time,
     // past the stream's buffer (it has none): a long capture is a few hundred writes, and no byte is
     // copied twice on its way to the kernel.
-    std::setvbuf(file, nullptr, _IONBF, 0);
+    if (header) std::setvbuf(file, nullptr, _IONBF, 0);
     sink->pending_.reset(new (std::nothrow) unsigned char[kPendingBytes]);
     if (!sink->pending_) {
         *err = kErrMemFull;
         return nullptr;
     }
     std::lock_guard<std::mutex> hold(sink->lock_);
-    *err = sink->WriteHeader();
+    *err = header ? sink->WriteHeader() : noErr;
     if (*err != noErr) return nullptr;
     return sink;
 }
@@ -262,6 +281,12 @@ OSStatus WavCaptureSink::Finish() {
     std::lock_guard<std::mutex> hold(lock_);
     if (!file_) return status_;
     if (status_ == noErr) FlushPending();
+    if (!header_) {
+        // The caller's stream stays open.
+        if (std::fflush(file_) != 0 && status_ == noErr) status_ = kErrIO;
+        file_ = nullptr;
+        return status_;
+    }
     if (status_ == noErr) status_ = WriteHeader();
     if (std::fclose(file_) != 0 && status_ == noErr) status_ = kErrIO;
     file_ = nullptr;

@@ -48,6 +48,9 @@ class WavCaptureSink : public AudioCaptureSink {
     // Null with *err set (kErrParam for a bad shape, the file's status otherwise).
     static std::shared_ptr<WavCaptureSink> Create(const std::string& path, Sample sample, UInt32 channels,
                                                   Float64 sampleRate, OSStatus* err);
+    // The samples alone, with no header, to a stream the caller keeps open (standard output).
+    static std::shared_ptr<WavCaptureSink> CreateHeaderless(std::FILE* stream, Sample sample, UInt32 channels,
+                                                            Float64 sampleRate, OSStatus* err);
     // The most frames a WAVE file of this shape holds (its sizes are 32-bit); frames written
     // past them are not kept.
     static UInt64 MaxFrames(Sample sample, UInt32 channels);
@@ -58,6 +61,8 @@ class WavCaptureSink : public AudioCaptureSink {
 
   private:
     WavCaptureSink(std::FILE* file, Sample sample, UInt32 channels, Float64 sampleRate);
+    static std::shared_ptr<WavCaptureSink> Make(std::FILE* file, bool header, Sample sample, UInt32 channels,
+                                                Float64 sampleRate, OSStatus* err);
     OSStatus WriteHeader();
     // The gathered samples to the file; the sink's status after it.
     OSStatus FlushPending();
@@ -70,5 +75,6 @@ class WavCaptureSink : public AudioCaptureSink {
     UInt64 dataBytes_ = 0;
     OSStatus status_ = noErr;
     std::unique_ptr<unsigned char[]> pending_;  // samples in stored form, not yet in the file
+    bool header_ = true;                        // a WAVE file of the sink's own, closed when finished
     size_t pendingUsed_ = 0;
 };

@@ -163,10 +163,9 @@ TEST(DecodeFramesTool, Refusals) {
         {movie + " --framemd5 --depth 12", 2},
         {movie + " --framemd5 --scale 0/1", 2},
         {movie + " --framemd5 --scale 1/x", 2},
-        {movie + " --out " + raw + " --scale 2/1", 2},  // one frame is drawn at its own size
-        {movie + " --png " + ShellQuoted(dir.path()) + " --depth 2vuy", 1},  // PNG files are ARGB
-        {movie + " --png " + ShellQuoted(dir.path()) + " --depth y420", 1},
-        {movie + " --out " + raw + " --depth y420", 2},  // planar frames go to a sink of every frame
+        {movie + " --png " + ShellQuoted(dir.path()) + " --depth 2vuy", 2},  // PNG files are ARGB
+        {movie + " --png " + ShellQuoted(dir.path()) + " --depth y420", 2},
+        {movie + " --png " + ShellQuoted(dir.path() + "/none"), 1},  // the folder must be there
         {movie + " --framemd5 --track 7", 1},
         {ShellQuoted(kDir + "no_such.mov") + " --raw " + raw, 1},
     };

@@ -84,7 +84,7 @@ TEST(DecodeTiffTool, FilesAsTheReferenceDecodesThem) {
     const ToolRun refused = RunVistrel(
         "decode " + ShellQuoted(kDir + "rgb.tif") + " --index 3 --out " + ShellQuoted(tmp.Join("x")), true);
     EXPECT_EQ(1, refused.status);
-    EXPECT_NE(std::string::npos, refused.out.find("not a TIFF image we can describe")) << refused.out;
+    EXPECT_NE(std::string::npos, refused.out.find("no image 3 (the file has 1)")) << refused.out;
     // JPEG-compressed images are refused in words that say so.
     const ToolRun jpeg = RunVistrel(
         "decode " + ShellQuoted(kDir + "rgb_jpeg.tif") + " --out " + ShellQuoted(tmp.Join("x")), true);

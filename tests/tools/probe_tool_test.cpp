@@ -147,8 +147,11 @@ TEST_F(ProbeTool, BrokenFilesGiveOneLineAndStatusOne) {
         const char* file;
         const char* status;
     } cases[] = {
-        {"truncated.mov", "-2002"},    {"corrupt_trak.mov", "-2002"}, {"corrupt_elst.mov", "-2002"},
-        {"make_fixtures.sh", "-2002"}, {"missing.mov", "-43"},
+        {"truncated.mov", "-2002"},
+        {"corrupt_trak.mov", "-2002"},
+        {"corrupt_elst.mov", "-2002"},
+        {"make_fixtures.sh", "text, not a movie"},
+        {"missing.mov", "No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -1,0 +1,391 @@
+#include "tools/movie_frames.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/geometry.h"
+#include "host/core/status.h"
+#include "host/icm/codec_lookup.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
+#include "tools/media_samples.h"
+#include "tools/movie_report.h"
+
+namespace {
+
+constexpr OSType kY420 = FourCC("y420");
+
+// Frames decoded ahead of their turn that the source holds at most: a stream whose display order
+// strays further from its decode order is refused rather than held whole.
+constexpr size_t kMostHeld = 64;
+
+// The bytes of one packed row (the luma row of 'y420').
+size_t PackedRowBytes(OSType format, int width) {
+    const size_t w = static_cast<size_t>(width);
+    if (format == kY420 || format == 8 || format == 40) return w;
+    if (format == FourCC("2vuy") || format == FourCC("yuvs") || format == FourCC("yuvu"))
+        return (w + 1) / 2 * 4;
+    return w * static_cast<size_t>(ToolBytesPerPixel(format));
+}
+
+}  // namespace
+
+int ToolBytesPerPixel(OSType format) {
+    if (format == 8 || format == 40) return 1;
+    if (format == 16 || format == FourCC("b16g") || format == FourCC("2vuy") || format == FourCC("yuvs") ||
+        format == FourCC("yuvu"))
+        return 2;
+    if (format == FourCC("b64a")) return 8;
+    if (format == FourCC("b48r")) return 6;
+    if (format == kY420) return 0;
+    return 4;  // 32, 'r408', 'v408', 'cmyk', 'b32a'
+}
+
+bool ToolFrameFormat(OSType format) {
+    for (OSType f : {OSType{32}, OSType{16}, OSType{8}, OSType{40}, FourCC("2vuy"), FourCC("yuvs"),
+                     FourCC("yuvu"), kY420, FourCC("r408"), FourCC("v408"), FourCC("cmyk"), FourCC("b64a"),
+                     FourCC("b48r"), FourCC("b32a"), FourCC("b16g")})
+        if (f == format) return true;
+    return false;
+}
+
+size_t ToolPackedFrameBytes(OSType format, int width, int height) {
+    const size_t h = static_cast<size_t>(height);
+    if (format == kY420) {
+        const size_t cw = (static_cast<size_t>(width) + 1) / 2, ch = (h + 1) / 2;
+        return static_cast<size_t>(width) * h + 2 * cw * ch;
+    }
+    return PackedRowBytes(format, width) * h;
+}
+
+std::string ToolTrackText(SInt32 trackID) {
+    return "track " + std::to_string(trackID);
+}
+
+// Blocks of one frame's size, handed out and taken back from any thread.
+class ToolFrameBuffers {
+  public:
+    explicit ToolFrameBuffers(size_t bytes) : bytes_(bytes) {}
+    uint8_t* Get() {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!free_.empty()) {
+            uint8_t* b = free_.back().release();
+            free_.pop_back();
+            return b;
+        }
+        return new uint8_t[bytes_];
+    }
+    void Put(const uint8_t* b) {
+        std::lock_guard<std::mutex> hold(lock_);
+        free_.emplace_back(const_cast<uint8_t*>(b));
+    }
+
+  private:
+    std::mutex lock_;
+    size_t bytes_;
+    std::vector<std::unique_ptr<uint8_t[]>> free_;
+};
+
+MovieFrameSource::MovieFrameSource() : buffers_(nullptr) {}
+
+MovieFrameSource::~MovieFrameSource() {
+    if (sequence_ != 0) CDSequenceEnd(sequence_);
+    if (world_ != nullptr) DisposeGWorld(world_);
+    if (colours_ != nullptr) DisposeCTable(colours_);
+    DisposeHandle(description_);
+    DisposeHandle(sampleData_);
+    delete buffers_;
+}
+
+SInt64 MovieFrameSource::FrameTime(size_t index) const {
+    return samples_[display_[index - 1]].displayTime;
+}
+
+SInt64 MovieFrameSource::FrameDuration(size_t index) const {
+    return samples_[display_[index - 1]].duration;
+}
+
+void MovieFrameSource::Release(const ToolFrame& frame) {
+    if (frame.pixels) buffers_->Put(frame.pixels);
+}
+
+OSErr MovieFrameSource::Open(Movie movie, const Options& o, std::string* why) {
+    options_ = o;
+    movie_ = movie;
+    if (!ToolFrameFormat(o.format) || o.scaleNum < 1 || o.scaleDen < 1 || o.scaleNum > 16 ||
+        o.scaleDen > 16) {
+        *why = "frames are not drawn in that format or at that scale";
+        return kErrParam;
+    }
+    Track track =
+        o.track > 0 ? GetMovieTrack(movie, o.track) : GetMovieIndTrackType(movie, 1, FourCC("vide"));
+    Media media = track ? GetTrackMedia(track) : nullptr;
+    OSType mediaType = 0;
+    if (media) GetMediaHandlerDescription(media, &mediaType, nullptr, nullptr);
+    if (!track || mediaType != FourCC("vide")) {
+        *why = o.track > 0 ? (track ? ToolTrackText(o.track) + " is not a video track"
+                                    : "no track " + std::to_string(o.track))
+                           : "no video track";
+        return kErrInvalidTrack;
+    }
+    media_ = media;
+    trackID_ = GetTrackID(track);
+    timeScale_ = GetMediaTimeScale(media);
+    handler_ = GetMediaHandler(media);
+    MediaSampleTable table;
+    if (OSErr err = table.Open(media)) {
+        *why = ToolTrackText(trackID_) + ": its media handler keeps no sample table: " + StatusText(err);
+        return err;
+    }
+    description_ = NewHandle(0);
+    sampleData_ = NewHandle(0);
+    if (!description_ || !sampleData_) return kErrMemFull;
+    GetMediaSampleDescription(media, 1, description_);
+    ImageDescriptionFields f{};
+    OSErr err = GetMoviesError();
+    if (err == noErr)
+        err = GetImageDescriptionFields(reinterpret_cast<ImageDescriptionHandle>(description_), &f);
+    if (err != noErr) {
+        *why = ToolTrackText(trackID_) + ": its first sample description cannot be read: " + StatusText(err);
+        return err;
+    }
+    // RPZA frames change blocks of the frame before though every one is written as a sync sample.
+    buildsOnEarlier_ = f.cType == FourCC("rpza");
+    if (OSErr e = MakeWorld(f, why)) return e;
+
+    // The samples, from the table; where it stops being readable, the frames end.
+    const ComponentInstance walkHandler = table.Handler();
+    MediaSampleWalkStop stop;
+    err = ForEachMediaSample(
+        walkHandler,
+        [&](const MediaSampleInfo& s) -> OSErr {
+            if (samples_.size() >= (size_t{1} << 24)) return kErrMemFull;
+            samples_.push_back({s.decodeTime, s.displayTime, s.duration, s.description, s.sync});
+            return noErr;
+        },
+        &stop);
+    if (err != noErr) {
+        tableStatus_ = err;
+        tableStop_ = ToolTrackText(trackID_) + ": " +
+                     (err == kErrMemFull && !stop.reason
+                          ? std::string("more samples than the tool lists: ") + StatusText(err)
+                          : MediaSampleWalkStopText(stop, err));
+    }
+    display_.resize(samples_.size());
+    for (UInt32 i = 0; i < display_.size(); ++i)
+        display_[i] = i;
+    std::stable_sort(display_.begin(), display_.end(),
+                     [&](UInt32 a, UInt32 b) { return samples_[a].displayTime < samples_[b].displayTime; });
+    place_.resize(samples_.size());
+    for (UInt32 k = 0; k < display_.size(); ++k)
+        place_[display_[k]] = k;
+    return noErr;
+}
+
+OSErr MovieFrameSource::MakeWorld(const ImageDescriptionFields& f, std::string* why) {
+    const int64_t w = int64_t{f.width} * options_.scaleNum / options_.scaleDen;
+    const int64_t h = int64_t{f.height} * options_.scaleNum / options_.scaleDen;
+    if (w < 1 || h < 1 || w > kGWorldMaxSide || h > kGWorldMaxSide || w * h > kGWorldMaxPixels) {
+        *why = ToolTrackText(trackID_) + ": its frames would be " + std::to_string(w) + " x " +
+               std::to_string(h) + " pixels: a world holds 1 to " + std::to_string(kGWorldMaxSide) +
+               " a side and " + std::to_string(kGWorldMaxPixels) + " in all";
+        return kErrParam;
+    }
+    width_ = static_cast<int>(w);
+    height_ = static_cast<int>(h);
+    frameBytes_ = ToolPackedFrameBytes(options_.format, width_, height_);
+    buffers_ = new ToolFrameBuffers(frameBytes_);
+    const Rect bounds{0, 0, static_cast<int16_t>(height_), static_cast<int16_t>(width_)};
+    const OSType format = options_.format;
+    size_t rows = static_cast<size_t>(height_);
+    if (format == kY420) {
+        // The planar header of big-endian words (luma offset and row bytes, Cb's, Cr's; offsets from
+        // the header), then the three planes packed, the luma plane on a 32-byte boundary.
+        planarOffset_ = 32;
+        const size_t luma = static_cast<size_t>(width_) * rows, cw = (static_cast<size_t>(width_) + 1) / 2,
+                     chroma = cw * ((rows + 1) / 2);
+        const size_t total = planarOffset_ + luma + 2 * chroma;
+        worldRowBytes_ = static_cast<int32_t>((total + rows - 1) / rows);
+        worldPixels_.assign(static_cast<size_t>(worldRowBytes_) * rows, 0);
+        const uint32_t header[6] = {static_cast<uint32_t>(planarOffset_),
+                                    static_cast<uint32_t>(width_),
+                                    static_cast<uint32_t>(planarOffset_ + luma),
+                                    static_cast<uint32_t>(cw),
+                                    static_cast<uint32_t>(planarOffset_ + luma + chroma),
+                                    static_cast<uint32_t>(cw)};
+        for (int k = 0; k < 6; ++k)
+            StoreBE32(worldPixels_.data() + 4 * k, header[k]);
+    } else {
+        // Rows of an even number of pixels, 16-byte aligned.
+        const size_t row = PackedRowBytes(format, (width_ + 1) & ~1);
+        worldRowBytes_ = static_cast<int32_t>((row + 15) & ~size_t{15});
+        worldPixels_.assign(static_cast<size_t>(worldRowBytes_) * rows, 0);
+    }
+    // 8-bit worlds have the host's standard colour table, or its standard grey table (index 0
+    // white), which the transfer codecs draw into directly.
+    if (format == 8 || format == 40) {
+        colours_ = GetCTable(static_cast<int16_t>(format));
+        if (!colours_) return kErrMemFull;
+    }
+    OSErr err = VYNewGWorldFromPtr(&world_, format == 40 ? 8 : format, &bounds, colours_, nullptr, 0,
+                                   reinterpret_cast<Ptr>(worldPixels_.data()), worldRowBytes_);
+    if (err != noErr) *why = "cannot make a world of the frames' format: " + StatusText(err);
+    return err;
+}
+
+OSErr MovieFrameSource::Begin(UInt32 description, std::string* why) {
+    if (sequence_ != 0 && description == sequenceDescription_) return noErr;
+    if (sequence_ != 0) CDSequenceEnd(sequence_);
+    sequence_ = 0;
+    GetMediaSampleDescription(media_, static_cast<SInt32>(description), description_);
+    OSErr err = GetMoviesError();
+    ImageDescriptionFields f{};
+    if (err == noErr)
+        err = GetImageDescriptionFields(reinterpret_cast<ImageDescriptionHandle>(description_), &f);
+    if (err != noErr) {
+        *why = "sample description " + std::to_string(description) + " cannot be read: " + StatusText(err);
+        return err;
+    }
+    // A codec no component decompresses is named, rather than failing frame by frame.
+    CompressorComponent co = nullptr;
+    DecompressorComponent de = nullptr;
+    if (FindCodec(f.cType, AnyCodec(), &co, &de) != noErr || de == nullptr) {
+        *why = "no decompressor for '" + FourCCString(f.cType) + "': none is built into this library";
+        return kErrNoCodec;
+    }
+    MatrixRecord m;
+    SetIdentityMatrix(&m);
+    const bool scaled = options_.scaleNum != options_.scaleDen;
+    if (scaled) {
+        const Fixed k = static_cast<Fixed>((int64_t{options_.scaleNum} << 16) / options_.scaleDen);
+        ScaleMatrix(&m, k, k, 0, 0);
+    }
+    // Colour indices are drawn with dithering (the codecs' dithered copy).
+    const int16_t mode = options_.format == 8 ? kDitherCopyMode : kSrcCopyMode;
+    err = DecompressSequenceBegin(&sequence_, reinterpret_cast<ImageDescriptionHandle>(description_), world_,
+                                  nullptr, nullptr, scaled ? &m : nullptr, mode, nullptr, 0,
+                                  kCodecNormalQuality, AnyCodec());
+    if (err != noErr) {
+        sequence_ = 0;
+        *why = "the '" + FourCCString(f.cType) + "' decompressor cannot draw these frames" +
+               (options_.format != 32 ? " in that format" : "") + ": " + StatusText(err);
+        return err;
+    }
+    sequenceDescription_ = description;
+    return noErr;
+}
+
+void MovieFrameSource::CopyOut(uint8_t* to) const {
+    if (options_.format == kY420) {
+        std::memcpy(to, worldPixels_.data() + planarOffset_, frameBytes_);
+        return;
+    }
+    const size_t row = PackedRowBytes(options_.format, width_);
+    for (int y = 0; y < height_; ++y)
+        std::memcpy(to + static_cast<size_t>(y) * row,
+                    worldPixels_.data() + static_cast<size_t>(y) * static_cast<size_t>(worldRowBytes_), row);
+}
+
+OSErr MovieFrameSource::Run(size_t first, size_t last, const Take& take, std::string* why) {
+    last = std::min(last, samples_.size());
+    if (first < 1 || first > last) return noErr;
+    // The samples the frames are, the earliest and the last of them in decode order.
+    UInt32 earliest = UINT32_MAX, latest = 0, earliestPlace = UINT32_MAX;
+    for (size_t k = first; k <= last; ++k) {
+        const UInt32 s = display_[k - 1];
+        earliest = std::min(earliest, s);
+        latest = std::max(latest, s);
+        earliestPlace = std::min(earliestPlace, static_cast<UInt32>(k - 1));
+    }
+    // Decoding starts at the sync sample before them, or at the one before that when a frame
+    // asked for is shown before that sync sample (it may refer to the frames before it).
+    UInt32 start = 0;
+    if (!buildsOnEarlier_) {
+        auto syncAtOrBefore = [&](UInt32 s) {
+            while (s > 0 && !samples_[s].sync)
+                --s;
+            return s;
+        };
+        start = syncAtOrBefore(earliest);
+        if (start > 0 && earliestPlace < place_[start]) start = syncAtOrBefore(start - 1);
+    }
+    // The decoded samples in display order: each is handed on (or, outside the frames asked for,
+    // passed over) once every one shown before it is decoded.
+    std::vector<UInt32> order;
+    for (UInt32 k = 0; k < display_.size(); ++k)
+        if (display_[k] >= start && display_[k] <= latest) order.push_back(display_[k]);
+    std::map<UInt32, uint8_t*> held;  // decoded ahead of their turn, by sample
+    std::vector<bool> decoded(latest - start + 1, false);
+    size_t next = 0;  // in order
+    OSErr err = noErr;
+    auto clearHeld = [&] {
+        for (auto& [s, b] : held)
+            if (b) buffers_->Put(b);
+        held.clear();
+    };
+    for (UInt32 s = start; s <= latest && err == noErr; ++s) {
+        const Sample& sample = samples_[s];
+        const UInt32 number = s + 1;
+        if ((err = Begin(sample.description, why)) != noErr) {
+            *why = "sample " + std::to_string(number) + ": " + *why;
+            break;
+        }
+        TimeValue64 t = sample.decodeTime, got = 0, perSample = 0, offset = 0;
+        SInt32 description = 0, count = 0;
+        SInt64 size = 0;
+        err =
+            static_cast<OSErr>(MediaGetSampleBAsHandle(handler_, &t, &got, nullptr, &description, sampleData_,
+                                                       0, &size, 1, &count, nullptr, &perSample, &offset));
+        if (err == noErr && (size <= 0 || size > 0x7FFFFFFF || got != sample.decodeTime))
+            err = kErrCodecBadData;
+        if (err != noErr) {
+            *why = "sample " + std::to_string(number) + ": cannot be read: " + StatusText(err);
+            break;
+        }
+        HLock(sampleData_);
+        err = DecompressSequenceFrameS(sequence_, *sampleData_, static_cast<int32_t>(size), 0, nullptr,
+                                       nullptr);
+        HUnlock(sampleData_);
+        if (err != noErr) {
+            *why = "sample " + std::to_string(number) + " (frame " + std::to_string(place_[s] + 1) +
+                   " in display order) cannot be decoded: " + StatusText(err);
+            break;
+        }
+        decoded[s - start] = true;
+        const size_t k = place_[s] + 1;
+        uint8_t* pixels = nullptr;
+        if (k >= first && k <= last) {
+            pixels = buffers_->Get();
+            CopyOut(pixels);
+        }
+        held.emplace(s, pixels);
+        while (err == noErr && next < order.size() && decoded[order[next] - start]) {
+            const UInt32 shown = order[next++];
+            auto it = held.find(shown);
+            uint8_t* b = it->second;
+            held.erase(it);
+            if (!b) continue;
+            const Sample& x = samples_[shown];
+            const ToolFrame frame{b, frameBytes_, x.displayTime, x.duration, shown + 1, place_[shown] + 1};
+            bool keep = false;
+            err = take(frame, &keep);
+            if (!keep) buffers_->Put(b);
+            if (err != noErr) why->clear();  // the taker says what failed
+        }
+        if (err == noErr && held.size() > kMostHeld) {
+            *why = "sample " + std::to_string(number) + ": more than " + std::to_string(kMostHeld) +
+                   " frames are decoded before the one shown next: the display order strays too far from the "
+                   "decode order";
+            err = kErrCodecBadData;
+        }
+    }
+    clearHeld();
+    return err;
+}

@@ -1,0 +1,122 @@
+// The frames of a movie's video track as the tool draws them: every sample decoded in decode order
+// through one decompression sequence into an offscreen world of the format and scale asked for, and
+// handed on in display order (the decode time plus the display offset), holding only the frames
+// decoded ahead of their turn. Every command that draws a movie's frames draws them here, so every
+// output is in display order and memory stays flat however long the movie is.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/core/types.h"
+#include "host/graphics/graphics.h"
+#include "host/icm/decompression_sequence.h"
+#include "host/icm/image_description.h"
+#include "host/movies/movies.h"
+
+// The pixel formats frames are drawn in: 32 (ARGB), 16, 8 (the standard colour table), 40 (8-bit
+// grey, index 0 white), '2vuy', 'yuvs', 'yuvu', 'y420' (its three planes in turn), 'r408', 'v408',
+// 'cmyk', 'b64a', 'b48r', 'b32a', 'b16g'.
+bool ToolFrameFormat(OSType format);
+// The bytes of one frame of the format with its rows packed.
+size_t ToolPackedFrameBytes(OSType format, int width, int height);
+// The bytes of one pixel of a packed format (2 for each pixel of a 4:2:2 pair; 0 for 'y420').
+int ToolBytesPerPixel(OSType format);
+
+struct ToolFrame {
+    const uint8_t* pixels = nullptr;  // packed rows ('y420': its planes in turn)
+    size_t size = 0;
+    SInt64 time = 0;      // display time, in the media's time scale
+    SInt64 duration = 0;  // the sample's
+    UInt32 sample = 0;    // its sample number (decode order)
+    UInt32 index = 0;     // its place in display order, from 1
+};
+
+// The frame source takes the frames it hands on back once the taker is done with them, so the
+// taker may keep one (to write it from another thread) and give it back later.
+class ToolFrameBuffers;
+
+class MovieFrameSource {
+  public:
+    struct Options {
+        SInt32 track = 0;  // 0: the first video track
+        OSType format = 32;
+        int scaleNum = 1, scaleDen = 1;
+    };
+    MovieFrameSource();
+    ~MovieFrameSource();
+    MovieFrameSource(const MovieFrameSource&) = delete;
+    MovieFrameSource& operator=(const MovieFrameSource&) = delete;
+
+    // Opens the movie's video track and reads its sample table (the movie stays the caller's and
+    // outlives the source). On failure *why says what failed (without the file's name).
+    OSErr Open(Movie movie, const Options& options, std::string* why);
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    TimeScale MediaScale() const { return timeScale_; }
+    OSType Format() const { return options_.format; }
+    size_t FrameBytes() const { return frameBytes_; }
+    // The frames the sample table holds, readable or not.
+    size_t FrameCount() const { return samples_.size(); }
+    // Every display time and duration of the frames, in display order.
+    SInt64 FrameTime(size_t index) const;  // index from 1
+    SInt64 FrameDuration(size_t index) const;
+    SInt32 TrackID() const { return trackID_; }
+
+    // The handed-on frame; the taker answers noErr to go on. A frame the taker keeps is released
+    // with Release; one it does not is taken back when take returns.
+    using Take = std::function<OSErr(const ToolFrame& frame, bool* keep)>;
+    // Draws frames `first` through `last` of the display order (from 1), handing each on in that
+    // order. Decoding starts at the sync sample they need. *why says what failed.
+    OSErr Run(size_t first, size_t last, const Take& take, std::string* why);
+    // Gives a kept frame's pixels back.
+    void Release(const ToolFrame& frame);
+
+    // Where reading the sample table stopped short of its end (noErr when it did not): the frames
+    // before it are the ones the source has, and TableStopText says what stopped it.
+    OSErr TableStatus() const { return tableStatus_; }
+    const std::string& TableStopText() const { return tableStop_; }
+
+  private:
+    struct Sample {
+        SInt64 decodeTime, displayTime, duration;
+        UInt32 description;
+        bool sync;
+    };
+    OSErr Begin(UInt32 description, std::string* why);
+    OSErr MakeWorld(const ImageDescriptionFields& f, std::string* why);
+    void CopyOut(uint8_t* to) const;
+
+    Options options_;
+    Movie movie_ = nullptr;
+    Media media_ = nullptr;
+    ComponentInstance handler_ = nullptr;
+    SInt32 trackID_ = 0;
+    int width_ = 0, height_ = 0;
+    TimeScale timeScale_ = 0;
+    size_t frameBytes_ = 0;
+    std::vector<Sample> samples_;  // decode order
+    std::vector<UInt32> display_;  // sample indices (from 0) in display order
+    std::vector<UInt32> place_;    // each sample's place in display order (from 0)
+    OSErr tableStatus_ = 0;
+    std::string tableStop_;
+    bool buildsOnEarlier_ =
+        false;  // frames change only part of the frame before, whatever the sync flags say
+    // The world frames are drawn in, over pixels of our own.
+    std::vector<uint8_t> worldPixels_;
+    int32_t worldRowBytes_ = 0;
+    size_t planarOffset_ = 0;  // 'y420': where the planes start after the planar header
+    GWorldPtr world_ = nullptr;
+    CTabHandle colours_ = nullptr;  // of an indexed world
+    ImageSequence sequence_ = 0;
+    UInt32 sequenceDescription_ = 0;
+    Handle description_ = nullptr;
+    Handle sampleData_ = nullptr;
+    ToolFrameBuffers* buffers_;
+};
+
+// The movie's video track as the commands name it in messages: "track 1".
+std::string ToolTrackText(SInt32 trackID);

@@ -1,0 +1,133 @@
+#include "tools/png_pool.h"
+
+#include <algorithm>
+
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/graphics/graphics.h"
+#include "host/icm/compress_image.h"
+#include "host/icm/image_description.h"
+#include "host/memory/memory.h"
+#include "tools/movie_report.h"
+#include "tools/tool_output.h"
+
+OSErr VistrelCompressArgbPng(const UInt8* argb, int width, int height, int32_t rowBytes,
+                             std::vector<UInt8>* png) {
+    if (argb == nullptr || width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF) return kErrParam;
+    const int64_t max64 = 64 + int64_t{width} * height * 5;
+    if (max64 > 0x7FFFFFFF) return kErrParam;
+    const Rect bounds{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
+    GWorldPtr world = nullptr;
+    OSErr err = VYNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
+                                   reinterpret_cast<Ptr>(const_cast<UInt8*>(argb)), rowBytes);
+    const auto max = static_cast<int32_t>(max64);
+    png->resize(static_cast<size_t>(max));
+    Handle desc = NewHandle(0);
+    if (err == noErr && desc == nullptr) err = kErrMemFull;
+    if (err == noErr)
+        err =
+            FCompressImage(GetGWorldPixMap(world), nullptr, 32, kCodecNormalQuality, FourCC("png "), nullptr,
+                           nullptr, 0, max, nullptr, nullptr, desc, reinterpret_cast<Ptr>(png->data()));
+    ImageDescriptionFields d{};
+    if (err == noErr) err = GetImageDescriptionFields(desc, &d);
+    if (err == noErr && (d.dataSize < 0 || d.dataSize > max)) err = kErrCodecBadData;
+    DisposeHandle(desc);
+    if (world != nullptr) DisposeGWorld(world);
+    png->resize(err == noErr ? static_cast<size_t>(d.dataSize) : 0);
+    return err;
+}
+
+OSErr VistrelWriteArgbPng(const UInt8* argb, int width, int height, int32_t rowBytes, const std::string& path,
+                          std::string* why) {
+    std::string ignored;
+    if (!why) why = &ignored;
+    std::vector<UInt8> png;
+    if (OSErr err = VistrelCompressArgbPng(argb, width, height, rowBytes, &png)) {
+        *why = "the PNG compressor failed: " + StatusText(err);
+        return err;
+    }
+    ToolOutput out;
+    std::string reason;
+    if (out.Open(path, {}, &reason) != ToolOutput::Refusal::kNone) {
+        *why = path + ": " + reason;
+        return kErrIO;
+    }
+    if (std::fwrite(png.data(), 1, png.size(), out.Stream()) != png.size() || !out.Commit(&reason)) {
+        *why = path + ": cannot be written: " + reason;
+        return kErrIO;
+    }
+    return noErr;
+}
+
+PngWriterPool::PngWriterPool(int width, int height, ToArgb toArgb, Done done, unsigned threads)
+    : width_(width), height_(height), toArgb_(std::move(toArgb)), done_(std::move(done)) {
+    if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    for (unsigned i = 0; i < threads; ++i)
+        workers_.emplace_back([this] { Work(); });
+}
+
+PngWriterPool::~PngWriterPool() {
+    std::string ignored;
+    Finish(&ignored);
+}
+
+bool PngWriterPool::Write(const UInt8* pixels, const std::string& path) {
+    std::unique_lock<std::mutex> hold(lock_);
+    // Two frames a thread waiting: every thread finds its next frame at once.
+    changed_.wait(hold, [&] { return failure_ != noErr || queue_.size() < 2 * workers_.size(); });
+    if (failure_ != noErr) {
+        hold.unlock();
+        done_(pixels);
+        return false;
+    }
+    queue_.push_back({pixels, path});
+    changed_.notify_all();
+    return true;
+}
+
+OSErr PngWriterPool::Finish(std::string* why) {
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        stopping_ = true;
+        changed_.notify_all();
+    }
+    for (std::thread& t : workers_)
+        if (t.joinable()) t.join();
+    workers_.clear();
+    std::lock_guard<std::mutex> hold(lock_);
+    if (failure_ != noErr) *why = why_;
+    return failure_;
+}
+
+void PngWriterPool::Work() {
+    std::vector<UInt8> scratch;
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            changed_.wait(hold, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+            ++busy_;
+            // A failure drops what is still queued; the frames go back.
+            if (failure_ != noErr) {
+                --busy_;
+                hold.unlock();
+                done_(job.pixels);
+                continue;
+            }
+        }
+        const UInt8* argb = toArgb_(job.pixels, &scratch);
+        std::string why;
+        const OSErr err = VistrelWriteArgbPng(argb, width_, height_, width_ * 4, job.path, &why);
+        done_(job.pixels);
+        std::lock_guard<std::mutex> hold(lock_);
+        --busy_;
+        if (err != noErr && failure_ == noErr) {
+            failure_ = err;
+            why_ = why;
+        }
+        changed_.notify_all();
+    }
+}

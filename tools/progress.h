@@ -1,0 +1,35 @@
+// Progress of long work on standard error, one line updated in place in the manner of ffmpeg's
+// ("frame=  120 fps= 48 time=00:00:04.00 speed=1.6x"): shown when standard error is a terminal and
+// the work has run for a second, always with --progress (a line at each update when standard error
+// is not a terminal), never with --quiet.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+class ToolArgs;
+
+class ToolProgress {
+  public:
+    // The table rows every command with progress has.
+    static constexpr const char* kProgressHelp =
+        "show progress on standard error even when it is not a terminal (shown on a terminal after a second)";
+    static constexpr const char* kQuietHelp = "show no progress";
+
+    explicit ToolProgress(const ToolArgs& args);
+    ~ToolProgress();
+    // frames drawn so far (negative: sound, no frame count) and the media time they reach.
+    void Update(long long frames, double seconds);
+    // Ends the line (when one was shown).
+    void Done();
+
+  private:
+    void Show(long long frames, double seconds, bool last);
+
+    bool enabled_ = false, forced_ = false, terminal_ = false;
+    bool shown_ = false;
+    long long frames_ = -1;
+    double seconds_ = 0;
+    std::chrono::steady_clock::time_point start_, last_;
+};

@@ -1,0 +1,969 @@
+#include "tools/still_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bundle/still_images.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/graphics/graphics.h"
+#include "host/icm/decompression_sequence.h"
+#include "host/icm/image_description.h"
+#include "host/memory/memory.h"
+#include "tools/movie_frames.h"
+#include "tools/movie_report.h"
+
+namespace {
+
+bool deepFormat(OSType format) {
+    return format == FourCC("b64a") || format == FourCC("b48r") || format == FourCC("b32a") ||
+           format == FourCC("b16g");
+}
+
+// A PNG file as one frame of the PNG decompressor: the whole file, described from its header chunk; a
+// 16-bit-per-component destination is named in the description's 'cspc' extension.
+OSErr pngFrame(const std::vector<UInt8>& file, OSType format, std::vector<UInt8>* data, Handle* desc) {
+    ImageDescriptionHandle d = nullptr;
+    if (OSErr err = VistrelDescribePNGFile(file.data(), file.size(), &d)) return err;
+    *desc = reinterpret_cast<Handle>(d);
+    *data = file;
+    if (!deepFormat(format)) return noErr;
+    Handle space = NewHandle(4);
+    if (space == nullptr) return kErrMemFull;
+    StoreBE32(reinterpret_cast<UInt8*>(*space), format);
+    const OSErr err = AddImageDescriptionExtension(d, space, FourCC("cspc"));
+    DisposeHandle(space);
+    return err;
+}
+
+// The frame's size from the first frame header of a JPEG stream; false when there is none.
+bool jpegSize(const std::vector<UInt8>& d, int* width, int* height, int* components) {
+    size_t pos = 2;
+    while (pos + 4 <= d.size()) {
+        if (d[pos] != 0xFF) return false;
+        const UInt8 code = d[pos + 1];
+        if (code == 0xFF) {
+            ++pos;
+            continue;
+        }
+        const size_t length = LoadBE16(d.data() + pos + 2);
+        if ((code >= 0xC0 && code <= 0xC2) && pos + 10 <= d.size()) {
+            *height = LoadBE16(d.data() + pos + 5);
+            *width = LoadBE16(d.data() + pos + 7);
+            *components = d[pos + 9];
+            return *width > 0 && *height > 0;
+        }
+        if (code == 0xDA || length < 2) return false;
+        pos += 2 + length;
+    }
+    return false;
+}
+
+// A still JPEG file as one frame: its bytes and a 'jpeg' description of its size.
+OSErr stillFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle* desc) {
+    int width = 0, height = 0, components = 0;
+    if (!jpegSize(file, &width, &height, &components) || width > 0x7FFF || height > 0x7FFF)
+        return kErrCodecBadData;
+    ImageDescriptionFields f{};
+    f.cType = FourCC("jpeg");
+    f.vendor = FourCC("brnk");
+    f.spatialQuality = 512;
+    f.temporalQuality = 512;
+    f.width = static_cast<int16_t>(width);
+    f.height = static_cast<int16_t>(height);
+    f.hRes = f.vRes = 72 << 16;
+    f.dataSize = static_cast<int32_t>(file.size());
+    f.frameCount = 1;
+    f.depth = components == 1 ? 40 : 24;
+    f.clutID = -1;
+    *data = file;
+    if (OSErr err = NewImageDescription(f, desc)) return err;
+    if (components != 4) return noErr;
+    // Four components: a YCCK (or CMYK) picture, drawn as 'cmyk'.
+    Handle space = NewHandle(4);
+    if (space == nullptr) return kErrMemFull;
+    StoreBE32(reinterpret_cast<UInt8*>(*space), FourCC("cmyk"));
+    const OSErr err = AddImageDescriptionExtension(*desc, space, FourCC("cspc"));
+    DisposeHandle(space);
+    return err;
+}
+
+UInt32 le32(const std::vector<UInt8>& d, size_t at) {
+    return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<UInt32>(d[at + 3]) << 24;
+}
+
+OSErr addExtension(Handle desc, OSType type, const std::vector<UInt8>& bytes) {
+    Handle h = NewHandle(static_cast<Size>(bytes.size()));
+    if (h == nullptr) return kErrMemFull;
+    std::memcpy(*h, bytes.data(), bytes.size());
+    const OSErr err = AddImageDescriptionExtension(desc, h, type);
+    DisposeHandle(h);
+    return err;
+}
+
+// A JPEG 2000 file as one frame of the JPEG 2000 decompressor ('mjp2'), as a movie keeps it: a bare
+// code-stream as it stands, described from its SIZ segment; a JP2 file's contiguous code-stream box, with
+// its header box's contents as the description's 'jp2h' extension and its size from the 'ihdr' box.
+OSErr jp2Frame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle* desc) {
+    UInt32 width = 0, height = 0, components = 0;
+    std::vector<UInt8> header;
+    if (file.size() >= 4 && file[0] == 0xFF && file[1] == 0x4F) {
+        // SIZ follows SOC: Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, ..., Csiz at byte 38 of the segment.
+        if (file.size() < 2 + 40 || LoadBE16(file.data() + 2) != 0xFF51) return kErrCodecBadData;
+        width = LoadBE32(file.data() + 8) - LoadBE32(file.data() + 16);
+        height = LoadBE32(file.data() + 12) - LoadBE32(file.data() + 20);
+        components = LoadBE16(file.data() + 40);
+        *data = file;
+    } else {
+        size_t at = 0;
+        bool found = false;
+        while (!found && file.size() - at >= 8) {
+            const UInt32 length = LoadBE32(file.data() + at);
+            const UInt32 type = LoadBE32(file.data() + at + 4);
+            if (length != 0 && (length < 8 || length > file.size() - at)) return kErrCodecBadData;
+            const size_t end = length == 0 ? file.size() : at + length;
+            if (type == FourCC("jp2h"))
+                header.assign(file.begin() + static_cast<long>(at) + 8,
+                              file.begin() + static_cast<long>(end));
+            if (type == FourCC("jp2c")) {
+                data->assign(file.begin() + static_cast<long>(at), file.end());
+                found = true;
+            }
+            at = end;
+        }
+        // 'ihdr' is the header box's first box: length, type, HEIGHT, WIDTH, NC.
+        if (!found || header.size() < 8 + 10 || LoadBE32(header.data() + 4) != FourCC("ihdr"))
+            return kErrCodecBadData;
+        height = LoadBE32(header.data() + 8);
+        width = LoadBE32(header.data() + 12);
+        components = LoadBE16(header.data() + 16);
+        // A palette gives colours to a single component of indices.
+        for (size_t box = 0; header.size() - box >= 8;) {
+            const UInt32 length = LoadBE32(header.data() + box);
+            if (LoadBE32(header.data() + box + 4) == FourCC("pclr")) components = 3;
+            if (length < 8 || length > header.size() - box) break;
+            box += length;
+        }
+    }
+    if (width == 0 || height == 0 || width > 0x7FFF || height > 0x7FFF || components == 0)
+        return kErrCodecBadData;
+    ImageDescriptionFields f{};
+    f.cType = FourCC("mjp2");
+    f.vendor = FourCC("brnk");
+    f.spatialQuality = 512;
+    f.width = static_cast<int16_t>(width);
+    f.height = static_cast<int16_t>(height);
+    f.hRes = f.vRes = 72 << 16;
+    f.dataSize = static_cast<int32_t>(data->size());
+    f.frameCount = 1;
+    f.depth = static_cast<int16_t>(components == 1 ? 40 : components >= 4 ? 32 : 24);
+    f.clutID = -1;
+    if (OSErr err = NewImageDescription(f, desc)) return err;
+    return header.empty() ? noErr : addExtension(*desc, FourCC("jp2h"), header);
+}
+
+// A BMP file as one frame of the BMP decompressor ('WRLE'): its pixel array, and a description of its
+// size, depth and palette with the compression ('bmp '), row order ('bmp1') and, for bit fields, the
+// masks ('bmp2') its headers give.
+OSErr bmpFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle* desc) {
+    if (file.size() < 54) return kErrCodecBadData;
+    const UInt32 offset = le32(file, 10);
+    const UInt32 headerSize = le32(file, 14);
+    if (headerSize < 40 || headerSize > file.size() - 14 || offset > file.size() || offset < 14 + headerSize)
+        return kErrCodecBadData;
+    const auto width = static_cast<SInt32>(le32(file, 18));
+    const auto height = static_cast<SInt32>(le32(file, 22));
+    const int bits = file[28] | file[29] << 8;
+    const UInt32 compression = le32(file, 30);
+    if (width <= 0 || width > 0x7FFF || height == 0 || height < -0x7FFF || height > 0x7FFF)
+        return kErrCodecBadData;
+    ImageDescriptionFields f{};
+    f.cType = FourCC("WRLE");
+    f.vendor = FourCC("brnk");
+    f.spatialQuality = 512;
+    f.width = static_cast<int16_t>(width);
+    f.height = static_cast<int16_t>(height > 0 ? height : -height);
+    f.hRes = f.vRes = 72 << 16;
+    f.dataSize = static_cast<int32_t>(file.size() - offset);
+    f.frameCount = 1;
+    f.depth = static_cast<int16_t>(bits);
+    f.clutID = -1;
+    if (OSErr err = NewImageDescription(f, desc)) return err;
+    size_t at = 14 + headerSize;
+    std::vector<UInt8> masks;
+    if (compression == 3) {
+        const size_t maskAt = headerSize >= 52 ? 54 : at;
+        if (maskAt + 12 > file.size()) return kErrCodecBadData;
+        masks.assign(file.begin() + static_cast<long>(maskAt), file.begin() + static_cast<long>(maskAt) + 12);
+        if (headerSize < 52) at += 12;
+    }
+    if (bits <= 8) {
+        UInt32 colours = le32(file, 46);
+        if (colours == 0 || colours > (1u << bits)) colours = 1u << bits;
+        std::vector<RGBColor> palette;
+        for (UInt32 i = 0; i < colours && at + 4 <= offset; ++i, at += 4)
+            palette.push_back({static_cast<uint16_t>(file[at + 2] * 257),
+                               static_cast<uint16_t>(file[at + 1] * 257),
+                               static_cast<uint16_t>(file[at] * 257)});
+        if (palette.empty()) return kErrCodecBadData;
+        CTabHandle table = NewColorTable(palette.data(), static_cast<int16_t>(palette.size()));
+        if (table == nullptr) return kErrMemFull;
+        const OSErr err = SetImageDescriptionCTable(*desc, table);
+        DisposeHandle(reinterpret_cast<Handle>(table));
+        if (err) return err;
+    }
+    std::vector<UInt8> value(4);
+    StoreBE32(value.data(), compression);
+    if (OSErr err = addExtension(*desc, FourCC("bmp "), value)) return err;
+    if (OSErr err = addExtension(*desc, FourCC("bmp1"), {static_cast<UInt8>(height > 0 ? 1 : 0)})) return err;
+    if (!masks.empty()) {
+        std::vector<UInt8> stored(16, 0);
+        for (int i = 0; i < 3; ++i)
+            StoreBE32(stored.data() + 4 * i, le32(masks, static_cast<size_t>(4 * i)));
+        if (OSErr err = addExtension(*desc, FourCC("bmp2"), stored)) return err;
+    }
+    data->assign(file.begin() + offset, file.end());
+    return noErr;
+}
+
+// A picture file (known by its .pict or .pct name): a 512-byte header the picture-data decompressor
+// ('pwrw') never sees, then the picture, described at its frame's size in 32 bits.
+OSErr pictFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle* desc) {
+    constexpr size_t kHeader = 512;
+    if (file.size() < kHeader + 12) return kErrCodecBadData;
+    const UInt8* p = file.data() + kHeader;
+    const int height = static_cast<int16_t>(LoadBE16(p + 6)) - static_cast<int16_t>(LoadBE16(p + 2));
+    const int width = static_cast<int16_t>(LoadBE16(p + 8)) - static_cast<int16_t>(LoadBE16(p + 4));
+    if (width <= 0 || width > 0x7FFF || height <= 0 || height > 0x7FFF) return kErrCodecBadData;
+    ImageDescriptionFields f{};
+    f.cType = FourCC("pwrw");
+    f.width = static_cast<int16_t>(width);
+    f.height = static_cast<int16_t>(height);
+    f.hRes = f.vRes = 72 << 16;
+    f.dataSize = static_cast<int32_t>(file.size() - kHeader);
+    f.frameCount = 1;
+    f.depth = 32;
+    f.clutID = -1;
+    if (OSErr err = NewImageDescription(f, desc)) return err;
+    data->assign(file.begin() + kHeader, file.end());
+    return noErr;
+}
+
+// A paint file (known by its .mac or .pnt name): the 720 packed rows of a 576 x 720 page after the format's
+// 512-byte header, or after 640 bytes when a 128-byte file wrapper comes first (a name length at byte 1) or
+// the 128 bytes after the header are all zero (no row of a page starts with 64 two-byte literals of 0).
+OSErr paintFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle* desc) {
+    if (file.size() <= 512) return kErrCodecBadData;
+    size_t prefix = 512;
+    if (file.size() > 640) {
+        const bool wrapped = file[0] == 0 && file[1] >= 1 && file[1] <= 63;
+        const bool zeros =
+            std::all_of(file.begin() + 512, file.begin() + 640, [](UInt8 b) { return b == 0; });
+        if (wrapped || zeros) prefix = 640;
+    }
+    ImageDescriptionFields f{};
+    f.cType = FourCC("opnt");
+    f.width = 576;
+    f.height = 720;
+    f.hRes = f.vRes = 72 << 16;
+    f.dataSize = static_cast<int32_t>(file.size() - prefix);
+    f.frameCount = 1;
+    f.depth = 1;
+    f.clutID = -1;
+    if (OSErr err = NewImageDescription(f, desc)) return err;
+    data->assign(file.begin() + static_cast<ptrdiff_t>(prefix), file.end());
+    return noErr;
+}
+
+// A Targa file as one frame of the Targa decompressor ('tga '): the whole file, and a description of the
+// size and depth its header gives (40 for grey levels) with the colour map as the colour table of a
+// colour-mapped image.
+OSErr targaFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle* desc) {
+    if (file.size() < 18) return kErrCodecBadData;
+    const int width = file[12] | file[13] << 8, height = file[14] | file[15] << 8;
+    const int type = file[2] & 7;
+    if (width <= 0 || width > 0x7FFF || height <= 0 || height > 0x7FFF || type < 1 || type > 3)
+        return kErrCodecBadData;
+    ImageDescriptionFields f{};
+    f.cType = FourCC("tga ");
+    f.width = static_cast<int16_t>(width);
+    f.height = static_cast<int16_t>(height);
+    f.hRes = f.vRes = 72 << 16;
+    f.dataSize = static_cast<int32_t>(file.size());
+    f.frameCount = 1;
+    f.depth = static_cast<int16_t>(type == 3 ? 40 : file[16] == 15 ? 16 : file[16]);
+    f.clutID = -1;
+    if (OSErr err = NewImageDescription(f, desc)) return err;
+    *data = file;
+    if (type != 1) return noErr;
+    const size_t length = file[5] | file[6] << 8, bits = file[7], bytes = (bits + 7) / 8;
+    const size_t at = 18 + size_t{file[0]};
+    if (length == 0 || length > 256 || (bytes != 2 && bytes != 3 && bytes != 4) ||
+        file.size() < at + length * bytes)
+        return kErrCodecBadData;
+    std::vector<RGBColor> colors;
+    for (size_t i = 0; i < length; ++i) {
+        const UInt8* e = &file[at + i * bytes];
+        if (bytes == 2) {
+            const int v = e[0] | e[1] << 8;
+            auto widen = [](int q) { return static_cast<UInt16>(((q << 3) | (q >> 2)) * 0x101); };
+            colors.push_back({widen((v >> 10) & 31), widen((v >> 5) & 31), widen(v & 31)});
+        } else {
+            colors.push_back({static_cast<UInt16>(e[2] * 0x101), static_cast<UInt16>(e[1] * 0x101),
+                              static_cast<UInt16>(e[0] * 0x101)});
+        }
+    }
+    CTabHandle table = NewColorTable(colors.data(), static_cast<int16_t>(colors.size()));
+    const OSErr err = table != nullptr ? SetImageDescriptionCTable(*desc, table) : kErrMemFull;
+    if (table != nullptr) DisposeCTable(table);
+    return err;
+}
+
+// A grey ramp: index i is the grey level i (0 black), as SGI and Photoshop store grey levels.
+OSErr setGreyRamp(Handle desc) {
+    std::vector<RGBColor> colors;
+    for (int i = 0; i < 256; ++i)
+        colors.push_back(
+            {static_cast<UInt16>(i * 0x101), static_cast<UInt16>(i * 0x101), static_cast<UInt16>(i * 0x101)});
+    CTabHandle table = NewColorTable(colors.data(), 256);
+    const OSErr err = table != nullptr ? SetImageDescriptionCTable(desc, table) : kErrMemFull;
+    if (table != nullptr) DisposeCTable(table);
+    return err;
+}
+
+// An SGI file as one frame of the SGI decompressor ('.SGI'): the file after its 512-byte header, and a
+// description of the size, the channels as the depth (grey levels as 8-bit indices of a grey ramp) and
+// the storage as the version's bit 0. Only one byte a channel is drawn.
+OSErr sgiFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle* desc) {
+    if (file.size() < 512 || LoadBE16(file.data()) != 474) return kErrCodecBadData;
+    const int storage = file[2], bytes = file[3];
+    const int width = LoadBE16(&file[6]), height = LoadBE16(&file[8]), channels = LoadBE16(&file[10]);
+    if (storage > 1 || bytes != 1 || width <= 0 || width > 0x7FFF || height <= 0 || height > 0x7FFF)
+        return kErrCodecBadData;
+    const int16_t depth = channels == 1 ? 8 : channels == 3 ? 24 : channels == 4 ? 32 : 0;
+    if (depth == 0) return kErrCodecBadData;
+    ImageDescriptionFields f{};
+    f.cType = FourCC(".SGI");
+    f.version = static_cast<int16_t>(storage);
+    f.width = static_cast<int16_t>(width);
+    f.height = static_cast<int16_t>(height);
+    f.hRes = f.vRes = 72 << 16;
+    f.dataSize = static_cast<int32_t>(file.size() - 512);
+    f.frameCount = 1;
+    f.depth = depth;
+    f.clutID = -1;
+    if (OSErr err = NewImageDescription(f, desc)) return err;
+    data->assign(file.begin() + 512, file.end());
+    return depth == 8 ? setGreyRamp(*desc) : noErr;
+}
+
+// A Photoshop document as one frame of the Photoshop decompressor ('8BPS'): its image data (after the
+// header, the colour mode data, the image resources, the layer and mask information and the compression
+// word), described by the header: the depth by mode and channels, the compression word as the version's
+// bit 0, 'chct' the channels, 'rgbs' the bits a sample and 'cspc' the colour space of CMYK and 16-bit
+// images; indexed images take their colour mode data as the colour table, grey ones a grey ramp.
+OSErr psdFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle* desc) {
+    if (file.size() < 26 || std::memcmp(file.data(), "8BPS", 4) != 0 || LoadBE16(&file[4]) != 1)
+        return kErrCodecBadData;
+    const int channels = LoadBE16(&file[12]);
+    const uint32_t height = LoadBE32(&file[14]), width = LoadBE32(&file[18]);
+    const int bits = LoadBE16(&file[22]), mode = LoadBE16(&file[24]);
+    if (channels < 1 || channels > 56 || height == 0 || height > 0x7FFF || width == 0 || width > 0x7FFF)
+        return kErrCodecBadData;
+    size_t at = 26;
+    size_t sections[3] = {};
+    for (size_t& section : sections) {
+        if (file.size() - at < 4) return kErrCodecBadData;
+        const uint32_t n = LoadBE32(&file[at]);
+        if (n > file.size() - at - 4) return kErrCodecBadData;
+        section = at + 4;
+        at += 4 + size_t{n};
+    }
+    if (file.size() - at < 2) return kErrCodecBadData;
+    const int compression = LoadBE16(&file[at]);
+    if (compression > 1) return kErrCodecBadData;  // ZIP-coded data is not drawn
+    int16_t depth = 0;
+    OSType space = 0;
+    switch (mode) {
+        case 0:  // bitmap
+            if (bits == 1) depth = 1;
+            break;
+        case 1:  // grey
+        case 2:  // indexed
+            if (bits == 8 || (mode == 1 && bits == 16)) depth = 8;
+            if (bits == 16) space = channels >= 2 ? FourCC("b32a") : FourCC("b16g");
+            break;
+        case 3:  // RGB
+            if (channels >= 3 && (bits == 8 || bits == 16)) depth = channels >= 4 ? 32 : 24;
+            if (bits == 16) space = channels >= 4 ? FourCC("b64a") : FourCC("b48r");
+            break;
+        case 4:  // CMYK
+            if (channels >= 4 && bits == 8) depth = 32, space = FourCC("cmyk");
+            break;
+        default:
+            break;
+    }
+    if (depth == 0) return kErrCodecBadData;
+    ImageDescriptionFields f{};
+    f.cType = FourCC("8BPS");
+    f.version = static_cast<int16_t>(compression);
+    f.width = static_cast<int16_t>(width);
+    f.height = static_cast<int16_t>(height);
+    f.hRes = f.vRes = 72 << 16;
+    f.dataSize = static_cast<int32_t>(file.size() - at - 2);
+    f.frameCount = 1;
+    f.depth = depth;
+    f.clutID = -1;
+    if (OSErr err = NewImageDescription(f, desc)) return err;
+    const UInt8 count[2] = {static_cast<UInt8>(channels >> 8), static_cast<UInt8>(channels)};
+    if (OSErr err = addExtension(*desc, FourCC("chct"), {count[0], count[1]})) return err;
+    if (bits == 16)
+        if (OSErr err = addExtension(*desc, FourCC("rgbs"), {0, 16})) return err;
+    if (space != 0) {
+        std::vector<UInt8> v(4);
+        StoreBE32(v.data(), space);
+        if (OSErr err = addExtension(*desc, FourCC("cspc"), v)) return err;
+    }
+    data->assign(file.begin() + static_cast<ptrdiff_t>(at) + 2, file.end());
+    if (mode == 1) return setGreyRamp(*desc);
+    if (mode == 2) {
+        // The colour mode data: 256 reds, then 256 greens, then 256 blues.
+        const size_t n = LoadBE32(&file[sections[0] - 4]);
+        if (n < 768) return kErrCodecBadData;
+        const UInt8* planes = &file[sections[0]];
+        std::vector<RGBColor> colors;
+        for (int i = 0; i < 256; ++i)
+            colors.push_back({static_cast<UInt16>(planes[i] * 0x101),
+                              static_cast<UInt16>(planes[256 + i] * 0x101),
+                              static_cast<UInt16>(planes[512 + i] * 0x101)});
+        CTabHandle table = NewColorTable(colors.data(), 256);
+        const OSErr err = table != nullptr ? SetImageDescriptionCTable(*desc, table) : kErrMemFull;
+        if (table != nullptr) DisposeCTable(table);
+        return err;
+    }
+    return noErr;
+}
+
+// A GIF file as the frames of the GIF decompressor ('gif '): the first frame with the file's header, each
+// later one split off as its extensions and image (no header), and a description of the logical screen's
+// size with the global colour table as its colours. False when the file's blocks do not hold together.
+bool gifFrames(const std::vector<UInt8>& file, std::vector<std::vector<UInt8>>* frames, Handle* desc,
+               std::vector<int>* delays) {
+    if (file.size() < 13 || std::memcmp(file.data(), "GIF8", 4) != 0) return false;
+    const int width = file[6] | file[7] << 8, height = file[8] | file[9] << 8;
+    const UInt8 screenFlags = file[10];
+    size_t at = 13;
+    std::vector<RGBColor> colors;
+    if (screenFlags & 0x80) {
+        const size_t n = size_t{2} << (screenFlags & 7);
+        if (file.size() - at < 3 * n) return false;
+        for (size_t i = 0; i < n; ++i, at += 3)
+            colors.push_back({static_cast<UInt16>(file[at] * 0x101),
+                              static_cast<UInt16>(file[at + 1] * 0x101),
+                              static_cast<UInt16>(file[at + 2] * 0x101)});
+    }
+    // Skips data sub-blocks from `at` through the zero-length one.
+    auto skipBlocks = [&](size_t* pos) {
+        while (*pos < file.size() && file[*pos] != 0)
+            *pos += size_t{file[*pos]} + 1;
+        if (*pos >= file.size()) return false;
+        ++*pos;
+        return true;
+    };
+    size_t frameStart = 0;
+    int delay = 0;
+    while (at < file.size() && file[at] != 0x3B) {
+        if (file[at] == 0x21) {
+            // A graphic control extension: the delay before the next frame, in hundredths of a second.
+            if (file.size() - at >= 8 && file[at + 1] == 0xF9 && file[at + 2] == 4)
+                delay = file[at + 4] | file[at + 5] << 8;
+            at += 2;
+            if (at > file.size() || !skipBlocks(&at)) return false;
+        } else if (file[at] == 0x2C) {
+            if (file.size() - at < 11) return false;
+            const UInt8 flags = file[at + 9];
+            at += 10;
+            if (flags & 0x80) at += 3 * (size_t{2} << (flags & 7));
+            ++at;  // the minimum code size
+            if (at > file.size() || !skipBlocks(&at)) return false;
+            frames->emplace_back(file.begin() + static_cast<ptrdiff_t>(frameStart),
+                                 file.begin() + static_cast<ptrdiff_t>(at));
+            delays->push_back(delay);
+            delay = 0;
+            frameStart = at;
+        } else {
+            return false;
+        }
+    }
+    if (frames->empty() || width <= 0 || height <= 0) return false;
+    ImageDescriptionFields f{};
+    f.cType = FourCC("gif ");
+    f.width = static_cast<int16_t>(width);
+    f.height = static_cast<int16_t>(height);
+    f.hRes = f.vRes = 72 << 16;
+    f.frameCount = 1;
+    f.depth = 8;
+    f.clutID = -1;
+    if (NewImageDescription(f, desc) != noErr) return false;
+    if (colors.empty()) return true;
+    CTabHandle table = NewColorTable(colors.data(), static_cast<int16_t>(colors.size()));
+    const OSErr err = table != nullptr ? SetImageDescriptionCTable(*desc, table) : kErrMemFull;
+    if (table != nullptr) DisposeCTable(table);
+    return err == noErr;
+}
+
+// Draws frames 1 to `last` (of a GIF or FLI/FLC file, or of a movie whose frames build on earlier ones) in
+// turn into one world (cleared to 0 first), through one decompression sequence, so that each frame lands
+// on what the ones before it left; `after` is called after each with its number.
+OSErr drawInTurn(const std::vector<std::vector<UInt8>>& frames, Handle desc, int last, GWorldPtr world,
+                 const std::function<OSErr(int)>& after, std::string* why) {
+    ImageSequence seq = 0;
+    std::vector<UInt8> first = frames[0];
+    OSErr err = DecompressSequenceBeginS(&seq, desc, reinterpret_cast<Ptr>(first.data()),
+                                         static_cast<int32_t>(first.size()), world, nullptr, nullptr, nullptr,
+                                         kSrcCopyMode, nullptr, 0, kCodecNormalQuality, nullptr);
+    if (err) *why = "cannot start the decompressor: " + StatusText(err);
+    for (int n = 0; err == noErr && n < last; ++n) {
+        std::vector<UInt8> data = frames[static_cast<size_t>(n)];
+        err = DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(data.data()),
+                                       static_cast<int32_t>(data.size()), 0, nullptr, nullptr);
+        if (err) {
+            *why = "frame " + std::to_string(n + 1) + " failed: " + StatusText(err);
+            break;
+        }
+        if ((err = after(n + 1)) != noErr) break;
+    }
+    if (seq != 0) CDSequenceEnd(seq);
+    return err;
+}
+
+// A TIFF file as one frame of the TIFF decompressor ('tiff'): the whole file, and a description of image
+// `index` made from its directory: size and depth, the colour map of a palette image, and the colour space
+// ('cspc': 'cmyk' for separated images, the 16-bit-per-component format for 16-bit samples), planar storage
+// ('plnr'), tile size ('tile'), rows per strip ('strp') and the image's index ('indx').
+OSErr tiffFrame(const std::vector<UInt8>& file, SInt32 index, std::vector<UInt8>* data, Handle* desc) {
+    if (file.size() < 8) return kErrCodecBadData;
+    const bool be = file[0] == 'M';
+    const auto in = [&](size_t at, size_t n) { return at <= file.size() && n <= file.size() - at; };
+    const auto u16 = [&](size_t at) {
+        return static_cast<UInt32>(be ? file[at] << 8 | file[at + 1] : file[at + 1] << 8 | file[at]);
+    };
+    const auto u32 = [&](size_t at) {
+        return be ? u16(at) << 16 | u16(at + 2) : u16(at + 2) << 16 | u16(at);
+    };
+    // Field types' value sizes: SHORT 2; LONG, SLONG, FLOAT 4; RATIONAL, SRATIONAL, DOUBLE 8; others 1.
+    const auto valueSize = [](UInt32 type) -> UInt32 {
+        return type == 3 || type == 8                  ? 2
+               : type == 4 || type == 9 || type == 11  ? 4
+               : type == 5 || type == 10 || type == 12 ? 8
+                                                       : 1;
+    };
+    UInt32 ifd = u32(4);
+    for (SInt32 i = 1; i < index; ++i) {
+        if (!in(ifd, 2) || !in(ifd + 2, 12u * u16(ifd) + 4)) return kErrCodecBadData;
+        ifd = u32(ifd + 2 + 12u * u16(ifd));
+        if (ifd == 0) return kErrCodecBadData;
+    }
+    if (!in(ifd, 2)) return kErrCodecBadData;
+    const UInt32 count = u16(ifd);
+    if (!in(ifd + 2, 12u * count)) return kErrCodecBadData;
+    UInt32 width = 0, height = 0, photometric = 1, spp = 1, planar = 1, tileW = 0, tileH = 0, rps = 0;
+    UInt32 bits = 1, mapAt = 0, mapType = 0, mapCount = 0;
+    bool hasRps = false, tiled = false;
+    for (UInt32 e = 0; e < count; ++e) {
+        const size_t at = ifd + 2 + 12u * e;
+        const UInt32 tag = u16(at), type = u16(at + 2), n = u32(at + 4);
+        const bool inl = static_cast<UInt32>(n * valueSize(type)) <= 4;
+        const UInt32 v = !inl                   ? 0
+                         : valueSize(type) == 1 ? file[at + 8]
+                         : valueSize(type) == 2 ? u16(at + 8)
+                                                : u32(at + 8);
+        const UInt32 where = inl ? static_cast<UInt32>(at + 8) : u32(at + 8);
+        switch (tag) {
+            case 256:  // ImageWidth
+                width = v;
+                break;
+            case 257:  // ImageLength
+                height = v;
+                break;
+            case 258:  // BitsPerSample: the first value
+                bits = inl ? v : (in(where, 2) && type == 3 ? u16(where) : 0);
+                break;
+            case 262:  // PhotometricInterpretation
+                photometric = v;
+                break;
+            case 277:  // SamplesPerPixel
+                spp = v;
+                break;
+            case 284:  // PlanarConfiguration
+                planar = v;
+                break;
+            case 278:  // RowsPerStrip
+                rps = v;
+                hasRps = true;
+                break;
+            case 322:  // TileWidth
+                tileW = v;
+                tiled = true;
+                break;
+            case 323:  // TileLength
+                tileH = v;
+                break;
+            case 320:  // ColorMap
+                mapAt = where;
+                mapType = type;
+                mapCount = n;
+                break;
+            default:
+                break;
+        }
+    }
+    if (width == 0 || height == 0 || width > 0x7FFF || height > 0x7FFF) return kErrCodecBadData;
+    ImageDescriptionFields f{};
+    f.cType = FourCC("tiff");
+    f.vendor = FourCC("brnk");
+    f.spatialQuality = 512;
+    f.width = static_cast<int16_t>(width);
+    f.height = static_cast<int16_t>(height);
+    f.hRes = f.vRes = 72 << 16;
+    f.dataSize = static_cast<int32_t>(file.size());
+    f.frameCount = 1;
+    f.clutID = -1;
+    OSType space = FourCC("rgb ");
+    switch (photometric) {
+        case 0:  // WhiteIsZero
+        case 1:  // BlackIsZero
+            if (spp >= 2) {
+                f.depth = 32;
+                if (bits == 16) space = FourCC("b32a");
+            } else if (bits == 1) {
+                f.depth = 1;
+            } else {
+                f.depth = bits == 2 ? 34 : bits == 4 ? 36 : 40;
+                if (bits == 16) space = FourCC("b16g");
+            }
+            break;
+        case 3:  // palette
+            f.depth = static_cast<int16_t>(spp >= 2 ? 32 : bits);
+            if (spp < 2) f.clutID = 0;
+            break;
+        case 5:  // separated
+            f.depth = 32;
+            space = FourCC("cmyk");
+            break;
+        default:
+            f.depth = spp >= 4 ? 32 : 24;
+            if (bits == 16) space = spp >= 4 ? FourCC("b64a") : FourCC("b48r");
+            break;
+    }
+    if (OSErr err = NewImageDescription(f, desc)) return err;
+    if (f.clutID == 0) {
+        const UInt32 entries = std::min<UInt32>(1u << std::min<UInt32>(bits, 8), mapCount / 3);
+        const size_t size = mapType == 4 ? 4 : 2;
+        std::vector<RGBColor> palette;
+        if (entries == 0 || !in(mapAt, size * 3 * entries)) return kErrCodecBadData;
+        for (UInt32 i = 0; i < entries; ++i) {
+            const auto at = [&](UInt32 c) {
+                const size_t where = mapAt + size * (c * entries + i);
+                return static_cast<uint16_t>(size == 4 ? u32(where) : u16(where));
+            };
+            palette.push_back({at(0), at(1), at(2)});
+        }
+        CTabHandle table = NewColorTable(palette.data(), static_cast<int16_t>(palette.size()));
+        if (table == nullptr) return kErrMemFull;
+        const OSErr err = SetImageDescriptionCTable(*desc, table);
+        DisposeHandle(reinterpret_cast<Handle>(table));
+        if (err) return err;
+    }
+    std::vector<UInt8> value(4);
+    const auto add32 = [&](OSType type, UInt32 v) {
+        StoreBE32(value.data(), v);
+        return addExtension(*desc, type, value);
+    };
+    if (space != FourCC("rgb ")) {
+        if (OSErr err = add32(FourCC("cspc"), space)) return err;
+    }
+    if (planar == 2 && spp > 1) {
+        if (OSErr err = add32(FourCC("plnr"), 1)) return err;
+    }
+    if (tiled) {
+        std::vector<UInt8> tile(8);
+        StoreBE32(tile.data(), tileW);
+        StoreBE32(tile.data() + 4, tileH);
+        if (OSErr err = addExtension(*desc, FourCC("tile"), tile)) return err;
+    } else if (hasRps) {
+        if (OSErr err = add32(FourCC("strp"), rps == 0 || rps > height ? height : rps)) return err;
+    }
+    if (OSErr err = add32(FourCC("indx"), static_cast<UInt32>(index))) return err;
+    *data = file;
+    return noErr;
+}
+
+// An FLI or FLC file as the frames of the FLC decompressor ('flc '): the 128-byte file header gives the
+// size, and the frames follow it one after another, each as long as its own header says. False when the
+// file is not one or its frames do not hold together.
+bool fliFrames(const std::vector<UInt8>& file, std::vector<std::vector<UInt8>>* frames, Handle* desc) {
+    if (file.size() < 128) return false;
+    const UInt32 magic = file[4] | file[5] << 8;
+    if (magic != 0xAF11 && magic != 0xAF12) return false;
+    const int width = file[8] | file[9] << 8, height = file[10] | file[11] << 8;
+    if (width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF) return false;
+    for (size_t at = 128; file.size() - at >= 16;) {
+        const UInt32 size = le32(file, at);
+        if (size < 16 || size > file.size() - at) return false;
+        frames->emplace_back(file.begin() + static_cast<ptrdiff_t>(at),
+                             file.begin() + static_cast<ptrdiff_t>(at + size));
+        at += size;
+    }
+    if (frames->empty()) return false;
+    ImageDescriptionFields f{};
+    f.cType = FourCC("flc ");
+    f.vendor = FourCC("brnk");
+    f.width = static_cast<int16_t>(width);
+    f.height = static_cast<int16_t>(height);
+    f.hRes = f.vRes = 72 << 16;
+    f.frameCount = 1;
+    f.depth = 24;
+    f.clutID = -1;
+    return NewImageDescription(f, desc) == noErr;
+}
+
+// The images of a TIFF file: its chain of directories, followed while each lies in the file and
+// none comes back (at most 65536).
+int tiffImageCount(const std::vector<UInt8>& file) {
+    if (file.size() < 8) return 0;
+    const bool be = file[0] == 'M';
+    const auto u16 = [&](size_t at) {
+        return static_cast<UInt32>(be ? file[at] << 8 | file[at + 1] : file[at + 1] << 8 | file[at]);
+    };
+    const auto u32 = [&](size_t at) {
+        return be ? u16(at) << 16 | u16(at + 2) : u16(at + 2) << 16 | u16(at);
+    };
+    std::vector<UInt32> seen;
+    UInt32 ifd = u32(4);
+    while (ifd != 0 && seen.size() < 65536) {
+        if (ifd > file.size() - 2 || std::find(seen.begin(), seen.end(), ifd) != seen.end()) break;
+        const size_t entries = u16(ifd);
+        if (entries * 12 + 4 > file.size() - ifd - 2) break;
+        seen.push_back(ifd);
+        ifd = u32(ifd + 2 + 12 * entries);
+    }
+    return static_cast<int>(seen.size());
+}
+
+// What a file's header claims against what the data can hold, before anything is made that size:
+// every frame fits a world, and where the pixels are stored as they are (uncompressed BMP, Targa,
+// SGI and Photoshop data), the file must hold them.
+OSErr checkClaims(ToolStill kind, const std::vector<UInt8>& file, int width, int height, std::string* why) {
+    if (width < 1 || height < 1 || width > kGWorldMaxSide || height > kGWorldMaxSide ||
+        int64_t{width} * height > kGWorldMaxPixels) {
+        *why = "its header claims " + std::to_string(width) + " x " + std::to_string(height) +
+               " pixels: a world holds 1 to " + std::to_string(kGWorldMaxSide) + " a side and " +
+               std::to_string(kGWorldMaxPixels) + " in all";
+        return kErrCodecBadData;
+    }
+    uint64_t needed = 0, held = 0;
+    const uint64_t w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
+    if (kind == ToolStill::kBMP && file.size() >= 54) {
+        const UInt32 compression = le32(file, 30), offset = le32(file, 10);
+        const uint64_t bits = file[28] | file[29] << 8;
+        if ((compression == 0 || compression == 3) && offset <= file.size()) {
+            needed = (w * bits + 31) / 32 * 4 * h;
+            held = file.size() - offset;
+        }
+    } else if (kind == ToolStill::kTarga && file.size() >= 18 && (file[2] & 8) == 0) {
+        const uint64_t bytes = (uint64_t{file[16]} + 7) / 8;
+        needed = w * h * bytes;
+        held = file.size() - 18;
+    } else if (kind == ToolStill::kSGI && file.size() >= 512) {
+        const uint64_t channels = LoadBE16(&file[10]);
+        // Verbatim: every byte of every channel; run-length: the two tables of a word a row.
+        needed = file[2] == 0 ? w * h * channels : 8 * h * channels;
+        held = file.size() - 512;
+    }
+    if (needed > held) {
+        *why = "its header claims " + std::to_string(width) + " x " + std::to_string(height) + " pixels, " +
+               std::to_string(needed) + " bytes of data, and the file holds " + std::to_string(held);
+        return kErrCodecBadData;
+    }
+    return noErr;
+}
+
+}  // namespace
+
+OSErr ToolDrawStill(const std::string& path, ToolStill kind, OSType format, int first, int last,
+                    const StillTake& take, std::string* why, StillFacts* facts) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *why = std::strerror(errno);
+        return kErrFileNotFound;
+    }
+    const std::vector<UInt8> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::vector<UInt8>> frames;  // of an animation, drawn in turn
+    std::vector<int> delays;                 // a GIF's, in hundredths of a second
+    const bool animation = kind == ToolStill::kGIF || kind == ToolStill::kFLI;
+    const bool tiff = kind == ToolStill::kTIFF;
+    int images = 1;
+    Handle desc = nullptr;
+    std::vector<UInt8> data;
+    OSErr err = noErr;
+    if (animation) {
+        const bool ok = kind == ToolStill::kGIF ? gifFrames(file, &frames, &desc, &delays)
+                                                : fliFrames(file, &frames, &desc);
+        if (!ok) {
+            DisposeHandle(desc);
+            *why =
+                kind == ToolStill::kGIF ? "not a GIF file we can read" : "not an FLI or FLC file we can read";
+            return kErrCodecBadData;
+        }
+        images = static_cast<int>(frames.size());
+    } else if (tiff) {
+        images = tiffImageCount(file);
+    }
+    // A GIF's frames are timed by their delays (none given: a tenth of a second); other images count
+    // one a frame.
+    auto timing = [&](int index) -> std::pair<SInt64, SInt64> {
+        if (kind != ToolStill::kGIF) return {index - 1, 1};
+        SInt64 at = 0;
+        for (int k = 0; k + 1 < index; ++k)
+            at += delays[static_cast<size_t>(k)] > 0 ? delays[static_cast<size_t>(k)] : 10;
+        const int d = delays[static_cast<size_t>(index - 1)];
+        return {at, d > 0 ? d : 10};
+    };
+    if (facts) {
+        facts->count = images;
+        facts->timeScale = kind == ToolStill::kGIF ? 100 : 1;
+        facts->timings.clear();
+        for (int k = 1; k <= images; ++k)
+            facts->timings.push_back(timing(k));
+    }
+    if (first < 1 || last < first) {
+        DisposeHandle(desc);
+        return noErr;
+    }
+    if (last > images) {
+        DisposeHandle(desc);
+        *why = std::string(tiff ? "no image " : "no frame ") + std::to_string(last) + " (the file has " +
+               std::to_string(images) + ")";
+        return kErrParam;
+    }
+    // Each image: its frame (a TIFF's image by index), then a world of its size, drawn and handed on.
+    for (int n = animation ? last : first; n <= last && err == noErr; ++n) {
+        if (!animation) {
+            DisposeHandle(desc);
+            desc = nullptr;
+            switch (kind) {
+                case ToolStill::kJPEG:
+                    err = stillFrame(file, &data, &desc);
+                    if (err) *why = "not a JPEG frame we can size";
+                    break;
+                case ToolStill::kBMP:
+                    err = bmpFrame(file, &data, &desc);
+                    if (err) *why = "not a BMP file we can read";
+                    break;
+                case ToolStill::kPNG:
+                    err = pngFrame(file, format, &data, &desc);
+                    if (err) *why = "not a PNG file we can describe";
+                    break;
+                case ToolStill::kTIFF:
+                    err = tiffFrame(file, n, &data, &desc);
+                    if (err) *why = "not a TIFF image we can describe";
+                    break;
+                case ToolStill::kJPEG2000:
+                    err = jp2Frame(file, &data, &desc);
+                    if (err) *why = "not a JPEG 2000 file we can describe";
+                    break;
+                case ToolStill::kSGI:
+                    err = sgiFrame(file, &data, &desc);
+                    if (err) *why = "not an SGI file we can read";
+                    break;
+                case ToolStill::kPhotoshop:
+                    err = psdFrame(file, &data, &desc);
+                    if (err) *why = "not a Photoshop document we can read";
+                    break;
+                case ToolStill::kTarga:
+                    err = targaFrame(file, &data, &desc);
+                    if (err) *why = "not a Targa file we can read";
+                    break;
+                case ToolStill::kPicture:
+                    err = pictFrame(file, &data, &desc);
+                    if (err) *why = "not a picture file we can size";
+                    break;
+                case ToolStill::kPaint:
+                    err = paintFrame(file, &data, &desc);
+                    if (err) *why = "not a paint file we can read";
+                    break;
+                default:
+                    err = kErrParam;
+                    *why = "not a still image file";
+                    break;
+            }
+            if (err) break;
+        }
+        ImageDescriptionFields f{};
+        if ((err = GetImageDescriptionFields(reinterpret_cast<ImageDescriptionHandle>(desc), &f)) != noErr) {
+            *why = "its description cannot be made: " + StatusText(err);
+            break;
+        }
+        // DecompressImage gives the codec the description's data size: it is the frame's.
+        if (!animation && GetHandleSize(desc) >= static_cast<Size>(kImageDescriptionFixedSize))
+            StoreBE32(reinterpret_cast<UInt8*>(*desc) + 44, static_cast<UInt32>(data.size()));
+        const int width = f.width, height = f.height;
+        if ((err = checkClaims(kind, file, width, height, why)) != noErr) break;
+        const int bpp = ToolBytesPerPixel(format);
+        if (bpp == 0) {
+            *why = "a still image is not drawn in 'y420'";
+            err = kErrParam;
+            break;
+        }
+        const int32_t rowBytes = ((width + 1) & ~1) * bpp;
+        std::vector<UInt8> pixels(static_cast<size_t>(rowBytes) * static_cast<size_t>(height), 0);
+        std::vector<UInt8> packed(static_cast<size_t>(width) * bpp * static_cast<size_t>(height));
+        GWorldPtr world = nullptr;
+        const Rect bounds{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
+        err = VYNewGWorldFromPtr(&world, format, &bounds, nullptr, nullptr, 0,
+                                 reinterpret_cast<Ptr>(pixels.data()), rowBytes);
+        if (err) {
+            *why = "cannot make a world of that format: " + StatusText(err);
+            break;
+        }
+        auto handOn = [&](int index) -> OSErr {
+            if (index < first) return noErr;
+            for (int y = 0; y < height; ++y)
+                std::memcpy(packed.data() + static_cast<size_t>(y) * width * bpp,
+                            pixels.data() + static_cast<size_t>(y) * rowBytes,
+                            static_cast<size_t>(width) * bpp);
+            const auto [time, duration] = timing(index);
+            const StillImage image{packed.data(), packed.size(), width,    height,
+                                   index,         time,          duration, kind == ToolStill::kGIF ? 100 : 1};
+            const OSErr e = take(image);
+            if (e) why->clear();
+            return e;
+        };
+        if (animation) {
+            err = drawInTurn(frames, desc, last, world, handOn, why);
+        } else {
+            err = DecompressImage(reinterpret_cast<Ptr>(data.data()),
+                                  reinterpret_cast<ImageDescriptionHandle>(desc), GetGWorldPixMap(world),
+                                  nullptr, nullptr, kSrcCopyMode, nullptr);
+            if (err) {
+                *why = (tiff && images > 1 ? "image " + std::to_string(n) + ": " : std::string()) +
+                       "decoding failed: " + StatusText(err);
+            } else {
+                err = handOn(n);
+            }
+        }
+        DisposeGWorld(world);
+    }
+    DisposeHandle(desc);
+    return err;
+}
