@@ -29,6 +29,7 @@
 #include "host/movies/movies.h"
 #include "host/sound/sound_description.h"
 #include "tools/commands.h"
+#include "tools/media_samples.h"
 #include "tools/movie_report.h"
 #include "tools/play_video.h"
 #include "tools/progress.h"
@@ -171,7 +172,16 @@ int play(const Options& o, Movie movie) {
     const std::vector<ComponentInstance> handlers =
         SoundHandlers(movie, &trackRate, &trackChannels, &soundEnd);
     if (handlers.empty()) {
-        std::fprintf(stderr, "vistrel play: %s: no sound track\n", o.path);
+        const MovieShortfall fragments = FindMovieShortfall(movie, FourCC("soun"));
+        std::fprintf(stderr, "vistrel play: %s: no sound track%s%s\n", o.path, fragments.status ? " (" : "",
+                     fragments.status ? (fragments.text + ")").c_str() : "");
+        return 1;
+    }
+    // Sound that cannot be read is not played as silence: the run fails, saying where, as vistrel
+    // samples says it.
+    const MovieShortfall shortfall = FindMovieShortfall(movie, FourCC("soun"));
+    if (shortfall.status != noErr) {
+        std::fprintf(stderr, "vistrel play: %s: %s; %s is not written\n", o.path, shortfall.text.c_str(), o.out);
         return 1;
     }
     const double deviceRate = o.deviceRate > 0 ? o.deviceRate : (trackRate > 0 ? trackRate : 44100);

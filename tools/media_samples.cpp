@@ -249,3 +249,55 @@ OSErr GetMediaSampleCounts(ComponentInstance handler, MediaSampleCounts* counts)
     counts->hasDisplayOffsets = offsets != 0;
     return noErr;
 }
+
+namespace {
+
+// The movie time at which a track first shows a media time, through its edits (-1 when none does).
+SInt64 MovieTimeOf(Track track, SInt64 mediaTime, TimeScale movieScale, TimeScale mediaScale) {
+    SInt64 best = -1;
+    for (SInt32 i = 1, n = GetTrackEditCount(track); i <= n; ++i) {
+        TrackEditInfo e{};
+        if (GetTrackEditInfo(track, i, &e) != noErr || e.mediaTime < 0 || mediaScale <= 0) continue;
+        const SInt64 into = mediaTime - e.mediaTime;
+        if (into < 0 || into > e.mediaDuration) continue;
+        const SInt64 at = e.trackStart + static_cast<SInt64>(static_cast<__int128>(into) * movieScale / mediaScale);
+        if (best < 0 || at < best) best = at;
+    }
+    return best;
+}
+
+}  // namespace
+
+MovieShortfall FindMovieShortfall(Movie movie, OSType mediaType) {
+    MovieShortfall out;
+    for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
+        Track t = GetMovieIndTrack(movie, i);
+        Media m = GetTrackMedia(t);
+        OSType type = 0;
+        if (m) GetMediaHandlerDescription(m, &type, nullptr, nullptr);
+        if (!m || !GetTrackEnabled(t) || (mediaType != 0 && type != mediaType)) continue;
+        MediaSampleTable table;
+        if (table.Open(m) != noErr) continue;  // a handler without a sample table reads its own way
+        MediaSampleWalkStop stop;
+        SInt64 failedAt = 0;
+        const OSErr err = ForEachMediaSample(table.Handler(), [&](const MediaSampleInfo& s) {
+            failedAt = s.decodeTime + s.duration;
+            return noErr;
+        }, &stop);
+        if (err == noErr) continue;
+        out.status = err;
+        out.text = "track " + std::to_string(GetTrackID(t)) + ": " + MediaSampleWalkStopText(stop, err);
+        const SInt64 at = MovieTimeOf(t, failedAt, GetMovieTimeScale(movie), GetMediaTimeScale(m));
+        out.movieTime = at < 0 ? 0 : at;
+        return out;
+    }
+    UInt32 fragments = 0;
+    VYGetMovieFragmentInfo(movie, nullptr, &fragments);
+    if (fragments) {
+        out.status = kErrBadPublicMovieAtom;
+        out.text = std::to_string(fragments) + " movie fragment" + (fragments == 1 ? "" : "s") +
+                   " ('moof') not read: their samples are not played";
+        out.movieTime = GetMovieDuration64(movie);
+    }
+    return out;
+}

@@ -71,3 +71,16 @@ struct MediaSampleCounts {
     bool hasDisplayOffsets = false;
 };
 OSErr GetMediaSampleCounts(ComponentInstance handler, MediaSampleCounts* counts);
+
+// Where a movie's enabled tracks of a media type (0: any) stop being readable: the first whose
+// sample walk fails, what stops it ("track 2: sample 14 (chunk 13): the sample runs past the end of
+// its data: -2002 (malformed atom)", as vistrel samples says it), and the movie time from which its
+// samples are missing (the failing sample's decode time through the track's edits; 0 when it is not
+// shown by any). Or the fragments the movie's tracks do not hold. status is noErr when every sample
+// can be read.
+struct MovieShortfall {
+    OSErr status = 0;
+    std::string text;
+    SInt64 movieTime = -1;
+};
+MovieShortfall FindMovieShortfall(Movie movie, OSType mediaType);

@@ -17,7 +17,11 @@
 #include "bundle/bundle.h"
 #include "host/bedrock/bkdictionary.h"
 #include "host/bedrock/bknumber.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
 #include "host/core/md5.h"
+#include "host/icm/codec_lookup.h"
+#include "host/memory/memory.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
 #include "host/interfaces/media_glue.h"
@@ -29,6 +33,7 @@
 #include "host/threads/time.h"
 #include "host/visual/visual_context.h"
 #include "tools/codec_frames.h"
+#include "tools/media_samples.h"
 #include "tools/png_pool.h"
 
 namespace {
@@ -170,6 +175,8 @@ struct FrameOut {
             md5.Update(packed.data(), packed.size());
             std::printf("0, %10d, %10d, %8d, %8zu, %s\n", static_cast<int>(movieTime),
                         static_cast<int>(movieTime), 1, packed.size(), md5.FinalHex().c_str());
+            // Each line as its frame is drawn, also into a pipe.
+            std::fflush(stdout);
             (void)scale;
         } else {
             char name[32];
@@ -223,6 +230,24 @@ int Fail(const char* path, const char* what, OSErr err) {
     return 1;
 }
 
+// Where the movie's content ends: just after the start of the last sample of its enabled tracks, found
+// backward from each track's end by the next interesting time (a header may claim a duration far past its
+// samples: a walk over it would take hours).
+TimeValue64 ContentEnd(Movie movie) {
+    TimeValue64 end = 0;
+    for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
+        Track t = GetMovieIndTrack(movie, i);
+        if (!GetTrackEnabled(t) || !GetTrackMedia(t)) continue;
+        TimeValue64 last = -1;
+        const TimeValue64 trackEnd = std::min(GetTrackDuration64(t), GetMovieDuration64(movie));
+        if (GetTrackNextInterestingTime(t, kNextTimeMediaSample | kNextTimeEdgeOK, trackEnd, -0x10000, &last,
+                                        nullptr) == noErr &&
+            last >= 0)
+            end = std::max(end, std::min(last + 1, trackEnd));
+    }
+    return end;
+}
+
 }  // namespace
 
 int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
@@ -231,6 +256,23 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
         std::fprintf(stderr, "vistrel play: %s: no video track\n", o.path);
         return 1;
     }
+    // A format no decompressor reads is named, rather than found out by frames that never come.
+    {
+        Handle d = NewHandle(0);
+        GetMediaSampleDescription(GetTrackMedia(track), 1, d);
+        const OSType type = GetHandleSize(d) >= 8 ? LoadBE32(reinterpret_cast<const UInt8*>(*d) + 4) : 0;
+        DisposeHandle(d);
+        CompressorComponent co = nullptr;
+        DecompressorComponent de = nullptr;
+        if (type != 0 && (FindCodec(type, AnyCodec(), &co, &de) != noErr || de == nullptr)) {
+            std::fprintf(stderr, "vistrel play: %s: track %d: no decompressor for '%s': none is built into this library\n",
+                         o.path, static_cast<int>(GetTrackID(track)), FourCCString(type).c_str());
+            return 1;
+        }
+    }
+    // Where the video's samples stop being readable (its data cut short, a data reference not
+    // followed, fragments not read): the frames before it are played, and the run fails there.
+    const MovieShortfall shortfall = FindMovieShortfall(movie, FourCC("vide"));
     Rect box{};
     GetMovieBox(movie, &box);
     OffsetRect(&box, static_cast<int16_t>(-box.left), static_cast<int16_t>(-box.top));
@@ -276,7 +318,10 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
         std::printf("#format: frame checksums\n#tb 0: 1/%d\n", static_cast<int>(GetMovieTimeScale(movie)));
 
     const TimeScale scale = GetMovieTimeScale(movie);
-    const TimeValue duration = GetMovieDuration(movie);
+    // The movie plays to the last sample of its enabled tracks, not to a header's claim.
+    TimeValue64 end = std::min<TimeValue64>(GetMovieDuration(movie), ContentEnd(movie));
+    if (shortfall.status != noErr) end = std::min<TimeValue64>(end, shortfall.movieTime);
+    const auto duration = static_cast<TimeValue>(end);
     const bool reverse = o.rate < 0;
     double start = o.start >= 0 ? o.start : (reverse ? static_cast<double>(duration) / scale : 0.0);
     start = std::clamp(start, 0.0, static_cast<double>(duration) / scale);
@@ -360,10 +405,15 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
             std::fprintf(stderr, "vistrel play: %s: %d frames drawn, %d due, %d not drawn\n", o.path,
                          out.count, due, std::max(0, due - out.count));
         // A handler that draws nothing of a stretch with frames in it has failed, whatever it said.
-        if (status == 0 && out.count == 0 && due > 0) {
+        if (status == 0 && out.count == 0 && due > 0 && shortfall.status == noErr) {
             std::fprintf(stderr, "vistrel play: %s: no frame drawn of the %d due\n", o.path, due);
             status = 1;
         }
+    }
+    if (status == 0 && shortfall.status != noErr) {
+        std::fprintf(stderr, "vistrel play: %s: %s%s\n", o.path, shortfall.text.c_str(),
+                     out.count == 0 ? "" : ("; the " + std::to_string(out.count) + " frames before it are written").c_str());
+        status = 1;
     }
     SetMovieGWorld(movie, nullptr, nullptr);
     if (out.context) {

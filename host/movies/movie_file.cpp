@@ -245,6 +245,9 @@ OSErr readEdts(const AtomCursor& parent, const AtomHeader& h, TrackRecord* t) {
 OSErr readMdhd(Span s, MediaRecord* m) {
     FieldReader r{s.p};
     if (OSErr err = readDatedHeader(FourCC("mdhd"), s, kMdhdV0, kMdhdV1, m, &r)) return err;
+    // A media whose header says 0 beside its samples lasts as they do, as with an unknown duration
+    // (a media without samples lasts 0 either way).
+    if (m->duration == 0) m->durationUnknown = true;
     m->language = static_cast<SInt16>(r.u16());
     m->quality = static_cast<SInt16>(r.u16());
     m->mdhdTail.assign(r.p, s.p + s.n);
