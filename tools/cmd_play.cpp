@@ -181,7 +181,8 @@ int play(const Options& o, Movie movie) {
     // samples says it.
     const MovieShortfall shortfall = FindMovieShortfall(movie, FourCC("soun"));
     if (shortfall.status != noErr) {
-        std::fprintf(stderr, "vistrel play: %s: %s; %s is not written\n", o.path, shortfall.text.c_str(), o.out);
+        std::fprintf(stderr, "vistrel play: %s: %s; %s is not written\n", o.path, shortfall.text.c_str(),
+                     o.out);
         return 1;
     }
     const double deviceRate = o.deviceRate > 0 ? o.deviceRate : (trackRate > 0 ? trackRate : 44100);
@@ -291,7 +292,7 @@ int runPlay(ToolArgs& args) {
     args.Real("start", 0, 1e12, -1, &o.start);
     args.Real("duration", 0, 1e12, -1, &o.duration);
     args.Real("rate", -8, 8, 1, &o.rate);
-    if (o.rate == 0) args.Fail("rate is -8-8 but not 0");
+    if (o.rate == 0) args.Fail("rate is -8 to 8 but not 0");
     args.Real("device-rate", 8000, 192000, 0, &o.deviceRate);
     long long n = 0;
     args.Integer("device-channels", 1, 8, 0, &n);

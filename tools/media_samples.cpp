@@ -260,7 +260,8 @@ SInt64 MovieTimeOf(Track track, SInt64 mediaTime, TimeScale movieScale, TimeScal
         if (GetTrackEditInfo(track, i, &e) != noErr || e.mediaTime < 0 || mediaScale <= 0) continue;
         const SInt64 into = mediaTime - e.mediaTime;
         if (into < 0 || into > e.mediaDuration) continue;
-        const SInt64 at = e.trackStart + static_cast<SInt64>(static_cast<__int128>(into) * movieScale / mediaScale);
+        const SInt64 at =
+            e.trackStart + static_cast<SInt64>(static_cast<__int128>(into) * movieScale / mediaScale);
         if (best < 0 || at < best) best = at;
     }
     return best;
@@ -280,10 +281,13 @@ MovieShortfall FindMovieShortfall(Movie movie, OSType mediaType) {
         if (table.Open(m) != noErr) continue;  // a handler without a sample table reads its own way
         MediaSampleWalkStop stop;
         SInt64 failedAt = 0;
-        const OSErr err = ForEachMediaSample(table.Handler(), [&](const MediaSampleInfo& s) {
-            failedAt = s.decodeTime + s.duration;
-            return noErr;
-        }, &stop);
+        const OSErr err = ForEachMediaSample(
+            table.Handler(),
+            [&](const MediaSampleInfo& s) {
+                failedAt = s.decodeTime + s.duration;
+                return noErr;
+            },
+            &stop);
         if (err == noErr) continue;
         out.status = err;
         out.text = "track " + std::to_string(GetTrackID(t)) + ": " + MediaSampleWalkStopText(stop, err);

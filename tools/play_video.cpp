@@ -20,11 +20,11 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/md5.h"
-#include "host/icm/codec_lookup.h"
-#include "host/memory/memory.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
+#include "host/icm/codec_lookup.h"
 #include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
 #include "host/movies/hand_clock.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movie_visual_context.h"
@@ -265,8 +265,10 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
         CompressorComponent co = nullptr;
         DecompressorComponent de = nullptr;
         if (type != 0 && (FindCodec(type, AnyCodec(), &co, &de) != noErr || de == nullptr)) {
-            std::fprintf(stderr, "vistrel play: %s: track %d: no decompressor for '%s': none is built into this library\n",
-                         o.path, static_cast<int>(GetTrackID(track)), FourCCString(type).c_str());
+            std::fprintf(
+                stderr,
+                "vistrel play: %s: track %d: no decompressor for '%s': none is built into this library\n",
+                o.path, static_cast<int>(GetTrackID(track)), FourCCString(type).c_str());
             return 1;
         }
     }
@@ -412,7 +414,9 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
     }
     if (status == 0 && shortfall.status != noErr) {
         std::fprintf(stderr, "vistrel play: %s: %s%s\n", o.path, shortfall.text.c_str(),
-                     out.count == 0 ? "" : ("; the " + std::to_string(out.count) + " frames before it are written").c_str());
+                     out.count == 0
+                         ? ""
+                         : ("; the " + std::to_string(out.count) + " frames before it are written").c_str());
         status = 1;
     }
     SetMovieGWorld(movie, nullptr, nullptr);

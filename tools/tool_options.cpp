@@ -105,7 +105,7 @@ bool ToolArgs::Integer(const char* name, long long lo, long long hi, long long f
     const long long n = std::strtoll(v.c_str(), &end, 10);
     const bool number = !v.empty() && *end == '\0' && errno == 0;
     if (!number || n < lo || n > hi) {
-        std::string range = std::to_string(lo) + "-" + std::to_string(hi);
+        std::string range = std::to_string(lo) + (lo < 0 ? " to " : "-") + std::to_string(hi);
         if (hi == 0x7FFFFFFF) range = std::to_string(lo) + " or more";
         return Fail(std::string(name) + " is " + (number ? "" : "a whole number, ") + range + ", not '" + v +
                     "'");
@@ -122,8 +122,8 @@ bool ToolArgs::Real(const char* name, double lo, double hi, double fallback, dou
     const double n = std::strtod(v.c_str(), &end);
     const bool number = !v.empty() && *end == '\0' && std::isfinite(n);
     if (!number || n < lo || n > hi)
-        return Fail(std::string(name) + " is " + (number ? "" : "a number, ") + Shown(lo) + "-" + Shown(hi) +
-                    ", not '" + v + "'");
+        return Fail(std::string(name) + " is " + (number ? "" : "a number, ") + Shown(lo) +
+                    (lo < 0 ? " to " : "-") + Shown(hi) + ", not '" + v + "'");
     *out = n;
     return true;
 }

@@ -1,0 +1,36 @@
+#!/bin/sh
+# Makes the vistrel tool's fixtures (Debian's ffmpeg with libx264, and python3):
+#   bframes.mov     160x120 H.264 from x264 with three B pictures between references in a pyramid
+#                   (-bf 3 -b-pyramid normal), a sync sample every 8 of its 24 frames: decode order is not
+#                   display order, and a frame past the first sync sample needs the ones before it;
+#   av.mp4, cut.mp4 the same pictures with AAC sound, and that file cut at 60% of its bytes (its movie
+#                   atom first and whole, its media data ending early);
+#   kinds/          small files that are not movies, one of each kind the tool names: a WAVE and an AIFF
+#                   sound file, an MP3 file without a name that says so, PNG, JPEG, GIF and TIFF images,
+#                   text and random bytes.
+# Run from anywhere: ./make_fixtures.sh
+set -eu
+cd "$(dirname "$0")"
+ffmpeg -version | head -1 | sed 's/ Copyright.*//' > tools.version
+
+src="testsrc2=size=160x120:rate=25"
+ffmpeg -v error -y -nostdin -f lavfi -i "$src" -frames:v 24 -vf "noise=alls=12:allf=t+u" -pix_fmt yuv420p \
+    -c:v libx264 -threads 1 -crf 26 -bf 3 -b-pyramid normal -x264-params "keyint=8:min-keyint=8:scenecut=0" \
+    -map_metadata -1 -fflags +bitexact -f mov bframes.mov
+ffmpeg -v error -y -nostdin -f lavfi -i "$src" -f lavfi -i "sine=frequency=440:sample_rate=44100" \
+    -frames:v 24 -t 0.96 -vf "noise=alls=12:allf=t+u" -pix_fmt yuv420p -c:v libx264 -threads 1 -crf 26 -bf 3 \
+    -b-pyramid normal -x264-params "keyint=8:min-keyint=8:scenecut=0" -c:a aac -b:a 64k \
+    -movflags +faststart -map_metadata -1 -fflags +bitexact av.mp4
+size=$(wc -c < av.mp4)
+head -c $((size * 6 / 10)) av.mp4 > cut.mp4
+
+mkdir -p kinds
+ffmpeg -v error -y -nostdin -f lavfi -i "sine=frequency=440:sample_rate=8000" -t 0.1 kinds/tone.wav
+ffmpeg -v error -y -nostdin -f lavfi -i "sine=frequency=440:sample_rate=8000" -t 0.1 kinds/tone.aiff
+ffmpeg -v error -y -nostdin -f lavfi -i "sine=frequency=440:sample_rate=22050" -t 0.1 -c:a libmp3lame \
+    -f mp3 kinds/tone_mp3.bin
+for ext in png jpg gif tif; do
+    ffmpeg -v error -y -nostdin -f lavfi -i "testsrc2=size=16x16" -frames:v 1 -pix_fmt rgb24 "kinds/image.$ext"
+done
+printf 'Not a movie: a line of text.\n' > kinds/text.txt
+python3 -c "import random; random.seed(7); open('kinds/random.bin','wb').write(bytes(random.randrange(256) for _ in range(512)))"

@@ -1,0 +1,82 @@
+// The tool's PNG files written by its pool of threads: every frame handed over becomes its own
+// file, byte for byte what one thread compressing it alone writes, each frame's pixels handed back
+// once; a write that fails is said, and the frames still queued are handed back unwritten.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "host/core/status.h"
+#include "tests/support/temp_dir.h"
+#include "tools/png_pool.h"
+
+namespace {
+
+constexpr int kWidth = 48, kHeight = 20, kFrames = 40;
+
+std::vector<std::vector<UInt8>> Frames() {
+    std::vector<std::vector<UInt8>> frames(kFrames, std::vector<UInt8>(kWidth * kHeight * 4));
+    for (int f = 0; f < kFrames; ++f)
+        for (size_t i = 0; i < frames[f].size(); ++i)
+            frames[f][i] = static_cast<UInt8>(i % 4 == 0 ? 0xFF : (i * 7 + f * 31 + i / 97) & 0xFF);
+    return frames;
+}
+
+TEST(PngPoolThreads, EveryFrameIsItsOwnFileAsOneThreadWritesIt) {
+    ASSERT_EQ(VistrelInitialize(), noErr);
+    ScopedTempDir tmp;
+    const std::vector<std::vector<UInt8>> frames = Frames();
+    std::mutex lock;
+    std::map<const UInt8*, int> returned;
+    {
+        PngWriterPool pool(
+            kWidth, kHeight, [](const UInt8* p, std::vector<UInt8>*) { return p; },
+            [&](const UInt8* p) {
+                std::lock_guard<std::mutex> hold(lock);
+                ++returned[p];
+            },
+            4);
+        for (int f = 0; f < kFrames; ++f)
+            ASSERT_TRUE(pool.Write(frames[f].data(), tmp.Join("frame_" + std::to_string(f) + ".png")));
+        std::string why;
+        ASSERT_EQ(pool.Finish(&why), noErr) << why;
+    }
+    for (int f = 0; f < kFrames; ++f) {
+        SCOPED_TRACE(f);
+        std::vector<UInt8> alone;
+        ASSERT_EQ(VistrelCompressArgbPng(frames[f].data(), kWidth, kHeight, kWidth * 4, &alone), noErr);
+        EXPECT_TRUE(ReadBinaryFile(tmp.Join("frame_" + std::to_string(f) + ".png")) == alone);
+        EXPECT_EQ(returned[frames[f].data()], 1);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()), {}), kFrames)
+        << "no temporary left";
+}
+
+TEST(PngPoolThreads, AFailedWriteIsSaidAndTheRestHandedBack) {
+    ASSERT_EQ(VistrelInitialize(), noErr);
+    ScopedTempDir tmp;
+    const std::vector<std::vector<UInt8>> frames = Frames();
+    std::atomic<int> returned{0};
+    PngWriterPool pool(
+        kWidth, kHeight, [](const UInt8* p, std::vector<UInt8>*) { return p; },
+        [&](const UInt8*) { ++returned; }, 3);
+    int handed = 0;
+    for (int f = 0; f < kFrames; ++f) {
+        // Frame 5 goes to a folder that is not there.
+        const std::string path =
+            f == 5 ? tmp.Join("none/frame.png") : tmp.Join("frame_" + std::to_string(f) + ".png");
+        ++handed;
+        if (!pool.Write(frames[f].data(), path)) break;
+    }
+    std::string why;
+    EXPECT_NE(pool.Finish(&why), noErr);
+    EXPECT_NE(why.find("none/frame.png"), std::string::npos) << why;
+    EXPECT_EQ(returned.load(), handed) << "every frame handed over comes back";
+}
+
+}  // namespace
