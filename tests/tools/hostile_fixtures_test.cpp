@@ -65,6 +65,42 @@ const Row kRows[] = {
     {"fuzz/sound_decompressor_dv-62fefa45", "fuzz sound_decompressor", 1, "-50 (param)"},
     {"fuzz/sound_decompressor_ima-48105e1e", "fuzz sound_decompressor", 1, "-50 (param)"},
     {"fuzz/sound_decompressor_msadpcm-c2820735", "fuzz sound_decompressor", 1, "-50 (param)"},
+    // Headers that claim 32767 x 32767 pixels in 54 and 1024 bytes: refused before anything that size is
+    // made (a world holds 2^26 pixels).
+    {"claims-32767x32767.bmp", "decode FILE --out OUT", 1,
+     "its header claims 32767 x 32767 pixels: a world holds 1 to 32767 a side and 67108864 in all; OUT is not "
+     "written"},
+    {"claims-32767x32767.sgi", "decode FILE --out OUT", 1,
+     "its header claims 32767 x 32767 pixels: a world holds 1 to 32767 a side and 67108864 in all; OUT is not "
+     "written"},
+    // A movie header that claims 2^31 - 1 ticks beside 25 frames: the play stops after the last sample.
+    {"movie-duration-7fffffff.mov", "play FILE --framemd5", 0, ""},
+    {"movie-duration-7fffffff-scale1.mov", "play FILE --framemd5", 0, ""},
+    // Media data cut at 60% of the file: the reads that reach the cut end the run, saying where.
+    {"data-cut-at-60-percent.mp4", "play FILE --wav OUT", 1,
+     "track 2: sample 21 (chunk 13): the sample runs past the end of its data: -2002 (malformed atom); OUT is "
+     "not written"},
+    {"data-cut-at-60-percent.mp4", "play FILE --framemd5", 1,
+     "track 1: sample 14 (chunk 13): the sample runs past the end of its data: -2002 (malformed atom); the 12 "
+     "frames before it are written"},
+    {"data-cut-at-60-percent.mp4", "decode FILE --framemd5", 1,
+     "track 1: sample 14 (chunk 13): the sample runs past the end of its data: -2002 (malformed atom); the 13 "
+     "frames before it are written"},
+    // Sound whose data reference the security policy refuses, and sound whose description no reader takes:
+    // no silence with status 0.
+    {"refused-data-reference.mov", "play FILE --wav OUT", 1,
+     "track 1: sample 1 (chunk 1): the chunk's data reference is not followed: 'file:///etc/hostname' leaves "
+     "the movie's file (vistrel --follow-data-references follows it): -54 (permission denied); OUT is not "
+     "written"},
+    {"sound-65535-channels.mov", "play FILE --wav OUT", 1,
+     "track 1: sample 1 (chunk 1): sample size: -50 (param); OUT is not written"},
+    // A media header's duration of 0 beside 25 samples: the media lasts as its samples do.
+    {"media-duration-0.mov", "play FILE --framemd5", 0, ""},
+    {"media-duration-0.mov", "decode FILE --framemd5", 0, ""},
+    // A TIFF file is a still image, listed as one frame.
+    {"tiff-framemd5.tif", "decode FILE --framemd5", 0, ""},
+    // One frame of an H.264 movie with B pictures, chosen in display order.
+    {"h264-bframes-one-frame.mov", "decode FILE --frame 2 --out OUT", 0, ""},
 };
 
 void PrintTo(const Row& row, std::ostream* os) {
@@ -127,7 +163,9 @@ TEST_P(HostileFixture, ReadsAsItsRowSays) {
     const ToolRun r = RunVistrel(args, true);
     EXPECT_EQ(r.status, row.exit) << r.out;
     const std::string name = command.substr(0, command.find(' '));
-    EXPECT_EQ(r.out, *row.says ? "vistrel " + name + ": " + file + ": " + row.says + "\n" : "");
+    // The output's place in the fresh folder is OUT in what the row says.
+    EXPECT_EQ(Replaced(r.out, out.Join("out"), "OUT"),
+              *row.says ? "vistrel " + name + ": " + file + ": " + row.says + "\n" : "");
 }
 
 // The test's name: the file and the command, in letters, digits and underscores.
