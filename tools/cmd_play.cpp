@@ -90,6 +90,7 @@ int fail(const char* path, const char* what, OSStatus err) {
 }
 
 struct Options {
+    const ToolArgs* args = nullptr;  // for --progress and --quiet
     const char* path = nullptr;
     const char* out = nullptr;
     double start = -1;  // seconds; -1: the beginning (the end in reverse)
@@ -251,6 +252,7 @@ int play(const Options& o, Movie movie) {
     if (!sink) return fail(o.out, "output file", sinkErr);
     if (OSStatus err = VYAudioDeviceSetCaptureSink(device.id, sink)) return fail(o.out, "output device", err);
     SetMovieRate(movie, rate);
+    ToolProgress progress(*o.args);
     for (UInt64 done = 0; done < frames;) {
         MoviesTask(movie, 0);
         const auto step = static_cast<UInt32>(std::min<UInt64>(o.bufferFrames, frames - done));
@@ -269,7 +271,9 @@ int play(const Options& o, Movie movie) {
         done += step;
         // Whole microseconds from the start, so the rounding never accumulates.
         VYHandClockSetMicros(static_cast<SInt64>(std::llround(static_cast<double>(done) * 1e6 / deviceRate)));
+        progress.Update(-1, static_cast<double>(done) / deviceRate * std::fabs(o.rate));
     }
+    progress.Done();
     VYAudioDeviceSetCaptureSink(device.id, nullptr);
     SetMovieRate(movie, 0);
     if (OSStatus err = sink->Finish()) return fail(o.out, "writing", err);
@@ -282,6 +286,7 @@ int play(const Options& o, Movie movie) {
 
 int runPlay(ToolArgs& args) {
     Options o;
+    o.args = &args;
     if (args.Operands().size() != 1)
         return ToolUsageError(kSyntax, args.Operands().empty() ? "no FILE given" : "one FILE at a time");
     const std::string path = args.Operands()[0];
@@ -339,6 +344,7 @@ int runPlay(ToolArgs& args) {
         v.realtime = o.realtime;
         v.visualContext = o.visualContext;
         v.units = o.units;
+        v.args = &args;
         status = VistrelPlayVideo(v, movie);
     } else {
         status = play(o, movie);

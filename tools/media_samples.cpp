@@ -14,6 +14,7 @@
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movies.h"
+#include "host/sound/sound_description.h"
 
 namespace {
 
@@ -252,6 +253,18 @@ OSErr GetMediaSampleCounts(ComponentInstance handler, MediaSampleCounts* counts)
 
 namespace {
 
+// The frames of a packet of a sound media's first description (1 for uncompressed sound).
+UInt32 FramesPerPacket(Media m) {
+    Handle d = NewHandle(0);
+    GetMediaSampleDescription(m, 1, d);
+    AudioStreamBasicDescription f{};
+    const bool ok = VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
+                                                  kSoundDescriptionPropertyID_PlaybackStreamDescription,
+                                                  sizeof f, &f, nullptr) == noErr;
+    DisposeHandle(d);
+    return ok ? f.mFramesPerPacket : 1;
+}
+
 // The movie time at which a track first shows a media time, through its edits (-1 when none does).
 SInt64 MovieTimeOf(Track track, SInt64 mediaTime, TimeScale movieScale, TimeScale mediaScale) {
     SInt64 best = -1;
@@ -280,15 +293,26 @@ MovieShortfall FindMovieShortfall(Movie movie, OSType mediaType) {
         MediaSampleTable table;
         if (table.Open(m) != noErr) continue;  // a handler without a sample table reads its own way
         MediaSampleWalkStop stop;
-        SInt64 failedAt = 0;
+        SInt64 failedAt = 0, size = -1;
+        bool sizesEqual = true;
         const OSErr err = ForEachMediaSample(
             table.Handler(),
             [&](const MediaSampleInfo& s) {
                 failedAt = s.decodeTime + s.duration;
+                sizesEqual = sizesEqual && (size < 0 || s.size == size);
+                size = s.size;
                 return noErr;
             },
             &stop);
         if (err == noErr) continue;
+        // Compressed sound kept as sample frames of one size (packets of several frames referenced
+        // whole, as ADPCM in a movie or speech imported in place) is read by the packet, and the
+        // frames' byte counts the walk adds up do not follow it: the end of its data is not judged
+        // by them.
+        if (type == FourCC("soun") && sizesEqual && err == kErrBadPublicMovieAtom && stop.reason &&
+            std::string(stop.reason).find("past the end of its data") != std::string::npos &&
+            FramesPerPacket(m) > 1)
+            continue;
         out.status = err;
         out.text = "track " + std::to_string(GetTrackID(t)) + ": " + MediaSampleWalkStopText(stop, err);
         const SInt64 at = MovieTimeOf(t, failedAt, GetMovieTimeScale(movie), GetMediaTimeScale(m));

@@ -6,11 +6,14 @@
 // pixel-buffer visual context, with the adjustment unit and the deinterlacer in front of it when asked.
 #include "tools/play_video.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -34,7 +37,9 @@
 #include "host/visual/visual_context.h"
 #include "tools/codec_frames.h"
 #include "tools/media_samples.h"
+#include "tools/movie_report.h"
 #include "tools/png_pool.h"
+#include "tools/progress.h"
 
 namespace {
 
@@ -62,6 +67,7 @@ struct FrameOut {
     int width, height;
     int count = 0;
     std::vector<UInt8> packed;
+    std::string why;  // what the last write that failed says
     VYVisualContextRef context = nullptr;
 
     // The context's images: the movie time of the last one written (-1: none yet).
@@ -181,7 +187,8 @@ struct FrameOut {
         } else {
             char name[32];
             std::snprintf(name, sizeof name, "/frame_%04d.png", count + 1);
-            if (OSErr err = VistrelWriteArgbPng(packed.data(), width, height, width * 4, o.pngDir + name))
+            if (OSErr err =
+                    VistrelWriteArgbPng(packed.data(), width, height, width * 4, o.pngDir + name, &why))
                 return err;
         }
         ++count;
@@ -251,6 +258,14 @@ TimeValue64 ContentEnd(Movie movie) {
 }  // namespace
 
 int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
+    if (!o.pngDir.empty()) {
+        struct stat st {};
+        if (stat(o.pngDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "vistrel play: %s: %s\n", o.pngDir.c_str(),
+                         stat(o.pngDir.c_str(), &st) != 0 ? "no such directory" : "is not a directory");
+            return 1;
+        }
+    }
     Track track = VideoTrack(movie);
     if (!track) {
         std::fprintf(stderr, "vistrel play: %s: no video track\n", o.path);
@@ -343,6 +358,8 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
                                                          ? SInt64{sampleDuration} * 1000000 / mediaScale
                                                          : 1000000 / 30);
     int status = 0;
+    std::unique_ptr<ToolProgress> progress;
+    if (o.args) progress = std::make_unique<ToolProgress>(*o.args);
     if (!o.realtime) {
         VYHandClockSetMicros(0);
         if (OSErr err = VYSetMovieHandClock(movie)) return Fail(o.path, "clock", err);
@@ -372,9 +389,12 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
                 MoviesTask(movie, 0);
                 const TimeValue now = GetMovieTime(movie, nullptr);
                 if (OSErr err = out.TakeIfNew(movie, track, now, scale, reverse)) {
-                    status = Fail(o.path, "writing", err);
+                    std::fprintf(stderr, "vistrel play: %s: %s\n", o.path,
+                                 out.why.empty() ? StatusText(err).c_str() : out.why.c_str());
+                    status = 1;
                     break;
                 }
+                if (progress) progress->Update(out.count, static_cast<double>(now) / scale);
                 if (reverse ? now <= stopTime : now >= stopTime) break;
                 if (o.realtime) {
                     if (static_cast<double>(Microseconds() - wallStart) / 1e6 > wallSeconds + 1) break;
@@ -388,6 +408,7 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
                 }
             }
             SetMovieRate(movie, 0);
+            if (progress) progress->Done();
         }
     }
     if (o.realtime || (status == 0 && out.count == 0)) {

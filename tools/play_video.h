@@ -6,7 +6,10 @@
 #include "host/movies/movies.h"
 #include "tools/codec_frames.h"
 
+class ToolArgs;
+
 struct VideoPlayOptions {
+    const ToolArgs* args = nullptr;  // for --progress and --quiet
     const char* path = nullptr;
     bool framemd5 = false;
     std::string pngDir;
