@@ -1,9 +1,12 @@
 // The tool's PNG files written by its pool of threads: every frame handed over becomes its own
-// file, byte for byte what one thread compressing it alone writes, each frame's pixels handed back
+// file, byte for byte what one thread compressing it alone writes (but for the time in its 'tIME'
+// chunk), each frame's pixels handed back
 // once; a write that fails is said, and the frames still queued are handed back unwritten.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -25,6 +28,20 @@ std::vector<std::vector<UInt8>> Frames() {
         for (size_t i = 0; i < frames[f].size(); ++i)
             frames[f][i] = static_cast<UInt8>(i % 4 == 0 ? 0xFF : (i * 7 + f * 31 + i / 97) & 0xFF);
     return frames;
+}
+
+// A PNG file without its 'tIME' chunk (the moment it was made).
+std::vector<UInt8> Timeless(const std::vector<UInt8>& png) {
+    std::vector<UInt8> out(png.begin(), png.begin() + std::min<size_t>(8, png.size()));
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const size_t length =
+            size_t{png[at]} << 24 | size_t{png[at + 1]} << 16 | size_t{png[at + 2]} << 8 | png[at + 3];
+        const size_t end = std::min(png.size(), at + 12 + length);
+        if (std::memcmp(&png[at + 4], "tIME", 4) != 0)
+            out.insert(out.end(), png.begin() + at, png.begin() + end);
+        at = end;
+    }
+    return out;
 }
 
 TEST(PngPoolThreads, EveryFrameIsItsOwnFileAsOneThreadWritesIt) {
@@ -50,7 +67,8 @@ TEST(PngPoolThreads, EveryFrameIsItsOwnFileAsOneThreadWritesIt) {
         SCOPED_TRACE(f);
         std::vector<UInt8> alone;
         ASSERT_EQ(VistrelCompressArgbPng(frames[f].data(), kWidth, kHeight, kWidth * 4, &alone), noErr);
-        EXPECT_TRUE(ReadBinaryFile(tmp.Join("frame_" + std::to_string(f) + ".png")) == alone);
+        EXPECT_TRUE(Timeless(ReadBinaryFile(tmp.Join("frame_" + std::to_string(f) + ".png"))) ==
+                    Timeless(alone));
         EXPECT_EQ(returned[frames[f].data()], 1);
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()), {}), kFrames)
