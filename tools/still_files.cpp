@@ -549,8 +549,10 @@ OSErr drawInTurn(const std::vector<std::vector<UInt8>>& frames, Handle desc, int
 // A TIFF file as one frame of the TIFF decompressor ('tiff'): the whole file, and a description of image
 // `index` made from its directory: size and depth, the colour map of a palette image, and the colour space
 // ('cspc': 'cmyk' for separated images, the 16-bit-per-component format for 16-bit samples), planar storage
-// ('plnr'), tile size ('tile'), rows per strip ('strp') and the image's index ('indx').
-OSErr tiffFrame(const std::vector<UInt8>& file, SInt32 index, std::vector<UInt8>* data, Handle* desc) {
+// ('plnr'), tile size ('tile'), rows per strip ('strp') and the image's index ('indx'). JPEG-compressed
+// images are refused with *why saying so.
+OSErr tiffFrame(const std::vector<UInt8>& file, SInt32 index, std::vector<UInt8>* data, Handle* desc,
+                std::string* why) {
     if (file.size() < 8) return kErrCodecBadData;
     const bool be = file[0] == 'M';
     const auto in = [&](size_t at, size_t n) { return at <= file.size() && n <= file.size() - at; };
@@ -577,7 +579,7 @@ OSErr tiffFrame(const std::vector<UInt8>& file, SInt32 index, std::vector<UInt8>
     const UInt32 count = u16(ifd);
     if (!in(ifd + 2, 12u * count)) return kErrCodecBadData;
     UInt32 width = 0, height = 0, photometric = 1, spp = 1, planar = 1, tileW = 0, tileH = 0, rps = 0;
-    UInt32 bits = 1, mapAt = 0, mapType = 0, mapCount = 0;
+    UInt32 bits = 1, mapAt = 0, mapType = 0, mapCount = 0, compression = 1;
     bool hasRps = false, tiled = false;
     for (UInt32 e = 0; e < count; ++e) {
         const size_t at = ifd + 2 + 12u * e;
@@ -597,6 +599,9 @@ OSErr tiffFrame(const std::vector<UInt8>& file, SInt32 index, std::vector<UInt8>
                 break;
             case 258:  // BitsPerSample: the first value
                 bits = inl ? v : (in(where, 2) && type == 3 ? u16(where) : 0);
+                break;
+            case 259:  // Compression
+                compression = v;
                 break;
             case 262:  // PhotometricInterpretation
                 photometric = v;
@@ -628,6 +633,11 @@ OSErr tiffFrame(const std::vector<UInt8>& file, SInt32 index, std::vector<UInt8>
         }
     }
     if (width == 0 || height == 0 || width > 0x7FFF || height > 0x7FFF) return kErrCodecBadData;
+    if (compression == 6 || compression == 7) {
+        *why = "JPEG-compressed TIFF images (Compression " + std::to_string(compression) +
+               ") are not decoded: " + StatusText(kErrCodecBadColorSpace);
+        return kErrCodecBadColorSpace;
+    }
     ImageDescriptionFields f{};
     f.cType = FourCC("tiff");
     f.vendor = FourCC("brnk");
@@ -875,8 +885,8 @@ OSErr ToolDrawStill(const std::string& path, ToolStill kind, OSType format, int 
                     if (err) *why = "not a PNG file we can describe";
                     break;
                 case ToolStill::kTIFF:
-                    err = tiffFrame(file, n, &data, &desc);
-                    if (err) *why = "not a TIFF image we can describe";
+                    err = tiffFrame(file, n, &data, &desc, why);
+                    if (err && why->empty()) *why = "not a TIFF image we can describe";
                     break;
                 case ToolStill::kJPEG2000:
                     err = jp2Frame(file, &data, &desc);
@@ -925,13 +935,22 @@ OSErr ToolDrawStill(const std::string& path, ToolStill kind, OSType format, int 
             err = kErrParam;
             break;
         }
-        const int32_t rowBytes = ((width + 1) & ~1) * bpp;
+        // Rows hold whole pixel pairs (for the 4:2:2 formats) and end on a 4-byte boundary, as the host's
+        // worlds need.
+        const int32_t rowBytes = (((width + 1) & ~1) * bpp + 3) & ~3;
         std::vector<UInt8> pixels(static_cast<size_t>(rowBytes) * static_cast<size_t>(height), 0);
         std::vector<UInt8> packed(static_cast<size_t>(width) * bpp * static_cast<size_t>(height));
         GWorldPtr world = nullptr;
         const Rect bounds{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
-        err = VYNewGWorldFromPtr(&world, format, &bounds, nullptr, nullptr, 0,
-                                 reinterpret_cast<Ptr>(pixels.data()), rowBytes);
+        // 8-bit colour and grey are 8-bit worlds with the host's standard colour or grey table, which the
+        // codecs draw into directly, as for every frame of a movie.
+        const bool indexed = format == 8 || format == 40;
+        CTabHandle table = indexed ? GetCTable(static_cast<int16_t>(format)) : nullptr;
+        err = indexed && table == nullptr
+                  ? kErrMemFull
+                  : VYNewGWorldFromPtr(&world, indexed ? 8 : format, &bounds, table, nullptr, 0,
+                                       reinterpret_cast<Ptr>(pixels.data()), rowBytes);
+        if (table != nullptr) DisposeCTable(table);
         if (err) {
             *why = "cannot make a world of that format: " + StatusText(err);
             break;
