@@ -285,8 +285,8 @@ OSErr paintFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handl
 }
 
 // A Targa file as one frame of the Targa decompressor ('tga '): the whole file, and a description of the
-// size and depth its header gives (40 for grey levels) with the colour map as the colour table of a
-// colour-mapped image.
+// size and depth its header gives (40 for grey levels, 32 for grey levels with alpha: 16 bits a pixel) with
+// the colour map as the colour table of a colour-mapped image.
 OSErr targaFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle* desc) {
     if (file.size() < 18) return kErrCodecBadData;
     const int width = file[12] | file[13] << 8, height = file[14] | file[15] << 8;
@@ -300,7 +300,7 @@ OSErr targaFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handl
     f.hRes = f.vRes = 72 << 16;
     f.dataSize = static_cast<int32_t>(file.size());
     f.frameCount = 1;
-    f.depth = static_cast<int16_t>(type == 3 ? 40 : file[16] == 15 ? 16 : file[16]);
+    f.depth = static_cast<int16_t>(type == 3 ? (file[16] == 16 ? 32 : 40) : file[16] == 15 ? 16 : file[16]);
     f.clutID = -1;
     if (OSErr err = NewImageDescription(f, desc)) return err;
     *data = file;
@@ -454,8 +454,9 @@ OSErr psdFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle*
 }
 
 // A GIF file as the frames of the GIF decompressor ('gif '): the first frame with the file's header, each
-// later one split off as its extensions and image (no header), and a description of the logical screen's
-// size with the global colour table as its colours. False when the file's blocks do not hold together.
+// later one split off as its extensions and images (no header), with each frame's delay, and a description of
+// the logical screen's size with the global colour table as its colours. False when the file's blocks do not
+// hold together.
 bool gifFrames(const std::vector<UInt8>& file, std::vector<std::vector<UInt8>>* frames, Handle* desc,
                std::vector<int>* delays) {
     if (file.size() < 13 || std::memcmp(file.data(), "GIF8", 4) != 0) return false;
@@ -481,8 +482,10 @@ bool gifFrames(const std::vector<UInt8>& file, std::vector<std::vector<UInt8>>* 
     };
     size_t frameStart = 0;
     int delay = 0;
+    bool control = false;  // a graphic control extension since the last image
     while (at < file.size() && file[at] != 0x3B) {
         if (file[at] == 0x21) {
+            if (file.size() - at >= 2 && file[at + 1] == 0xF9) control = true;
             // A graphic control extension: the delay before the next frame, in hundredths of a second.
             if (file.size() - at >= 8 && file[at + 1] == 0xF9 && file[at + 2] == 4)
                 delay = file[at + 4] | file[at + 5] << 8;
@@ -495,11 +498,17 @@ bool gifFrames(const std::vector<UInt8>& file, std::vector<std::vector<UInt8>>* 
             if (flags & 0x80) at += 3 * (size_t{2} << (flags & 7));
             ++at;  // the minimum code size
             if (at > file.size() || !skipBlocks(&at)) return false;
-            frames->emplace_back(file.begin() + static_cast<ptrdiff_t>(frameStart),
-                                 file.begin() + static_cast<ptrdiff_t>(at));
-            delays->push_back(delay);
-            delay = 0;
+            // An image without a graphic control extension before it has no time of its own: it belongs
+            // to the frame of the image before it (as files of more than 256 colours carry their tiles).
+            if (frames->empty() || control) {
+                frames->emplace_back();
+                delays->push_back(delay);
+                delay = 0;
+            }
+            frames->back().insert(frames->back().end(), file.begin() + static_cast<ptrdiff_t>(frameStart),
+                                  file.begin() + static_cast<ptrdiff_t>(at));
             frameStart = at;
+            control = false;
         } else {
             return false;
         }
