@@ -48,6 +48,27 @@ TEST(H264PictureGolden, EveryFrameMatchesFfmpegOnThreeThreads) {
     CheckGoldenFamily("codecs/h264_pipeline", PipelineDecoder(3));
 }
 
+// Field pairs whose IDR fields are long-term references (the second by operation 6 with the
+// first's index, which leaves the first marked): each P field predicts from the first entry of
+// its initial list, and the frames are those ffmpeg makes of the same pictures referenced
+// without long-term marking (case paff_own_first_field; the script beside the fixtures says
+// which field each picture predicts from). ffmpeg's own frames of the long-term stream differ
+// from the first P field on: it unmarks the IDR's first field.
+TEST(H264PictureGolden, LongTermFieldPairsPredictFromTheirListsFirstEntries) {
+    std::vector<GoldenCase> cases;
+    std::string error;
+    ASSERT_TRUE(ReadGoldenCaseTable(GoldenRefRoot() + "/codecs/h264_pipeline/cases.txt",
+                                    "codecs/h264_pipeline", &cases, &error))
+        << error;
+    for (GoldenCase c : cases) {
+        if (c.name != "paff_own_first_field") continue;
+        c.fixture = "codecs/h264/pipeline/paff_longterm.264";
+        EXPECT_TRUE(MatchesGoldenFrames(c, PipelineDecoder(1)));
+        return;
+    }
+    FAIL() << "no case paff_own_first_field";
+}
+
 // The committed references of the pipeline's own cases are what the documented command
 // makes from the fixtures (ffmpeg over every fixture: the Release tree only).
 TEST(H264PictureGolden, ReleaseOnlyReferencesAreWhatTheRegenerationCommandMakes) {

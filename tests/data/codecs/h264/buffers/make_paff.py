@@ -9,10 +9,19 @@
 # bit (its residual scan is the frame scan the encodes used, so the pictures differ from the
 # source, but the stream is valid).
 #
-#   make_paff.py OUT.264 [--long-term]
+#   make_paff.py OUT.264 [--long-term | --own-first-field]
 # With --long-term the IDR fields are long-term references: the IDR picture's
 # long_term_reference_flag and, on its second field, operation 6 with index 0; one more
-# reference frame is kept for the pair.
+# reference frame is kept for the pair. A P field of that stream predicts from the first
+# entry of its initial list (clause 8.2.4.2.5: short-term fields before long-term ones, each
+# set alternating parity from the field's own, a frame without a field of the parity wanted
+# passed over): the IDR's top field for the first P top field, and for the bottom field
+# after it the first field of its own frame, the only short-term field there is; every other
+# field, the field of its parity before it. With --own-first-field the IDR fields stay
+# short-term and the bottom field of each frame_num 1 has its list reordered to start with
+# the first field of its own frame (abs_diff_pic_num_minus1 0): the same references without
+# long-term marking, so that a decoder's frames of that stream stand for the long-term
+# stream's.
 import sys
 
 import h264_rewrite as h
@@ -21,6 +30,7 @@ import h264_rewrite as h
 def main():
     out = sys.argv[1]
     long_term = "--long-term" in sys.argv[2:]
+    own_first_field = "--own-first-field" in sys.argv[2:]
     tmp = "/tmp/make_paff_%d_%%s.264" % __import__("os").getpid()
     options = ["--profile", "main", "--no-cabac", "--bframes", "0", "--ref", "1", "--keyint", "6",
                "--no-scenecut", "--weightp", "0", "--no-8x8dct"]
@@ -59,6 +69,8 @@ def main():
                 s.mmco = [(6, [0])] if long_term else None
             elif s.nal_type == 5:
                 s.long_term = 1 if long_term else 0
+            if parity == 1 and own_first_field and s.kind == 0 and s.frame_num == 1:
+                s.reorder[0] = [(0, 0)]
         units.append(t.write(sps, pps))
         units.append(b.write(sps, pps))
         since_idr += 1

@@ -13,6 +13,12 @@
 #   paff, longterm, poc_type1     field pictures, long-term references, pic_order_cnt_type 1:
 #                                 the picture buffer fixtures' scripts (../buffers) with the
 #                                 loop filter off;
+#   paff_longterm,                field pairs with long-term IDR fields, and the same
+#   paff_own_first_field          pictures and references without long-term marking (the
+#                                 case ffmpeg is compared on: it drops the long-term mark of
+#                                 an IDR's first field when the second field takes the same
+#                                 index, so it predicts from the other field; see
+#                                 ../buffers/make_paff.py);
 #   mbaff_fields_cabac,           MBAFF frames woven from two 96x32 testsrc fields half a
 #   mbaff_fields_temporal_cavlc   second apart (field pairs, skipped pairs whose field state
 #                                 is inferred from their neighbours), two slices, B pictures
@@ -46,6 +52,8 @@ e static_cavlc "trim=end_frame=1,loop=loop=9:size=1:start=0,noise=alls=12:allf=p
     --ref 1 --keyint 20 --no-scenecut
 
 X264_EXTRA=--no-deblock python3 ../buffers/make_paff.py paff.264
+X264_EXTRA=--no-deblock python3 ../buffers/make_paff.py paff_longterm.264 --long-term
+X264_EXTRA=--no-deblock python3 ../buffers/make_paff.py paff_own_first_field.264 --own-first-field
 X264_EXTRA=--no-deblock python3 ../buffers/make_longterm.py longterm.264
 X264_EXTRA=--no-deblock python3 ../buffers/make_poc1.py poc_type1.264
 
