@@ -102,6 +102,31 @@ int PositionRBSPsFromNALUs(CompressedData* table, int strip) {
     return noErr;
 }
 
+int PositionRBSPsFromNALUs(CompressedData* table, int strip, int reuseKeptSizes, KeptNALUSizes* kept) {
+    if (kept != nullptr && !strip && reuseKeptSizes == 1 && kept->kept && kept->startCodes) {
+        kept->kept = 0;
+        table->nalCount = 0;
+        if (!TableUsable(table)) return Empty(table);
+        const uint32_t n = static_cast<uint32_t>(table->dataSize);
+        for (uint32_t i = 0; i < kept->count; ++i) {
+            // Units kept from other bytes than these: nothing to take.
+            if (kept->offsets[i] > n || kept->sizes[i] > n - kept->offsets[i]) return Empty(table);
+            if (!Append(table, table->data + kept->offsets[i], kept->sizes[i])) return Empty(table);
+        }
+        return noErr;
+    }
+    const int status = PositionRBSPsFromNALUs(table, strip);
+    if (status != noErr || !strip || kept == nullptr) return status;
+    for (int i = 0; i < table->nalCount; ++i) {
+        kept->offsets[i] = static_cast<uint32_t>(table->nalPointers[i] - table->data);
+        kept->sizes[i] = table->nalSizes[i];
+    }
+    kept->count = static_cast<uint32_t>(table->nalCount);
+    kept->kept = 1;
+    kept->startCodes = 1;
+    return noErr;
+}
+
 int PositionRBSPsFromWrappedNALUs_NoStartCode(CompressedData* table, int prefixLength, uint32_t maxBytes,
                                               int strip, int reuseKeptSizes, KeptNALUSizes* kept) {
     table->nalCount = 0;
@@ -140,8 +165,9 @@ int PositionRBSPsFromWrappedNALUs_NoStartCode(CompressedData* table, int prefixL
                 kept->sizes[i] = table->nalSizes[i];
             kept->count = static_cast<uint32_t>(table->nalCount);
             kept->kept = 1;
+            kept->startCodes = 0;
         }
-    } else if (kept != nullptr && kept->kept && reuseKeptSizes == 1) {
+    } else if (kept != nullptr && kept->kept && !kept->startCodes && reuseKeptSizes == 1) {
         // Removal only shortens a unit: a kept size beyond the unit is not from this sample.
         for (int i = 0; i < table->nalCount && static_cast<uint32_t>(i) < kept->count; ++i) {
             if (kept->sizes[i] <= table->nalSizes[i]) table->nalSizes[i] = kept->sizes[i];

@@ -47,7 +47,7 @@ int Locate(CompressedData* t, int32_t nalLayout, uint32_t maxUnit, int strip, in
            KeptNALUSizes* kept) {
     switch (nalLayout) {
         case kNALULayoutStartCodes:
-            return PositionRBSPsFromNALUs(t, strip);
+            return PositionRBSPsFromNALUs(t, strip, reuseKept, kept);
         case kNALULayoutAtoms:
             return PositionRBSPsFromaVYAtoms(t);
         case kNALULayoutLength1:

@@ -419,6 +419,48 @@ TEST(PositionRBSPsFromWrappedNALUs, KeptSizesAreUsedOnce) {
     EXPECT_EQ(third.t.nalSizes[0], 6u);
 }
 
+// Start codes: unescaping 00 00 03 01 leaves 00 00 01 in the unit, which a scan of the same bytes takes
+// for a start code; a second pass that takes the kept units finds the first pass's units.
+TEST(PositionRBSPsFromNALUs, ASecondPassTakesTheKeptUnitsOverUnescapedBytes) {
+    const Bytes original = {0, 0, 1, 0x65, 0xaa, 0, 0, 3, 1, 0x33, 0xbb, 0, 0, 0, 1, 0x41, 0xcc};
+    Bytes sample = original;
+    KeptNALUSizes kept{};
+    Table first(&sample);
+    ASSERT_EQ(PositionRBSPsFromNALUs(&first.t, 1, 0, &kept), noErr);
+    ASSERT_EQ(first.t.nalCount, 2);
+    EXPECT_EQ(first.Unit(0), (Bytes{0x65, 0xaa, 0, 0, 1, 0x33, 0xbb}));
+    EXPECT_EQ(first.Unit(1), (Bytes{0x41, 0xcc}));
+    EXPECT_EQ(kept.kept, 1);
+    // What a scan of the unescaped bytes finds: a unit too many.
+    Table rescan(&sample);
+    ASSERT_EQ(PositionRBSPsFromNALUs(&rescan.t, 0), noErr);
+    EXPECT_EQ(rescan.t.nalCount, 3);
+    Table second(&sample);
+    ASSERT_EQ(PositionRBSPsFromNALUs(&second.t, 0, 1, &kept), noErr);
+    ASSERT_EQ(second.t.nalCount, 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(second.t.nalPointers[i], first.t.nalPointers[i]);
+        EXPECT_EQ(second.t.nalSizes[i], first.t.nalSizes[i]);
+    }
+    EXPECT_EQ(kept.kept, 0);
+    // Used up; and units kept from start codes are not sizes for a length-prefixed pass.
+    Table third(&sample);
+    ASSERT_EQ(PositionRBSPsFromNALUs(&third.t, 0, 1, &kept), noErr);
+    EXPECT_EQ(third.t.nalCount, 3);
+    Bytes again = original;
+    Table strip(&again);
+    ASSERT_EQ(PositionRBSPsFromNALUs(&strip.t, 1, 0, &kept), noErr);
+    Bytes wrapped = {0, 4, 0x65, 0, 0, 3};
+    Table length(&wrapped);
+    ASSERT_EQ(PositionRBSPsFromWrappedNALUs_NoStartCode(&length.t, 2, 100, 0, 1, &kept), noErr);
+    EXPECT_EQ(length.t.nalSizes[0], 4u);
+    // Kept units beyond the bytes of a later sample are refused, not read.
+    Bytes shorter(original.begin(), original.begin() + 8);
+    Table beyond(&shorter);
+    EXPECT_EQ(PositionRBSPsFromNALUs(&beyond.t, 0, 1, &kept), kErrH264Invalid);
+    EXPECT_EQ(beyond.t.nalCount, 0);
+}
+
 TEST(PositionRBSPsFromaVYAtoms, StopsAtAnotherTypeAShortAtomOrTheEnd) {
     auto atom = [](const char* type, Bytes payload) {
         const uint32_t size = static_cast<uint32_t>(payload.size() + 8);
