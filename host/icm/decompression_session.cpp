@@ -382,7 +382,9 @@ void SequenceDone(OSErr err, int16_t flags, RefConType refCon) {
         Report(f, noErr,
                kDecoded | kICMDecompressionTracking_FrameNeedsRequeueing | kICMDecompressionTracking_LastCall,
                nullptr, 0);
-    } else if (f->decodeOnly) {
+    } else if (f->decodeOnly || (flags & kICMCompletionNotDrawn)) {
+        // Not drawn: decoded, but the codec put nothing in the buffer (its picture comes with a later
+        // frame, as a pair of fields carried in two frames does).
         Report(f, noErr, kDecoded | kICMDecompressionTracking_LastCall, nullptr, 0);
     } else if (f->kind == Kind::kNonScheduled) {
         if (buffer == nullptr) {

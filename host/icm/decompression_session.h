@@ -30,7 +30,9 @@
 //  - otherwise (scheduled): the frame goes to the sequence with its time: to the codec's queue when the
 //    codec queues, else held until due on the time base. A frame that ends before the time base's time
 //    when it is decoded (playing forward; starts after it playing backward) is dropped;
-//  - 0x10 (do not display) and 0x20 (decode only, for later frames) are decoded and never emitted.
+//  - 0x10 (do not display) and 0x20 (decode only, for later frames) are decoded and never emitted;
+//  - a frame the codec completes as not drawn (kICMCompletionNotDrawn: it put nothing in the buffer, as
+//    for the first field of a pair carried in two frames) is reported decoded and not emitted.
 // Tracking flags: 0x1 last call for the frame, 0x2 the source data is released (the client may free the
 // bytes; the session never touches them afterwards), 0x4 the frame is emitted with its buffer, display
 // time and duration, 0x8 decoded, 0x10 dropped, 0x20 not displayable as decoded (a do-not-display frame:

@@ -414,9 +414,16 @@ inline constexpr uint8_t kCodecFrameTypeKey = 1;
 inline constexpr uint8_t kCodecFrameTypeDifference = 2;
 inline constexpr uint8_t kCodecFrameTypeDroppableDifference = 3;
 
-// Finishes a draw a codec completes later: flags bit 31 not drawn, bit 30 decoded with it.
+// Finishes a draw a codec completes later, with its status and flags: kBaseCodecDrawNotDrawn (the
+// destination holds nothing of the frame: the frame's completion says so with kICMCompletionNotDrawn),
+// kBaseCodecDrawDecoded (decoded with the draw). The codec base arms it (the band record's
+// drawBandCompleteProc) for frames with a completion when the codec's capabilities say
+// callsDrawBandComplete; the codec then calls it once for every DrawBand, and the band call's result
+// is not read.
 using BaseCodecDrawBandCompleteProcPtr = void (*)(void* refCon, ComponentResult drawBandResult,
                                                   uint32_t drawBandCompleteFlags);
+inline constexpr uint32_t kBaseCodecDrawNotDrawn = 0x80000000u;
+inline constexpr uint32_t kBaseCodecDrawDecoded = 0x40000000u;
 // Tells the codec base that a frame the codec scheduled itself is due.
 using ImageCodecTimeTriggerProcPtr = void (*)(void* refCon);
 

@@ -1,6 +1,8 @@
 #include "tests/support/h264_component.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <numeric>
@@ -130,6 +132,35 @@ OSErr ReadMovieSamples(const std::string& path, std::vector<std::vector<uint8_t>
     return noErr;
 }
 
+namespace {
+
+// A frame's completion: its status and whether the codec drew it.
+struct FrameCompletion {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    OSErr err = noErr;
+    int16_t flags = 0;
+
+    static void Proc(OSErr err, int16_t flags, RefConType refCon) {
+        if (!(flags & kICMCompletionDestinationDone)) return;
+        auto* c = reinterpret_cast<FrameCompletion*>(refCon);
+        std::lock_guard<std::mutex> hold(c->lock);
+        c->done = true;
+        c->err = err;
+        c->flags = flags;
+        c->finished.notify_all();
+    }
+    // The status the frame ended with (-1 when it did not end within seconds).
+    OSErr Wait() {
+        std::unique_lock<std::mutex> hold(lock);
+        if (!finished.wait_for(hold, std::chrono::seconds(10), [&] { return done; })) return -1;
+        return err;
+    }
+};
+
+}  // namespace
+
 OSErr DecodeSamplesThroughSequence(const std::vector<uint8_t>& descBytes,
                                    const std::vector<std::vector<uint8_t>>& samplesIn,
                                    const std::vector<int64_t>& displayTimes, OSType format,
@@ -158,9 +189,16 @@ OSErr DecodeSamplesThroughSequence(const std::vector<uint8_t>& descBytes,
         std::vector<uint8_t>& s = samples[i];
         const int64_t time = i < displayTimes.size() ? displayTimes[i] : int64_t(i);
         out->sampleSizes.push_back(static_cast<int32_t>(s.size()));
+        // Through a completion, which says when the codec drew nothing (a sample of one field, whose
+        // frame comes with the next sample).
+        FrameCompletion done;
+        ICMCompletionProcRecord completion{FrameCompletion::Proc, reinterpret_cast<RefConType>(&done)};
         err = DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(s.data()), static_cast<int32_t>(s.size()),
-                                       0, nullptr, nullptr);
+                                       0, nullptr, &completion);
+        const OSErr finished = done.Wait();
+        if (err == noErr) err = finished;
         if (err != noErr) break;
+        if (done.flags & kICMCompletionNotDrawn) continue;
         const PixMap& pm = **GetGWorldPixMap(world);
         if (format == kY420) {
             const uint8_t* base = reinterpret_cast<const uint8_t*>(pm.baseAddr);
@@ -373,7 +411,7 @@ OSErr DecodeMovieThroughSession(const std::string& path, OSType format, DecodedM
     return err;
 }
 
-std::vector<uint8_t> PlanesTo2vuy(const std::vector<uint8_t>& planes, int w, int h) {
+std::vector<uint8_t> PlanesTo2vuy(const std::vector<uint8_t>& planes, int w, int h, bool fields) {
     const size_t cw = (size_t(w) + 1) / 2;
     const uint8_t* y = planes.data();
     const uint8_t* cb = y + size_t(w) * h;
@@ -382,7 +420,8 @@ std::vector<uint8_t> PlanesTo2vuy(const std::vector<uint8_t>& planes, int w, int
     out.reserve(cw * 4 * h);
     for (int r = 0; r < h; ++r)
         for (size_t k = 0; k < cw; ++k) {
-            const size_t c = size_t(r / 2) * cw + k;
+            // A field's chroma row serves two rows of its field: frame rows 4n + f and 4n + 2 + f.
+            const size_t c = size_t(fields ? (r / 4) * 2 + (r & 1) : r / 2) * cw + k;
             out.push_back(cb[c]);
             out.push_back(y[size_t(r) * w + 2 * k]);
             out.push_back(cr[c]);

@@ -20,7 +20,9 @@ struct DecodedMovie {
 };
 
 // The first video track of the movie through a decompression sequence into an offscreen world of format
-// ('y420' or '2vuy'). Samples are decompressed one at a time with DecompressSequenceFrameS.
+// ('y420' or '2vuy'). Samples are decompressed one at a time with DecompressSequenceFrameS, each with a
+// completion: a sample the codec completes as not drawn gives no frame, and a status other than noErr
+// ends the decoding with it.
 OSErr DecodeMovieThroughSequence(const std::string& path, OSType format, DecodedMovie* out);
 
 // The same over samples and an image description of one's own (displayTimes may be empty: decode order).
@@ -52,7 +54,9 @@ OSErr DecodeMovieThroughSession(const std::string& path, OSType format, DecodedM
 OSErr ReadMovieSamples(const std::string& path, std::vector<std::vector<uint8_t>>* samples,
                        std::vector<uint8_t>* description, std::vector<int64_t>* displayTimes = nullptr);
 
-// Packed 'y420' planes of a width x height picture as '2vuy' rows.
-std::vector<uint8_t> PlanesTo2vuy(const std::vector<uint8_t>& planes, int width, int height);
+// Packed 'y420' planes of a width x height picture as '2vuy' rows; with fields, of a frame of two field
+// pictures, each field's rows taking its own chroma rows.
+std::vector<uint8_t> PlanesTo2vuy(const std::vector<uint8_t>& planes, int width, int height,
+                                  bool fields = false);
 
 }  // namespace vistrel::test

@@ -40,8 +40,8 @@ inline constexpr uint32_t kBaseWorkReportCompletion = 2;
 inline constexpr uint32_t kBaseWorkSynchronous = 4;
 
 // Draw-complete flags.
-inline constexpr uint32_t kBaseDrawNotDrawn = 0x80000000u;
-inline constexpr uint32_t kBaseDrawDecoded = 0x40000000u;
+inline constexpr uint32_t kBaseDrawNotDrawn = kBaseCodecDrawNotDrawn;
+inline constexpr uint32_t kBaseDrawDecoded = kBaseCodecDrawDecoded;
 
 // One frame record: the base's fields, then the codec's per-frame storage and the monitor's, each at the
 // next 16-byte boundary.

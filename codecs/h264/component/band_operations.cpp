@@ -250,6 +250,40 @@ void Statistics(JVTDecoGlobals* g, const H264FrameRecord* f) {
     report_frame_statistics(nullptr, f, g->usage, g->library);
 }
 
+// A library status as the frame's: out of memory and valid features the library does not decode as
+// they are, bad codec data for everything else it refuses (its -1, -100, -88, a full table of
+// parameter sets).
+OSErr FrameStatus(int status) {
+    if (status == 0) return noErr;
+    if (status == kErrMemFull || status == kErrFeatureUnsupported || status == kErrCodecUnsupportedSampling)
+        return static_cast<OSErr>(status);
+    return kErrCodecBadData;
+}
+
+OSErr Fail(H264FrameRecord* f, OSErr status) {
+    f->failed = 1;
+    f->status = status;
+    return status;
+}
+
+// Lets the pictures of a sample go without drawing them (the library lock held).
+void Release(JVTDecoGlobals* g, int32_t frameNumber) {
+    for (int32_t second = 0; second < 2; ++second)
+        h264::JVTLibDecoPullDecodedPicture2(g->library, frameNumber, frameNumber > 0, nullptr, 0, nullptr,
+                                            g->usage, nullptr, 0, g->alphaMode, 0, nullptr, second, 1);
+    if (g->alphaMode)
+        h264::JVTLibDecoPullDecodedPicture2(g->library, frameNumber, frameNumber > 0, nullptr, 0, nullptr,
+                                            g->usage, nullptr, 0, g->alphaMode, 1, nullptr, 0, 0);
+}
+
+// After a sample other than the one whose lone first field was kept has been pushed: a field it did not
+// pair is let go (a sample that paired it took the pair, so nothing is left under the old number).
+void ReleaseLoneField(JVTDecoGlobals* g, int32_t frameNumber) {
+    if (g->loneField == 0 || g->loneField == frameNumber) return;
+    Release(g, g->loneField);
+    g->loneField = 0;
+}
+
 // Decodes the frame in compressedCopy (the library lock held).
 int Decode(JVTDecoGlobals* g, BaseCodecBandRecord* band, H264FrameRecord* f) {
     if (f->compressedSize <= 0) return kErrCodecBadData;
@@ -270,8 +304,10 @@ int Decode(JVTDecoGlobals* g, BaseCodecBandRecord* band, H264FrameRecord* f) {
         return h264::JVTLibDecoPushCompressedPicture(f->frameNumber, g->nalLayout, f->compressedSize,
                                                      &f->playbackHint, g->compressedCopy, lib, g->usage,
                                                      nullptr, 0, 0, 0);
-    return h264::JVTLibCallDecodeAndDrawPictureDVD(f->frameNumber, g->nalLayout, f->compressedSize,
-                                                   &f->playbackHint, g->compressedCopy, lib, g->usage);
+    const int status = h264::JVTLibCallDecodeAndDrawPictureDVD(
+        f->frameNumber, g->nalLayout, f->compressedSize, &f->playbackHint, g->compressedCopy, lib, g->usage);
+    ReleaseLoneField(g, f->frameNumber);
+    return status;
 }
 
 }  // namespace
@@ -324,6 +360,9 @@ ComponentResult Initialize(JVTDecoGlobals*, BaseCodecCapabilities* caps) {
     caps->handlesBackwardsDifferences = 1;
     caps->decodeBandForAllFrames = 0;
     caps->drawsInDecodeOrder = 1;
+    // Every draw is finished through draw-complete when the frame has a completion: a draw that puts
+    // nothing in the destination (the first field of a pair carried in two samples) says so.
+    caps->callsDrawBandComplete = 1;
     if (caps->recordSize > 26) caps->decodeSmoothing = 1;
     return noErr;
 }
@@ -545,6 +584,8 @@ ComponentResult BeginBand(JVTDecoGlobals* g, CodecDecompressParams* p, BaseCodec
     f->rate = p->frameTime != nullptr && p->frameTime->rate != 0 ? p->frameTime->rate : 0x10000;
     f->drawn = 0;
     f->failed = 0;
+    f->status = noErr;
+    f->pushed = f->decodeBandRan = f->awaitsSecondField = 0;
     if ((p->conditionFlags & kCodecConditionNewDestination) && g->gammaRatio != 0x10000) BuildGammaTable(g);
     if (OSErr err = EnsureLibrary(g, p, vector)) return err;
     g->dstPixFormat = p->dstPixMap.pixelFormat != 0 ? p->dstPixMap.pixelFormat
@@ -583,10 +624,7 @@ ComponentResult BeginBand(JVTDecoGlobals* g, CodecDecompressParams* p, BaseCodec
             }
         }
         h264::jvtDisposePTR(scratch);
-        if (err != noErr) {
-            f->failed = 1;
-            return err;
-        }
+        if (err != noErr) return Fail(f, err == kErrH264Invalid ? kErrCodecBadData : err);
     }
     ReinstateDecodedAhead(g, p, f);
     h264::JVTLibDecoDefaultPlaybackHint(&f->playbackHint);
@@ -602,28 +640,35 @@ ComponentResult BeginBand(JVTDecoGlobals* g, CodecDecompressParams* p, BaseCodec
     return noErr;
 }
 
+// A frame that fails returns its status from every band call that follows (the frame's completion
+// carries it); its picture is not drawn, so the destination keeps the last picture drawn into it.
 ComponentResult DecodeBand(JVTDecoGlobals* g, BaseCodecBandRecord* band, uint32_t) {
     H264FrameRecord* f = FrameOf(band);
-    if (f == nullptr || f->failed || g->library == nullptr) return noErr;
+    if (f == nullptr || g->library == nullptr) return noErr;
+    if (f->failed) return f->status;
     // The copy is the instance's one staging buffer, which a draw on another thread fills too: it is
     // filled and decoded under the one lock.
     std::lock_guard<std::mutex> hold(g->libraryLock);
     // A frame two threads reach (one draining the queue while the lock is let go) is decoded once: a
     // second push of the same picture would take a reference place of its own.
     if (f->decoded) return noErr;
-    if (GetAllCompressedData(band, f, &g->compressedCopy, &g->compressedCopyCapacity) != noErr) return noErr;
-    if (Decode(g, band, f) != 0) {
-        f->failed = 1;
-        return noErr;
-    }
+    f->decodeBandRan = 1;
+    if (OSErr err = GetAllCompressedData(band, f, &g->compressedCopy, &g->compressedCopyCapacity))
+        return Fail(f, err);
+    f->pushed = 1;
+    if (OSErr err = FrameStatus(Decode(g, band, f))) return Fail(f, err);
     f->decoded = 1;
     Statistics(g, f);
     return noErr;
 }
 
-ComponentResult DrawBand(JVTDecoGlobals* g, BaseCodecBandRecord* band) {
-    H264FrameRecord* f = FrameOf(band);
-    if (f == nullptr || f->failed || g->library == nullptr) return noErr;
+namespace {
+
+// Draws the frame's picture into the destination; *drawn says whether one went there.
+OSErr DrawFrame(JVTDecoGlobals* g, BaseCodecBandRecord* band, H264FrameRecord* f, bool* drawn) {
+    *drawn = false;
+    if (f == nullptr || g->library == nullptr) return noErr;
+    if (f->failed) return f->status;
     const bool alpha = g->alphaMode != 0;
     if (alpha ? g->dstPixFormat != 32 || g->argbStaging == nullptr
               : g->dstPixFormat != k2vuy && g->dstPixFormat != kY420)
@@ -670,11 +715,12 @@ ComponentResult DrawBand(JVTDecoGlobals* g, BaseCodecBandRecord* band) {
                            : h264::JVTLibDecoPullDecodedFrame(lib, f->frameNumber, f->frameNumber > 0, &pd,
                                                               &got, g->usage, gamma, g->convert709To601, 1);
         } else {
-            if (GetAllCompressedData(band, f, &g->compressedCopy, &g->compressedCopyCapacity) != noErr)
-                return noErr;
-            if (f->compressedSize <= 0) return noErr;
+            if (OSErr err = GetAllCompressedData(band, f, &g->compressedCopy, &g->compressedCopyCapacity))
+                return Fail(f, err);
+            if (f->compressedSize <= 0) return Fail(f, kErrCodecBadData);
             if (band->deadline > 0) f->playbackHint.deadline = band->deadline;
             f->playbackHint.rate = f->rate;
+            f->pushed = 1;
             if (alpha) {
                 status = h264::JVTLibDecodeAndDrawPictureWithAlpha(
                     f->frameNumber, g->nalLayout, f->compressedSize, &f->playbackHint, g->compressedCopy, lib,
@@ -687,6 +733,7 @@ ComponentResult DrawBand(JVTDecoGlobals* g, BaseCodecBandRecord* band) {
                 status = h264::JVTLibCallDecodeAndDrawPictureDVD(f->frameNumber, g->nalLayout,
                                                                  f->compressedSize, &f->playbackHint,
                                                                  g->compressedCopy, lib, g->usage);
+                ReleaseLoneField(g, f->frameNumber);
                 if (status == 0)
                     status = h264::JVTLibDecoPullDecodedFrame(lib, f->frameNumber, f->frameNumber > 0, &pd,
                                                               &got, g->usage, gamma, g->convert709To601, 1);
@@ -696,7 +743,14 @@ ComponentResult DrawBand(JVTDecoGlobals* g, BaseCodecBandRecord* band) {
                 Statistics(g, f);
             }
         }
-        if (status != 0 || !got) return noErr;
+        if (OSErr err = FrameStatus(status)) return Fail(f, err);
+        if (!got) {
+            f->awaitsSecondField =
+                h264::JVTLibDecoIsFrameOnlyPic(lib)
+                    ? 0
+                    : static_cast<uint8_t>(h264::JVTLibDecoAwaitsSecondField(lib, f->frameNumber));
+            return noErr;
+        }
         if (rows == 0) rows = pd.visibleHeight, columns = pd.visibleWidth;
         // The staging picture is the instance's one buffer, which a draw on another thread fills
         // too: it goes into the destination before the lock is let go.
@@ -705,28 +759,45 @@ ComponentResult DrawBand(JVTDecoGlobals* g, BaseCodecBandRecord* band) {
                           std::min(pd.visibleWidth, columns), pd.visibleHeight, rows);
     }
     f->drawn = 1;
+    *drawn = true;
     if (!alpha && g->dstPixFormat == k2vuy) FixRightEdge(pd.destination, pd.rowBytes, rows, pd);
     return noErr;
 }
 
+}  // namespace
+
+ComponentResult DrawBand(JVTDecoGlobals* g, BaseCodecBandRecord* band) {
+    H264FrameRecord* f = FrameOf(band);
+    // Decoded with the draw unless DecodeBand decoded it ahead, as the codec base counts it.
+    const bool decodedWithDraw = f != nullptr && !f->decodeBandRan && !f->failed;
+    bool drawn = false;
+    const OSErr status = DrawFrame(g, band, f, &drawn);
+    if (band->drawBandCompleteProc != nullptr)
+        band->drawBandCompleteProc(
+            band->drawBandCompleteRefCon, status,
+            (drawn ? 0 : kBaseCodecDrawNotDrawn) | (decodedWithDraw ? kBaseCodecDrawDecoded : 0));
+    return status;
+}
+
 ComponentResult EndBand(JVTDecoGlobals* g, BaseCodecBandRecord* band, OSErr result, int16_t) {
     H264FrameRecord* f = FrameOf(band);
-    if (f == nullptr || g->library == nullptr || !f->decoded || f->drawn) return noErr;
-    // Decoded but never drawn (decoded ahead, dropped or flushed): the library lets the picture go; a
-    // reference stays in it while the stream keeps it, so a frame decoded ahead can still be drawn by its
-    // number when the host hands it over to be shown.
+    if (f == nullptr || g->library == nullptr || (!f->decoded && !f->pushed) || f->drawn) return noErr;
+    // Decoded but never drawn (decoded ahead, dropped, flushed, or failed): the library lets the
+    // picture go; a reference stays in it while the stream keeps it, so a frame decoded ahead can still
+    // be drawn by its number when the host hands it over to be shown. The first field of a pair whose
+    // second field the next sample brings stays for that sample.
     std::lock_guard<std::mutex> hold(g->libraryLock);
-    if (f->notDisplayable && result == noErr && f->frameNumber > 0) KeepUndrawn(g, f->frameNumber);
-    int status = 0;
-    for (int32_t second = 0; second < 2; ++second)
-        status = h264::JVTLibDecoPullDecodedPicture2(g->library, f->frameNumber, f->frameNumber > 0, nullptr,
-                                                     0, nullptr, g->usage, nullptr, 0, g->alphaMode, 0,
-                                                     nullptr, second, 1);
-    if (g->alphaMode)
-        h264::JVTLibDecoPullDecodedPicture2(g->library, f->frameNumber, f->frameNumber > 0, nullptr, 0,
-                                            nullptr, g->usage, nullptr, 0, g->alphaMode, 1, nullptr, 0, 0);
+    if (f->notDisplayable && result == noErr && f->frameNumber > 0 && !f->failed)
+        KeepUndrawn(g, f->frameNumber);
+    if (f->frameNumber > 0 && !f->failed && !h264::JVTLibDecoIsFrameOnlyPic(g->library) &&
+        (f->awaitsSecondField || h264::JVTLibDecoAwaitsSecondField(g->library, f->frameNumber))) {
+        g->loneField = f->frameNumber;
+        f->decoded = 0;
+        return noErr;
+    }
+    Release(g, f->frameNumber);
     f->decoded = 0;
-    return status;
+    return noErr;
 }
 
 ComponentResult LibDecoDispose(h264::InstanceDecoStruct* library) {

@@ -67,6 +67,10 @@ struct JVTDecoGlobals {
     int32_t undrawn[kUndrawnFrames] = {};
     int32_t undrawnCount = 0;
     int32_t lastDecodeBegun = 0;  // the frame number of the last frame begun for a decode of its own
+    // The frame number of a sample whose picture was a lone first field when its frame ended: the
+    // library keeps it for the next sample's second field, and lets it go when another picture comes
+    // instead. 0 for none. Under libraryLock.
+    int32_t loneField = 0;
 };
 
 // The per-frame record the codec base keeps for every queued frame (at most 72 bytes).
@@ -81,6 +85,10 @@ struct H264FrameRecord {
     int32_t compressedSize;
     h264::PlaybackHint playbackHint;
     ICMDecompressionFrameOptionsRef frameOptions;
+    OSErr status;               // why the frame failed (failed set): what its band calls return
+    uint8_t pushed;             // handed to the library (decoded or not): EndBand lets its picture go
+    uint8_t decodeBandRan;      // decoded ahead by DecodeBand rather than with its draw
+    uint8_t awaitsSecondField;  // drew nothing: its picture is a first field waiting for the next sample
 };
 static_assert(sizeof(H264FrameRecord) <= kH264FrameRecordSize, "the frame record fits the base's 72 bytes");
 

@@ -389,6 +389,26 @@ int Convert(InstanceDecoStruct* instance, Frame* f, const PixelData* pd, const u
                                       pd->visibleHeight, gammaTable, convert709To601 != 0, wantFields);
 }
 
+// The field records of the sample's picture (top then bottom; null where there is none), under the
+// picture buffer lock.
+void SampleFields(InstanceDecoStruct* instance, int32_t frameNumber, Frame* fields[2]) {
+    for (int32_t parity = 0; parity < 2; ++parity) {
+        Frame* f = GetFramePtrBySampleIDFromAllNonEmptyGops(frameNumber, &instance->bufMgt, 0, 0, parity);
+        fields[parity] = f != nullptr && f->pixels.codedAsField && !f->pixels.auxiliaryRecord ? f : nullptr;
+    }
+}
+
+// A sample that brought the second field of a pair whose first field came with an earlier sample:
+// the pair is whole only now, so it becomes this sample's picture.
+void AdoptFirstField(InstanceDecoStruct* instance, int32_t frameNumber) {
+    PictureBufferLock lock(instance->bufMgt.lock);
+    Frame* fields[2];
+    SampleFields(instance, frameNumber, fields);
+    for (Frame* f : fields)
+        if (f != nullptr && f->pixels.secondField && f->partner != nullptr)
+            f->partner->sampleID = frameNumber;
+}
+
 // Copies the rows of the present field into the rows of the missing one.
 void FillOtherField(PixelData* pd, uint32_t presentParity) {
     if (pd->destination == nullptr || pd->pixelFormat != kPixelFormat2vuy) return;
@@ -708,9 +728,13 @@ int JVTLibDecodeAndDrawPictureDVD(int32_t frameNumber, FrameOrFieldPair* pair, I
     SampleTag tag;
     int status = Push(frameNumber, pair->nalLayout, pair->partSize[0], hint, pair->partData[0], instance,
                       usage, &fieldPic, 0, 0, 0, true, false, &tag);
-    if (status == 0 && pair->isField)
+    // A sample of one field (fields muxed one a sample): its pair's other field comes with the
+    // sample before or after it.
+    if (status == 0 && pair->isField && pair->partSize[1] > 0)
         status = Push(frameNumber, pair->nalLayout, pair->partSize[1], hint, pair->partData[1], instance,
                       usage, &fieldPic, 0, 0, 0, true, false, &tag);
+    else if (status == 0 && pair->isField)
+        AdoptFirstField(instance, frameNumber);
     lf->destination = nullptr;
     if (status != 0) return status;
     if (pd != nullptr) {
@@ -769,6 +793,16 @@ int JVTLibDecoCheckFrameType(uint32_t widthInMbs, uint32_t heightInMbs, int32_t 
             break;
         }
     }
+    return 0;
+}
+
+int32_t JVTLibDecoAwaitsSecondField(InstanceDecoStruct* instance, int32_t frameNumber) {
+    if (instance == nullptr || instance->bufMgt.lock == nullptr) return 0;
+    PictureBufferLock lock(instance->bufMgt.lock);
+    Frame* fields[2];
+    SampleFields(instance, frameNumber, fields);
+    for (const Frame* f : fields)
+        if (f != nullptr && f->reconstructed && !f->pixels.secondField && f->partner == nullptr) return 1;
     return 0;
 }
 

@@ -94,8 +94,9 @@ int JVTLibDecodeAndDrawPictureWithAlpha(int32_t frameNumber, int32_t nalLayout, 
                                         int32_t convert709To601);
 
 struct FrameOrFieldPair;
-// Splits the sample at its second field (when it holds one) and pushes the parts; with pixelData pulls
-// the frame into it (no-picture flag set when none came).
+// Splits the sample at its second field (when it holds one) and pushes the parts; a sample of one
+// field pushes it alone (the pair's other field comes with another sample). With pixelData pulls the
+// frame into it (no-picture flag set when none came).
 int JVTLibDecodeAndDrawPictureDVD(int32_t frameNumber, FrameOrFieldPair* pair, InstanceDecoStruct* instance,
                                   PixelData* pixelData, int32_t usage, const PlaybackHint* hint);
 int JVTLibCallDecodeAndDrawPictureDVD(int32_t frameNumber, int32_t nalLayout, int32_t size,
@@ -111,6 +112,11 @@ int JVTLibDecodeAndDrawPictureDVD_VYDecodeOnDraw(int32_t frameNumber, int32_t na
 int JVTLibDecoCheckFrameType(uint32_t widthInMbs, uint32_t heightInMbs, int32_t nalLayout, int32_t size,
                              const uint8_t* data, int32_t* isIdr, int32_t* refIdc);
 
+// 1 when the picture pushed with this frame number is the first field of a pair whose second field
+// has not come (a sample of one field: the next sample may bring it), else 0. A sample that brings
+// the second field alone takes the pair as its own picture: the pair is pulled by that sample's
+// number, and by the first field's sample no more.
+int32_t JVTLibDecoAwaitsSecondField(InstanceDecoStruct* instance, int32_t frameNumber);
 // 0 when the picture pushed with this frame number can be shown again, else -1.
 int JVTLibDecoReinstatePossiblyAlreadyDisplayedFrame(InstanceDecoStruct* instance, int32_t frameNumber);
 // frame_mbs_only_flag of the first sequence parameter set.

@@ -140,7 +140,7 @@ TEST(H264DecompressorAlpha, StartCodeSamplesWithAnEscapedStartCodeDecodeAsTheirT
     const vistrel::test::H264Track track =
         vistrel::test::TrackFromAnnexB(Fixture("alpha_movie.264"), kWidth, kHeight, true);
     ASSERT_EQ(track.samples.size(), size_t(kFrames));
-    const uint8_t sei[] = {0x06, 0x05, 0x16,                                // user data unregistered, 22 bytes
+    const uint8_t sei[] = {0x06, 0x05, 0x16,  // user data unregistered, 22 bytes
                            0x5a, 0x1d, 0x9e, 0x44, 0x17, 0x70, 0x4c, 0x02,  // its UUID
                            0x8b, 0x31, 0x62, 0x0c, 0x5e, 0x9a, 0xd4, 0x11,  //
                            0x00, 0x00, 0x03, 0x01, 0x33, 0xe0,              // 00 00 01 33 e0, escaped
@@ -150,7 +150,8 @@ TEST(H264DecompressorAlpha, StartCodeSamplesWithAnEscapedStartCodeDecodeAsTheirT
         std::vector<uint8_t> out = {0, 0, 0, 1};
         out.insert(out.end(), std::begin(sei), std::end(sei));
         for (size_t at = 0; at + 4 <= s.size();) {
-            const size_t n = size_t(s[at]) << 24 | size_t(s[at + 1]) << 16 | size_t(s[at + 2]) << 8 | s[at + 3];
+            const size_t n =
+                size_t(s[at]) << 24 | size_t(s[at + 1]) << 16 | size_t(s[at + 2]) << 8 | s[at + 3];
             ASSERT_LE(n, s.size() - at - 4);
             out.insert(out.end(), {0, 0, 0, 1});
             out.insert(out.end(), s.begin() + ptrdiff_t(at + 4), s.begin() + ptrdiff_t(at + 4 + n));
@@ -166,8 +167,9 @@ TEST(H264DecompressorAlpha, StartCodeSamplesWithAnEscapedStartCodeDecodeAsTheirT
     ASSERT_EQ(vistrel::test::DecodeSamplesThroughSequence(track.description, track.samples, {},
                                                           k32ARGBPixelFormat, &expected),
               noErr);
-    ASSERT_EQ(vistrel::test::DecodeSamplesThroughSequence(description, startCoded, {}, k32ARGBPixelFormat, &got),
-              noErr);
+    ASSERT_EQ(
+        vistrel::test::DecodeSamplesThroughSequence(description, startCoded, {}, k32ARGBPixelFormat, &got),
+        noErr);
     ASSERT_EQ(got.frames.size(), expected.frames.size());
     for (size_t i = 0; i < got.frames.size(); ++i)
         EXPECT_TRUE(got.frames[i] == expected.frames[i]) << "frame " << i;

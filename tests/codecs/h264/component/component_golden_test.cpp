@@ -2,8 +2,9 @@
 // golden family (tests/ref/codecs/h264_component: ffmpeg's libx264 movies, no loop filter): each sample
 // decompressed in decode order, each frame taken from the destination and the frames put in display order.
 // Into 'y420' the frames are byte for byte ffmpeg's yuv420p frames; into '2vuy' they are the documented
-// conversion of those planes (each chroma row serves both of its luma rows), through a sequence and through
-// a session into pixel buffers alike.
+// conversion of those planes (each chroma row serves both of its luma rows; in a frame of field pictures,
+// case option fields=1, the two rows of its field), through a sequence and through a session into pixel
+// buffers alike.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -58,8 +59,8 @@ TEST(H264ComponentGolden, TwoVuyIsTheDocumentedConversionOfThePlanes) {
         ASSERT_EQ(session.frames.size(), planes.frames.size());
         EXPECT_EQ(sequence.displayTimes, planes.displayTimes);
         for (size_t i = 0; i < planes.frames.size(); ++i) {
-            const std::vector<uint8_t> expected =
-                vistrel::test::PlanesTo2vuy(planes.frames[i], planes.width, planes.height);
+            const std::vector<uint8_t> expected = vistrel::test::PlanesTo2vuy(
+                planes.frames[i], planes.width, planes.height, c.Option("fields") == "1");
             EXPECT_TRUE(sequence.frames[i] == expected) << "sequence frame " << i;
             EXPECT_TRUE(session.frames[i] == expected) << "session frame " << i;
         }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -301,6 +302,98 @@ TEST(H264DecompressorFrameOptions, UsageReportsSlicesThroughTheSequence) {
     }
 }
 
+// A sample that cannot be decoded fails with its status, through the frame call without a completion and
+// through the completion with one; the destination keeps the picture drawn before it, and the
+// sample after it and those from the next IDR picture on decode (a P picture that predicts from the
+// missing picture may fail too). The damage: slice data cut short, a slice of a picture parameter set the
+// stream never sent, and a unit's length beyond the sample.
+TEST(H264DecompressorFrameStatus, ADamagedSampleFailsAndLeavesTheLastPicture) {
+    ASSERT_EQ(VistrelInitialize(), noErr);
+    // Decode order I P B B P B B P I P: the first P picture, drawn after the IDR picture, and the next IDR.
+    constexpr size_t kDamaged = 1, kNextIdr = 8;
+    auto unit = [](const std::vector<uint8_t>& s) {
+        return size_t(s[0]) << 24 | size_t(s[1]) << 16 | size_t(s[2]) << 8 | s[3];
+    };
+    auto withUnit = [](const std::vector<uint8_t>& s, std::vector<uint8_t> first, size_t claimed) {
+        std::vector<uint8_t> out = {uint8_t(claimed >> 24), uint8_t(claimed >> 16), uint8_t(claimed >> 8),
+                                    uint8_t(claimed)};
+        out.insert(out.end(), first.begin(), first.end());
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)> damage;
+    } kCases[] = {
+        {"slice data cut short",
+         [&](const std::vector<uint8_t>& s) {
+             const std::vector<uint8_t> cut(s.begin() + 4, s.begin() + 4 + ptrdiff_t(unit(s) / 3));
+             return withUnit(s, cut, cut.size());
+         }},
+        {"a slice of picture parameter set 5",
+         [&](const std::vector<uint8_t>& s) {
+             // first_mb_in_slice 0 ('1'), slice_type 5 ('00110'), pic_parameter_set_id 5 ('00110'), then
+             // the rest of the slice as it was.
+             std::vector<uint8_t> u(s.begin() + 4, s.begin() + 4 + ptrdiff_t(unit(s)));
+             u[1] = 0x8c;
+             u[2] = 0xc0 | (u[2] & 0x3f);
+             return withUnit(s, u, u.size());
+         }},
+        {"a unit's length beyond the sample",
+         [&](const std::vector<uint8_t>& s) {
+             return withUnit(s, std::vector<uint8_t>(s.begin() + 4, s.end()), s.size());
+         }},
+    };
+    for (const auto& c : kCases) {
+        for (bool completion : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (completion ? ", with a completion" : ", without one"));
+            Track t("cavlc_b");
+            t.samples[kDamaged] = c.damage(t.samples[kDamaged]);
+            ImageDescriptionFields f{};
+            ASSERT_EQ(GetImageDescriptionFields(t.desc, &f), noErr);
+            GWorldPtr world = nullptr;
+            const Rect bounds{0, 0, f.height, f.width};
+            ASSERT_EQ(VYNewGWorld(&world, FourCC("2vuy"), &bounds, nullptr, nullptr, 0), noErr);
+            ImageSequence seq = 0;
+            ASSERT_EQ(DecompressSequenceBegin(&seq, t.desc, world, nullptr, nullptr, nullptr, kSrcCopyMode,
+                                              nullptr, 0, kCodecNormalQuality, AnyCodec()),
+                      noErr);
+            const PixMap& pm = **GetGWorldPixMap(world);
+            const size_t bytes = size_t(VYGetPixMapPtrRowBytes(&pm)) * size_t(f.height);
+            std::vector<uint8_t> before;
+            for (size_t i = 0; i < t.samples.size(); ++i) {
+                struct Done {
+                    OSErr err = 1;
+                    int16_t flags = 0;
+                } done;
+                ICMCompletionProcRecord record{[](OSErr err, int16_t flags, RefConType refCon) {
+                                                   if (!(flags & kICMCompletionDestinationDone)) return;
+                                                   *reinterpret_cast<Done*>(refCon) = {err, flags};
+                                               },
+                                               reinterpret_cast<RefConType>(&done)};
+                std::vector<uint8_t>& s = t.samples[i];
+                const OSErr err =
+                    DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(s.data()), int32_t(s.size()), 0,
+                                             nullptr, completion ? &record : nullptr);
+                const OSErr status = completion ? done.err : err;
+                // A frame that fails before it is queued (its BeginBand) also fails the call.
+                if (completion && err != noErr) EXPECT_EQ(err, done.err);
+                const std::vector<uint8_t> now(reinterpret_cast<uint8_t*>(pm.baseAddr),
+                                               reinterpret_cast<uint8_t*>(pm.baseAddr) + bytes);
+                if (i < kDamaged || i == kDamaged + 1 || i >= kNextIdr) {
+                    EXPECT_EQ(status, noErr) << "sample " << i + 1;
+                    if (completion) EXPECT_FALSE(done.flags & kICMCompletionNotDrawn) << "sample " << i + 1;
+                } else if (i == kDamaged) {
+                    EXPECT_EQ(status, kErrCodecBadData);
+                    EXPECT_TRUE(now == before) << "the last picture stays";
+                }
+                before = now;
+            }
+            CDSequenceEnd(seq);
+            DisposeGWorld(world);
+        }
+    }
+}
+
 // ---- Band operations driven directly ---------------------------------------------------------------------
 
 struct Direct {
@@ -473,8 +566,8 @@ TEST(H264DecompressorBands, AFrameDecodedAheadIsDrawnByItsNumber) {
     constexpr CodecFlags kDifference = kCodecFlagDifferenceFrame;
     struct Case {
         const char* name;
-        size_t ahead;        // the frame decoded ahead
-        uint32_t flags;      // how it is handed over again
+        size_t ahead;    // the frame decoded ahead
+        uint32_t flags;  // how it is handed over again
         CodecFlags caller;
         bool drawnByNumber;  // drawn from the library without a decode
     };

@@ -13,8 +13,11 @@
 #                   SMPTE 170M transfer; vui_sar255 a 5:3 aspect ratio (aspect_ratio_idc 255, full range).
 # Beside them NAME.probe.txt holds what ffprobe reports of the first video stream (the fields the tests
 # compare: width, height, sample aspect ratio, colour range, space, transfer, primaries).
-# All but deblock_main and mbaff_bff turn the loop filter off. Field pairs are the picture pipeline fixture
-# ../pipeline/paff.264, paired into samples by the tests. The golden checksums are ffmpeg's frames of these movies
+#   paff_fields     field pairs as ffmpeg muxes them, one field a sample, into a .mov and a .mp4: the picture
+#                   buffer fixture ../buffers/paff.264 (fields of two x264 encodes woven into one stream, the loop
+#                   filter on; the x264 tool codes interlaced video, --tff, only as MBAFF frames) copied.
+# All but deblock_main, mbaff_bff and paff_fields turn the loop filter off. The tests also pair the fields of
+# the picture pipeline fixture ../pipeline/paff.264 into samples of two fields. The golden checksums are ffmpeg's frames of these movies
 # (tests/ref/codecs/h264_component, scripts/regen_refs.sh codecs/h264_component).
 # Run from anywhere: ./make_component_fixtures.sh (needs Debian's ffmpeg).
 set -eu
@@ -42,6 +45,10 @@ e mbaff_tff 176x144 8 "interlaced=1:cabac=0:bframes=2:ref=2:no-deblock=1:keyint=
 e vui_pal 176x144 2 "no-deblock=1:keyint=2" -vf "setsar=12/11" -color_primaries bt470bg -color_trc smpte170m \
     -colorspace bt470bg
 e vui_sar255 176x144 2 "no-deblock=1:keyint=2" -vf "setsar=5/3" -color_range pc
+for ext in mov mp4; do
+    ffmpeg -v error -y -nostdin -r 25 -i ../buffers/paff.264 -c copy -map_metadata -1 -fflags +bitexact \
+        "paff_fields.$ext"
+done
 
 for f in *.mov; do
     ffprobe -v error -select_streams v:0 -show_entries \
