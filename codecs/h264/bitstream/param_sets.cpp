@@ -1,9 +1,12 @@
 #include "codecs/h264/bitstream/param_sets.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "codecs/h264/bitstream/syntax_trace.h"
+#include "host/core/refusal.h"
 #include "host/core/status.h"
 
 namespace h264 {
@@ -105,6 +108,73 @@ int FindPPS_ByID(ParameterSets* ps, int id, PicParamSet** out) {
     return kErrCodecBadData;
 }
 
+const char* ProfileName(uint32_t profile_idc, bool constraintSet1, bool constraintSet3) {
+    switch (profile_idc) {
+        case 66:
+            return constraintSet1 ? "Constrained Baseline" : "Baseline";
+        case 77:
+            return "Main";
+        case 88:
+            return "Extended";
+        case 100:
+            return "High";
+        case 110:
+            return constraintSet3 ? "High 10 Intra" : "High 10";
+        case 122:
+            return constraintSet3 ? "High 4:2:2 Intra" : "High 4:2:2";
+        case 144:
+            return "High 4:4:4";
+        case 244:
+            return constraintSet3 ? "High 4:4:4 Intra" : "High 4:4:4 Predictive";
+        case 44:
+            return "CAVLC 4:4:4 Intra";
+        case 83:
+            return "Scalable Baseline";
+        case 86:
+            return "Scalable High";
+        case 118:
+            return "Multiview High";
+        case 128:
+            return "Stereo High";
+        case 134:
+            return "MFC High";
+        case 135:
+            return "MFC Depth High";
+        case 138:
+            return "Multiview Depth High";
+        case 139:
+            return "Enhanced Multiview Depth High";
+        default:
+            return nullptr;
+    }
+}
+
+namespace {
+
+// Refuses a set the decoder does not take, noting what in words.
+int Unsupported(const SeqParamSet* sps, const char* what, ...) __attribute__((format(printf, 2, 3)));
+int Unsupported(const SeqParamSet* sps, const char* what, ...) {
+    char feature[64];
+    va_list args;
+    va_start(args, what);
+    std::vsnprintf(feature, sizeof feature, what, args);
+    va_end(args);
+    const char* name = ProfileName(sps->profile_idc, sps->constraint_set1_flag, sps->constraint_set3_flag);
+    if (name != nullptr)
+        VYNoteRefusal(
+            kErrFeatureUnsupported,
+            "H.264 %s profile with %s is not supported (only 8-bit 4:2:0 and 4:0:0 video is decoded)", name,
+            feature);
+    else
+        VYNoteRefusal(kErrFeatureUnsupported,
+                      "H.264 profile_idc %u with %s is not supported (only 8-bit 4:2:0 and 4:0:0 video is "
+                      "decoded)",
+                      sps->profile_idc, feature);
+    return kErrFeatureUnsupported;
+}
+
+}  // namespace
+
 int PullParamSetSPS(BitStream* bs, SeqParamSet* sps) {
     std::memset(sps, 0, sizeof *sps);
     const NalHeader nal = PullNalHeader(bs);
@@ -123,11 +193,16 @@ int PullParamSetSPS(BitStream* bs, SeqParamSet* sps) {
 
     if (IsHighProfile(sps->profile_idc)) {
         const uint32_t chroma = TracedUE(bs, "chroma_format_idc");
-        if (chroma > 1) return kErrCodecBadData;
+        if (chroma > 3) return kErrCodecBadData;
+        if (chroma > 1) return Unsupported(sps, chroma == 2 ? "4:2:2 chroma" : "4:4:4 chroma");
         sps->chroma_format_idc = static_cast<uint8_t>(chroma);
-        if (TracedUE(bs, "bit_depth_luma_minus8") != 0) return kErrCodecBadData;
-        if (TracedUE(bs, "bit_depth_chroma_minus8") != 0) return kErrCodecBadData;
-        if (TracedBits(bs, 1, "qpprime_y_zero_transform_bypass_flag") != 0) return kErrCodecBadData;
+        const uint32_t lumaDepth = TracedUE(bs, "bit_depth_luma_minus8");
+        const uint32_t chromaDepth = TracedUE(bs, "bit_depth_chroma_minus8");
+        if (lumaDepth > 6 || chromaDepth > 6) return kErrCodecBadData;
+        if (lumaDepth != 0 || chromaDepth != 0)
+            return Unsupported(sps, "%u-bit samples", 8 + std::max(lumaDepth, chromaDepth));
+        if (TracedBits(bs, 1, "qpprime_y_zero_transform_bypass_flag") != 0)
+            return Unsupported(sps, "the lossless transform bypass");
         sps->seq_scaling_matrix_present_flag =
             static_cast<uint8_t>(TracedBits(bs, 1, "seq_scaling_matrix_present_flag"));
         if (sps->seq_scaling_matrix_present_flag) {

@@ -163,7 +163,9 @@ int FindSPS_ByID(ParameterSets* ps, int id, SeqParamSet** out);
 int FindPPS_ByID(ParameterSets* ps, int id, PicParamSet** out);
 
 // 0, or kErrCodecBadData for a bad header, a value out of range, an overrun, or a VUI that
-// fails. On failure the record's contents are partial.
+// fails; kErrFeatureUnsupported for a set the decoder does not take (chroma other than 4:2:0 and
+// 4:0:0, samples of more than 8 bits, the lossless transform bypass), with the refusal noted in
+// words naming the profile (host/core/refusal.h). On failure the record's contents are partial.
 int PullParamSetSPS(BitStream* bs, SeqParamSet* sps);
 // 0, kErrCodecBadData, or kErrFeatureUnsupported for slice groups. The store gives the
 // referenced sequence parameter set.
@@ -172,9 +174,33 @@ int PullParamSetPPS(BitStream* bs, ParameterSets* ps, PicParamSet* pps);
 // seq_parameter_set_id of the store's spsList, by position.
 int PullParamSetSPSExtension(BitStream* bs, ParameterSets* ps);
 
-// The high profiles, whose sets code chroma format, bit depths and scaling lists.
+// The high profiles, whose sets code chroma format, bit depths and scaling lists: High, High 10,
+// High 4:2:2, High 4:4:4 (144, and 244 with 44 of the later editions) and the scalable, multiview and
+// stereo profiles built on them. The decoder takes 8-bit 4:2:0 and 4:0:0 pictures of any of them.
 inline bool IsHighProfile(uint32_t profile_idc) {
-    return profile_idc == 100 || profile_idc == 110 || profile_idc == 122 || profile_idc == 144;
+    switch (profile_idc) {
+        case 100:
+        case 110:
+        case 122:
+        case 144:
+        case 244:
+        case 44:
+        case 83:
+        case 86:
+        case 118:
+        case 128:
+        case 138:
+        case 139:
+        case 134:
+        case 135:
+            return true;
+        default:
+            return false;
+    }
 }
+
+// The profile's name ("High 4:4:4 Predictive", "Constrained Baseline"), or null for a profile_idc
+// the standard does not name.
+const char* ProfileName(uint32_t profile_idc, bool constraintSet1, bool constraintSet3);
 
 }  // namespace h264

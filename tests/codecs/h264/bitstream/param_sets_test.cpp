@@ -13,6 +13,7 @@
 
 #include "codecs/h264/bitstream/bitstream.h"
 #include "codecs/h264/bitstream/vui.h"
+#include "host/core/refusal.h"
 #include "host/core/status.h"
 #include "tests/support/h264_stream.h"
 
@@ -97,10 +98,10 @@ TEST(H264SequenceParameterSet, ValuesAtTheirLimitsAndBeyond) {
         {"seq_parameter_set_id 32", [](SpsSpec& s) { s.id = 32; }, kErrCodecBadData},
         {"high profile 4:2:0", [](SpsSpec& s) { s.profile = 100; }, noErr},
         {"high profile 4:0:0", [](SpsSpec& s) { s.profile = 100, s.chroma = 0; }, noErr},
-        {"high profile 4:2:2", [](SpsSpec& s) { s.profile = 100, s.chroma = 2; }, kErrCodecBadData},
-        {"luma of 9 bits", [](SpsSpec& s) { s.profile = 110, s.depthLuma = 1; }, kErrCodecBadData},
-        {"chroma of 9 bits", [](SpsSpec& s) { s.profile = 122, s.depthChroma = 1; }, kErrCodecBadData},
-        {"lossless bypass", [](SpsSpec& s) { s.profile = 144, s.bypass = 1; }, kErrCodecBadData},
+        {"chroma_format_idc 4", [](SpsSpec& s) { s.profile = 100, s.chroma = 4; }, kErrCodecBadData},
+        {"luma of 15 bits", [](SpsSpec& s) { s.profile = 110, s.depthLuma = 7; }, kErrCodecBadData},
+        {"High 4:4:4 Predictive 4:2:0", [](SpsSpec& s) { s.profile = 244; }, noErr},
+        {"Stereo High 4:2:0", [](SpsSpec& s) { s.profile = 128; }, noErr},
         {"frame_num of 16 bits", [](SpsSpec& s) { s.log2FrameNum = 12; }, noErr},
         {"frame_num of 17 bits", [](SpsSpec& s) { s.log2FrameNum = 13; }, kErrCodecBadData},
         {"pic_order_cnt_lsb of 16 bits", [](SpsSpec& s) { s.log2PocLsb = 12; }, noErr},
@@ -170,6 +171,39 @@ TEST(H264SequenceParameterSet, ValuesAtTheirLimitsAndBeyond) {
         c.change(spec);
         SeqParamSet sps;
         EXPECT_EQ(ParseSps(BuildSps(spec), &sps), c.status) << c.what;
+    }
+}
+
+// Valid sets of what the decoder does not take are refused as unsupported, in words that name the
+// profile (as ffprobe names it) and what is not taken.
+TEST(H264SequenceParameterSet, UnsupportedSetsAreRefusedNamingTheProfile) {
+    const struct {
+        std::function<void(SpsSpec&)> change;
+        const char* words;
+    } kCases[] = {
+        {[](SpsSpec& s) { s.profile = 100, s.chroma = 2; }, "H.264 High profile with 4:2:2 chroma"},
+        {[](SpsSpec& s) { s.profile = 122, s.chroma = 2; }, "H.264 High 4:2:2 profile with 4:2:2 chroma"},
+        {[](SpsSpec& s) { s.profile = 244, s.chroma = 3; },
+         "H.264 High 4:4:4 Predictive profile with 4:4:4 chroma"},
+        {[](SpsSpec& s) { s.profile = 244, s.chroma = 3, s.cs3 = 1; },
+         "H.264 High 4:4:4 Intra profile with 4:4:4 chroma"},
+        {[](SpsSpec& s) { s.profile = 44, s.chroma = 3; },
+         "H.264 CAVLC 4:4:4 Intra profile with 4:4:4 chroma"},
+        {[](SpsSpec& s) { s.profile = 110, s.depthLuma = 2; }, "H.264 High 10 profile with 10-bit samples"},
+        {[](SpsSpec& s) { s.profile = 110, s.depthChroma = 1, s.cs3 = 1; },
+         "H.264 High 10 Intra profile with 9-bit samples"},
+        {[](SpsSpec& s) { s.profile = 144, s.bypass = 1; },
+         "H.264 High 4:4:4 profile with the lossless transform bypass"},
+    };
+    for (const auto& c : kCases) {
+        SpsSpec spec;
+        c.change(spec);
+        SeqParamSet sps;
+        VYClearRefusal();
+        EXPECT_EQ(ParseSps(BuildSps(spec), &sps), kErrFeatureUnsupported) << c.words;
+        const std::string words = VYTakeRefusal(kErrFeatureUnsupported);
+        EXPECT_EQ(words.rfind(std::string(c.words) + " is not supported", 0), 0u) << words;
+        EXPECT_EQ(VYTakeRefusal(kErrFeatureUnsupported), "") << "taken once";
     }
 }
 
