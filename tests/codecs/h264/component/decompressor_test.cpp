@@ -23,6 +23,7 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/md5.h"
+#include "host/core/refusal.h"
 #include "host/core/status.h"
 #include "host/icm/decompression_frame_options.h"
 #include "host/icm/decompression_sequence.h"
@@ -391,6 +392,34 @@ TEST(H264DecompressorFrameStatus, ADamagedSampleFailsAndLeavesTheLastPicture) {
             CDSequenceEnd(seq);
             DisposeGWorld(world);
         }
+    }
+}
+
+// Streams of profiles whose pictures the decoder does not take are refused when a sequence begins, with
+// kErrFeatureUnsupported and words on the caller's thread that name the profile as ffprobe names it and
+// what is not decoded.
+TEST(H264DecompressorRefusals, UndecodedProfilesAreRefusedByName) {
+    ASSERT_EQ(VistrelInitialize(), noErr);
+    const struct {
+        const char* name;
+        const char* what;
+    } kCases[] = {{"high444", "4:4:4 chroma"}, {"high422", "4:2:2 chroma"}, {"high10", "10-bit samples"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Track t(c.name);
+        GWorldPtr world = nullptr;
+        const Rect bounds{0, 0, 32, 32};
+        ASSERT_EQ(VYNewGWorld(&world, FourCC("2vuy"), &bounds, nullptr, nullptr, 0), noErr);
+        VYClearRefusal();
+        ImageSequence seq = 0;
+        EXPECT_EQ(DecompressSequenceBegin(&seq, t.desc, world, nullptr, nullptr, nullptr, kSrcCopyMode,
+                                          nullptr, 0, kCodecNormalQuality, AnyCodec()),
+                  kErrFeatureUnsupported);
+        const std::string words = VYTakeRefusal(kErrFeatureUnsupported);
+        const std::string named = "H.264 " + Probe(c.name)["profile"] + " profile with " + c.what;
+        EXPECT_NE(words.find(named), std::string::npos) << words;
+        if (seq != 0) CDSequenceEnd(seq);
+        DisposeGWorld(world);
     }
 }
 

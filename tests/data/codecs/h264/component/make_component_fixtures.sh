@@ -12,10 +12,12 @@
 #   vui_pal         two pictures whose VUI holds a 12:11 sample aspect ratio and BT.470BG colour with
 #                   SMPTE 170M transfer; vui_sar255 a 5:3 aspect ratio (aspect_ratio_idc 255, full range).
 # Beside them NAME.probe.txt holds what ffprobe reports of the first video stream (the fields the tests
-# compare: width, height, sample aspect ratio, colour range, space, transfer, primaries).
+# compare: profile, width, height, sample aspect ratio, colour range, space, transfer, primaries).
 #   paff_fields     field pairs as ffmpeg muxes them, one field a sample, into a .mov and a .mp4: the picture
 #                   buffer fixture ../buffers/paff.264 (fields of two x264 encodes woven into one stream, the loop
 #                   filter on; the x264 tool codes interlaced video, --tff, only as MBAFF frames) copied.
+#   high444, high422, high10  one 32x32 picture each of the High 4:4:4 Predictive (4:4:4), High 4:2:2 (4:2:2)
+#                   and High 10 (10-bit 4:2:0) profiles, which the decompressor refuses by name.
 # All but deblock_main, mbaff_bff and paff_fields turn the loop filter off. The tests also pair the fields of
 # the picture pipeline fixture ../pipeline/paff.264 into samples of two fields. The golden checksums are ffmpeg's frames of these movies
 # (tests/ref/codecs/h264_component, scripts/regen_refs.sh codecs/h264_component).
@@ -45,6 +47,11 @@ e mbaff_tff 176x144 8 "interlaced=1:cabac=0:bframes=2:ref=2:no-deblock=1:keyint=
 e vui_pal 176x144 2 "no-deblock=1:keyint=2" -vf "setsar=12/11" -color_primaries bt470bg -color_trc smpte170m \
     -colorspace bt470bg
 e vui_sar255 176x144 2 "no-deblock=1:keyint=2" -vf "setsar=5/3" -color_range pc
+for p in high444:yuv444p high422:yuv422p high10:yuv420p10le; do
+    ffmpeg -v error -y -nostdin -f lavfi -i "testsrc2=size=32x32:rate=25" -frames:v 1 -pix_fmt "${p#*:}" \
+        -c:v libx264 -threads 1 -crf 30 -map_metadata -1 -fflags +bitexact -f mov "${p%%:*}.mov"
+done
+
 for ext in mov mp4; do
     ffmpeg -v error -y -nostdin -r 25 -i ../buffers/paff.264 -c copy -map_metadata -1 -fflags +bitexact \
         "paff_fields.$ext"
@@ -52,6 +59,6 @@ done
 
 for f in *.mov; do
     ffprobe -v error -select_streams v:0 -show_entries \
-        stream=width,height,sample_aspect_ratio,color_range,color_space,color_transfer,color_primaries \
+        stream=profile,width,height,sample_aspect_ratio,color_range,color_space,color_transfer,color_primaries \
         -of default=noprint_wrappers=1 "$f" > "${f%.mov}.probe.txt"
 done
