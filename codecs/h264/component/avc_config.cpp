@@ -7,6 +7,7 @@
 #include "codecs/h264/bitstream/nalu_locate.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
+#include "host/core/refusal.h"
 #include "host/core/status.h"
 #include "host/icm/image_description.h"
 #include "host/memory/memory.h"
@@ -17,6 +18,12 @@ namespace {
 
 constexpr int kErrRecordLimit = kErrFeatureUnsupported;  // -666
 
+// A record beyond what the decoder holds: refused, and noted in words.
+int Limit(const char* what) {
+    VYNoteRefusal(kErrRecordLimit, "an AVC configuration record with %s is not supported", what);
+    return kErrRecordLimit;
+}
+
 int Decode(const uint8_t* record, int32_t size, int32_t* lengthSize, uint8_t* spsBuffer, uint32_t* spsLengths,
            int32_t* spsCount, uint8_t* ppsBuffer, uint32_t* ppsLengths, int32_t* ppsCount,
            VideoOverview* overview, uint32_t* alphaPresent, bool alphaForm) {
@@ -24,19 +31,21 @@ int Decode(const uint8_t* record, int32_t size, int32_t* lengthSize, uint8_t* sp
         spsCount == nullptr || ppsBuffer == nullptr || ppsLengths == nullptr || ppsCount == nullptr)
         return kErrParam;
     *spsCount = *ppsCount = 0;
-    if (size > kAVCRecordMaxBytes) return kErrRecordLimit;
+    if (size > kAVCRecordMaxBytes) return Limit("more than 1800 bytes");
     if (size < 6) return kErrH264Invalid;
     *lengthSize = (record[4] & 3) + 1;
     const int32_t nSps = record[5] & 31;
-    if (nSps > kAVCMaxSps) return kErrRecordLimit;
+    if (nSps > kAVCMaxSps) return Limit("more than 16 sequence parameter sets");
     int32_t at = 6, spsUsed = 0;
     for (int32_t i = 0; i < nSps; ++i) {
         if (size - at < 2) return kErrH264Invalid;
         const int32_t length = static_cast<int16_t>(LoadBE16(record + at));
-        if (length > kAVCMaxSpsBytes || length < 0) return kErrRecordLimit;
+        if (length > kAVCMaxSpsBytes || length < 0)
+            return Limit("a sequence parameter set of more than 300 bytes");
         at += 2;
         if (length > size - at) return kErrH264Invalid;
-        if (spsUsed + length > kAVCSpsBufferBytes) return kErrRecordLimit;
+        if (spsUsed + length > kAVCSpsBufferBytes)
+            return Limit("more than 900 bytes of sequence parameter sets");
         std::memcpy(spsBuffer + spsUsed, record + at, static_cast<size_t>(length));
         spsLengths[i] = StripPreventionEmulationBytes(spsBuffer + spsUsed, static_cast<uint32_t>(length));
         spsUsed += static_cast<int32_t>(spsLengths[i]);
@@ -46,16 +55,18 @@ int Decode(const uint8_t* record, int32_t size, int32_t* lengthSize, uint8_t* sp
     int32_t nPps = 0, ppsUsed = 0;
     if (at < size) {
         nPps = record[at++];
-        if (nPps > kAVCMaxPps) return kErrRecordLimit;
+        if (nPps > kAVCMaxPps) return Limit("more than 32 picture parameter sets");
     }
     for (int32_t i = 0; i < nPps; ++i) {
         if (size - at < 2) return kErrH264Invalid;
         const int32_t length = static_cast<int16_t>(LoadBE16(record + at));
-        if (length < 0) return alphaForm ? kErrCodecBadData : kErrRecordLimit;
-        if (length > kAVCPpsBufferBytes) return kErrRecordLimit;
+        if (length < 0)
+            return alphaForm ? kErrCodecBadData : Limit("a picture parameter set of more than 1800 bytes");
+        if (length > kAVCPpsBufferBytes) return Limit("a picture parameter set of more than 1800 bytes");
         at += 2;
         if (length > size - at) return kErrH264Invalid;
-        if (ppsUsed + length > kAVCPpsBufferBytes) return kErrRecordLimit;
+        if (ppsUsed + length > kAVCPpsBufferBytes)
+            return Limit("more than 1800 bytes of picture parameter sets");
         std::memcpy(ppsBuffer + ppsUsed, record + at, static_cast<size_t>(length));
         ppsLengths[i] = StripPreventionEmulationBytes(ppsBuffer + ppsUsed, static_cast<uint32_t>(length));
         ppsUsed += static_cast<int32_t>(ppsLengths[i]);

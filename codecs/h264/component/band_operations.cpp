@@ -149,6 +149,16 @@ void FixRightEdge(uint8_t* dst, int32_t rowBytes, int32_t destinationRows, const
     }
 }
 
+// A library status as the component reports it: out of memory and valid features the library does not decode
+// as they are, bad codec data for everything else it refuses (its -1, -100, -88, a full table of parameter
+// sets).
+OSErr FrameStatus(int status) {
+    if (status == 0) return noErr;
+    if (status == kErrMemFull || status == kErrFeatureUnsupported || status == kErrCodecUnsupportedSampling)
+        return static_cast<OSErr>(status);
+    return kErrCodecBadData;
+}
+
 OSErr EnsureLibrary(JVTDecoGlobals* g, CodecDecompressParams* p, bool vector) {
     auto sets = std::make_unique<DescriptionSets>();
     const bool changed = g->library != nullptr && p->imageDescription != g->currentImageDescription;
@@ -156,7 +166,7 @@ OSErr EnsureLibrary(JVTDecoGlobals* g, CodecDecompressParams* p, bool vector) {
     OSErr err = SeqAndPicParamSetFromImageDescExt(p->imageDescription, &sets->nalLayout, sets->sps,
                                                   sets->spsLengths, &sets->spsCount, sets->pps,
                                                   sets->ppsLengths, &sets->ppsCount, &sets->overview);
-    if (err != noErr) return err;
+    if (err != noErr) return err == kErrH264Invalid ? kErrCodecBadData : err;
     if (g->library != nullptr) {
         // The instance's frames are sized for its first sequence parameter set: another geometry needs
         // a new instance.
@@ -200,7 +210,7 @@ OSErr EnsureLibrary(JVTDecoGlobals* g, CodecDecompressParams* p, bool vector) {
     const int status =
         h264::JVTLibDecoNew(&g->library, sets->sps, sets->spsLengths, sets->spsCount, sets->pps,
                             sets->ppsLengths, sets->ppsCount, 0, &threading, options, 0);
-    if (status != 0) return static_cast<OSErr>(status);
+    if (status != 0) return FrameStatus(status);
     g->libraryWidth = sets->overview.width;
     g->libraryHeight = sets->overview.height;
     return noErr;
@@ -248,16 +258,6 @@ void ReinstateDecodedAhead(JVTDecoGlobals* g, CodecDecompressParams* p, H264Fram
 
 void Statistics(JVTDecoGlobals* g, const H264FrameRecord* f) {
     report_frame_statistics(nullptr, f, g->usage, g->library);
-}
-
-// A library status as the frame's: out of memory and valid features the library does not decode as
-// they are, bad codec data for everything else it refuses (its -1, -100, -88, a full table of
-// parameter sets).
-OSErr FrameStatus(int status) {
-    if (status == 0) return noErr;
-    if (status == kErrMemFull || status == kErrFeatureUnsupported || status == kErrCodecUnsupportedSampling)
-        return static_cast<OSErr>(status);
-    return kErrCodecBadData;
 }
 
 OSErr Fail(H264FrameRecord* f, OSErr status) {
@@ -487,7 +487,7 @@ ComponentResult Preflight(JVTDecoGlobals* g, CodecDecompressParams* p) {
         sets->sps, sets->spsLengths, &sets->spsCount, sets->pps, sets->ppsLengths, &sets->ppsCount,
         &sets->overview, &alpha);
     DisposeHandle(avcC);
-    if (status != 0) return static_cast<OSErr>(status);
+    if (status != 0) return FrameStatus(status);
     g->alphaMode = alpha == 1 || alpha == 3 ? static_cast<uint8_t>(alpha) : 0;
     const h264::VideoOverview& o = sets->overview;
     g->width = o.width;

@@ -16,6 +16,7 @@
 #include "host/atoms/access_keys.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
+#include "host/core/refusal.h"
 #include "host/core/status.h"
 #include "host/files/aliases.h"
 #include "host/icm/image_description.h"
@@ -90,25 +91,37 @@ std::vector<uint8_t> Truncated(std::vector<uint8_t> v, size_t n) {
 }
 
 TEST(H264AvcConfig, RecordLimitsAndShapes) {
+    // A limit is refused as unsupported, in words that say which (on the calling thread).
     const struct {
         const char* name;
         std::vector<uint8_t> record;
         int status;
         int32_t lengthSize;
+        const char* words;
     } cases[] = {
-        {"no sets", {1, 0x64, 0, 0x1E, 0xFF, 0xE0, 0}, 0, 4},
-        {"byte 4 0xFE: length size 3", Record(4, 4, 0xFE), 0, 3},
-        {"SPS of 300 bytes", Record(300, 4), 0, 4},
-        {"SPS of 301 bytes", Record(301, 4), kErrFeatureUnsupported, 4},
-        {"17 SPS", Record(4, 4, 0xFF, 17), kErrFeatureUnsupported, 4},
-        {"SPS buffer past 900 bytes", Record(300, 4, 0xFF, 4), kErrFeatureUnsupported, 4},
-        {"record above 1800 bytes", Record(200, 1700), kErrFeatureUnsupported, 0},
-        {"shorter than it announces", Truncated(Record(20, 4), 15), -1, 4},
-        {"five bytes", {1, 0x64, 0, 0x1E, 0xFF}, -1, 0},
+        {"no sets", {1, 0x64, 0, 0x1E, 0xFF, 0xE0, 0}, 0, 4, ""},
+        {"byte 4 0xFE: length size 3", Record(4, 4, 0xFE), 0, 3, ""},
+        {"SPS of 300 bytes", Record(300, 4), 0, 4, ""},
+        {"SPS of 301 bytes", Record(301, 4), kErrFeatureUnsupported, 4,
+         "a sequence parameter set of more than 300"},
+        {"17 SPS", Record(4, 4, 0xFF, 17), kErrFeatureUnsupported, 4, "more than 16 sequence parameter sets"},
+        {"SPS buffer past 900 bytes", Record(300, 4, 0xFF, 4), kErrFeatureUnsupported, 4,
+         "more than 900 bytes of sequence parameter sets"},
+        {"record above 1800 bytes", Record(200, 1700), kErrFeatureUnsupported, 0, "more than 1800 bytes"},
+        {"shorter than it announces", Truncated(Record(20, 4), 15), -1, 4, ""},
+        {"five bytes", {1, 0x64, 0, 0x1E, 0xFF}, -1, 0, ""},
     };
     for (const auto& c : cases) {
+        VYClearRefusal();
         const Decoded d = Decode(c.record, false);
         EXPECT_EQ(d.status, c.status) << c.name;
+        const std::string words = VYTakeRefusal(kErrFeatureUnsupported);
+        if (*c.words == 0) {
+            EXPECT_EQ(words, "") << c.name;
+        } else {
+            EXPECT_EQ(words.rfind("an AVC configuration record with ", 0), 0u) << words;
+            EXPECT_NE(words.find(c.words), std::string::npos) << words;
+        }
         if (c.status == 0) {
             EXPECT_EQ(d.lengthSize, c.lengthSize) << c.name;
         }
