@@ -61,6 +61,11 @@ const Row kRows[] = {
     // A JPEG 2000 code-stream claiming a width of 0x7ffffff0: the buffer it asks for is held to the
     // largest side, and the host refuses one that large.
     {"fuzz/codec_mjp2-2774aaea", "fuzz codec_mjp2", 1, "-50 (param)"},
+    // H.264 (tests/data/hostile/make_h264_inputs.py): a High 4:4:4 Predictive frame, once drawn as
+    // uniform green, is refused as not supported; an IDR picture whose slice is cut short fails with
+    // bad data instead of being drawn with noErr.
+    {"fuzz/codec_avc1-high444", "fuzz codec_avc1", 1, "-666 (feature unsupported)"},
+    {"fuzz/codec_avc1-slice-cut", "fuzz codec_avc1", 1, "-8969 (codec bad data)"},
     // Compressed sound in a record that gives no byte count: the host's sound source refuses it.
     {"fuzz/sound_decompressor_dv-62fefa45", "fuzz sound_decompressor", 1, "-50 (param)"},
     {"fuzz/sound_decompressor_ima-48105e1e", "fuzz sound_decompressor", 1, "-50 (param)"},
@@ -129,6 +134,7 @@ const std::map<std::string, Harness>& Harnesses() {
         {"codec_raw", Codec(FourCC("raw "))},
         {"codec_flc", Codec(FourCC("flc "))},
         {"codec_mjp2", Codec(FourCC("mjp2"))},
+        {"codec_avc1", Codec(FourCC("avc1"))},
         {"sound_decompressor",
          [](const std::vector<uint8_t>& input) { return RunSoundDecompressorInput(input.data(), input.size()); }},
     };
