@@ -312,10 +312,13 @@ void ReadCodecInfo(Stage* s) {
 void Finalise(Stage* s) {
     s->async = (s->caps.flags & kCodecSchedulesFrames) == kCodecSchedulesFrames;
     s->decodesApart = (s->caps.flags2 & 0x100) != 0 ? 1 : 0;
-    // A buffer of the codec's own size is drawn in one band.
+    // A buffer of the codec's own size is drawn in one band. Otherwise the bands are as tall as the codec
+    // takes: its minimum and as many of its increments after it as the image holds (the whole image for a
+    // codec that takes any height).
     const int32_t h = s->imageHeight;
     const bool oneBand = s->requestedWidth > 0 && s->requestedHeight > 0;
-    s->bandHeight = !oneBand && s->caps.bandMin > 0 && s->caps.bandMin < h ? s->caps.bandMin : h;
+    const int32_t least = s->caps.bandMin, step = s->caps.bandInc;
+    s->bandHeight = !oneBand && least > 0 && least < h ? (step > 0 ? least + (h - least) / step * step : least) : h;
     s->pendingConditions |=
         kCodecConditionNewDestination | kCodecConditionNewDepth | kCodecConditionNewColorTable;
     ReadCodecInfo(s);

@@ -313,7 +313,10 @@ ComponentResult TestPreDecompress(TestCodecGlobals* g, CodecDecompressParams* p)
     c.flags = 0;
     c.bandMin = c.bandInc = f.height;
     c.wantedPixelSize = 32;
-    if (g->subtype == kTestBanderSubType) c.bandMin = c.bandInc = 16;
+    if (g->subtype == kTestBanderSubType) {
+        c.bandMin = TestCodecs().banderMin;
+        c.bandInc = TestCodecs().banderInc;
+    }
     if (g->subtype == kTestQueueSubType) c.flags = kCodecRunsAsync;
     if (g->subtype == kTestLatencySubType) c.flags2 = 0x100;
     if (g->subtype == kTestYUVSourceSubType) {

@@ -82,6 +82,8 @@ struct TestCodecLog {
     std::vector<OSErr> completeAnswers;
     int refusedWithDisabled = 0;
     int32_t lastHitFlags = 0;
+    // The band codec's minimum band height and band increment.
+    int16_t banderMin = 16, banderInc = 16;
 
     std::vector<TestBandCall> Bands();
     void Clear();

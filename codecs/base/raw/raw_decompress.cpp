@@ -183,8 +183,7 @@ ComponentResult RAW_CDPreflight(RAW_CDGlobals* g, CodecDecompressParams* p) {
     c.wantedPixelSize = static_cast<int16_t>(Dp);
     c.extendWidth = 0;
     c.extendHeight = 0;
-    // The host draws bands of exactly the minimum height: a frame is one band.
-    c.bandMin = f.height > 0 ? f.height : 1;
+    c.bandMin = 1;
     c.bandInc = 1;
     c.time = 0;
     int32_t flags = kRawPreflightFlags;

@@ -304,6 +304,34 @@ TEST_F(SequenceTest, ImageBufferRoadsMatchFfmpeg) {
     }
 }
 
+// The bands are as tall as the codec takes: its minimum and as many increments after it as the image holds,
+// then what is left; a codec that takes any height gets the image in one band.
+TEST_F(SequenceTest, BandsAreAsTallAsTheCodecTakes) {
+    static_assert(kH == 24);
+    const struct {
+        int16_t least, step;
+        std::vector<int32_t> stops;
+    } cases[] = {{1, 1, {24}}, {8, 8, {24}}, {10, 4, {22, 24}}, {16, 16, {16, 24}}, {5, 0, {5, 10, 15, 20, 24}}};
+    RawMovie m;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.least) + " and " + std::to_string(c.step));
+        TestCodecs().banderMin = c.least;
+        TestCodecs().banderInc = c.step;
+        PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
+        ImageSequence seq = 0;
+        ASSERT_EQ(BeginSequence(&seq, m, dst, kTestBanderSubType), noErr);
+        TestCodecs().Clear();
+        ASSERT_EQ(DecompressSequenceFrameS(seq, m.Frame(0), m.Size(0), 0, nullptr, nullptr), noErr);
+        std::vector<int32_t> stops;
+        for (const TestBandCall& b : TestCodecs().Bands())
+            stops.push_back(b.stopLine);
+        EXPECT_EQ(stops, c.stops);
+        EXPECT_TRUE(SameBytes(Packed(dst, kW, kH, 4), FixtureFrame("seq_raw32.argb", kFrameBytes, 0)));
+        EXPECT_EQ(CDSequenceEnd(seq), noErr);
+    }
+    TestCodecs().banderMin = TestCodecs().banderInc = 16;
+}
+
 TEST_F(SequenceTest, BandsCarryTheirLinesAndConditionFlags) {
     RawMovie m;
     PixelWorld dst(k32ARGBPixelFormat, kW, kH, kW * 4);
