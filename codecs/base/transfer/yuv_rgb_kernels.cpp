@@ -3,6 +3,7 @@
 // inside a group share chroma), and the order in which dither bytes are taken.
 #include "codecs/base/transfer/yuv_rgb_kernels.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,6 +43,9 @@ struct Converter : DitherCursor {
     const uint8_t* pinSpan = nullptr;
     int32_t pinLow = 0;
     uint8_t span[256];
+    // The tables as arithmetic, for a vector walk that works so (YUVWalkFit); null when they are not.
+    const YUVWalkArithmetic* arithmetic = nullptr;
+    YUVWalkArithmetic fitted{};
 
     // The row's sources.
     const uint8_t* luma1 = nullptr;
@@ -55,7 +59,7 @@ struct Converter : DitherCursor {
         int blue, green, red;
     };
 
-    explicit Converter(const ScalingBlitRecord& record)
+    Converter(const ScalingBlitRecord& record, const KernelVariant<YUVWalkKernels>& variant)
         : DitherCursor(record.ditherTable, record.ditherTableSize, record.ditherStart, Is32 ? 6 : 12, W1x),
           r(record),
           pin(record.table1),
@@ -64,7 +68,7 @@ struct Converter : DitherCursor {
           crToRed(record.crToRed),
           crToGreen(record.crToGreen) {
         if constexpr (Is32 && W1x) {
-            const YUVWalkKernels& k = YUVWalkFamily().Get();
+            const YUVWalkKernels& k = variant.table;
             walk = F == Family::k410   ? k.k410
                    : F == Family::k420 ? k.k420
                    : kSigned<F>        ? k.k422Signed
@@ -79,10 +83,14 @@ struct Converter : DitherCursor {
             crToGreen += move;
         }
         if constexpr (Is32 && W1x) {
-            if ((YUVWalkFamily().Chosen().needs & kCPUAVX512VBMI) != 0 &&
+            const uint32_t needs = variant.needs;
+            if ((needs & kCPUAVX512VBMI) != 0 &&
                 YUVWalkPinSpan(pin, cbToBlue, cbToGreen, crToRed, crToGreen, kSigned<F>, record.ditherTable,
                                limit, span, &pinLow))
                 pinSpan = span;
+            if (needs != 0 && YUVWalkFit(pin, cbToBlue, cbToGreen, crToRed, crToGreen, kSigned<F>,
+                                         record.ditherTable, limit, &fitted))
+                arithmetic = &fitted;
         }
     }
 
@@ -175,6 +183,20 @@ struct Converter : DitherCursor {
         restart = ph;
     }
 
+    // The dither position after `groups` groups, each taking kGroup bytes after the restart test.
+    static void SkipDither(const uint8_t** d, uint32_t* ph, int32_t groups, const Locals& t) {
+        while (groups > 0) {
+            if (*d >= t.limit) {
+                *d = t.ditherTable + *ph;
+                *ph = (*ph + 17) % 127;
+            }
+            const int32_t before = static_cast<int32_t>((t.limit - *d + kGroup - 1) / kGroup);
+            const int32_t k = std::min(groups, before);
+            *d += kGroup * k;
+            groups -= k;
+        }
+    }
+
     // The groups of an unscaled-width row walk the source from the first grouped pixel's column; the
     // dither restart test before each group. Into ARGB, whole blocks of groups that no restart falls
     // inside go to the chosen walk (yuv_rgb_walk.h), which gives the same bytes.
@@ -185,14 +207,22 @@ struct Converter : DitherCursor {
         uint32_t ph = restart;
         while (groups > 0) {
             if constexpr (Is32) {
+                // A walk whose dither never changes reads none: it runs the whole row, and the dither
+                // position then moves on as the per-group steps would have moved it.
+                const bool folded = arithmetic != nullptr && arithmetic->ditherFolded;
                 YUVWalkRecord w{t.pin,   t.cbToBlue, t.cbToGreen, t.crToRed, t.crToGreen,
                                 t.luma1, t.cb1,      t.cr1,       lumaAt,    chromaAt,
-                                d,       t.limit,    out,         pinSpan,   pinLow};
+                                d,       folded ? d + kGroup * groups : t.limit, out, pinSpan, pinLow,
+                                arithmetic};
                 const int32_t ran = walk(&w, groups);
                 if (ran > 0) {
                     groups -= ran;
                     out = w.out;
-                    d = w.dither;
+                    if (folded) {
+                        SkipDither(&d, &ph, ran, t);
+                    } else {
+                        d = w.dither;
+                    }
                     lumaAt = w.lumaAt;
                     chromaAt = w.chromaAt;
                     continue;
@@ -270,10 +300,27 @@ struct Converter : DitherCursor {
 
 template <Family F, bool Is32, bool W1x>
 void Convert(ScalingBlitRecord* r) {
-    Converter<F, Is32, W1x>(*r).Run();
+    Converter<F, Is32, W1x>(*r, YUVWalkFamily().Chosen()).Run();
 }
 
 }  // namespace
+
+void YUVToRGB32BitColorARGB_W1xWith(const KernelVariant<YUVWalkKernels>& walk, int family, ScalingBlitRecord* r) {
+    switch (family) {
+        case 0:
+            Converter<Family::k410, true, true>(*r, walk).Run();
+            break;
+        case 1:
+            Converter<Family::k420, true, true>(*r, walk).Run();
+            break;
+        case 2:
+            Converter<Family::k422Unsigned, true, true>(*r, walk).Run();
+            break;
+        default:
+            Converter<Family::k422Signed, true, true>(*r, walk).Run();
+            break;
+    }
+}
 
 void SorensonYUV9ToRGB16BitColorBE555(ScalingBlitRecord* r) {
     Convert<Family::k410, false, false>(r);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "codecs/base/transfer/scaling_blit_record.h"
+#include "codecs/base/transfer/yuv_rgb_walk.h"
 
 void SorensonYUV9ToRGB16BitColorBE555(ScalingBlitRecord* r);
 void SorensonYUV9ToRGB32BitColorARGB(ScalingBlitRecord* r);
@@ -24,3 +25,8 @@ void YUV422_SC_ToRGB16BitColorBE555(ScalingBlitRecord* r);
 void YUV422_SC_ToRGB32BitColorARGB(ScalingBlitRecord* r);
 void YUV422_SC_ToRGB16BitColorBE555_W1x(ScalingBlitRecord* r);
 void YUV422_SC_ToRGB32BitColorARGB_W1x(ScalingBlitRecord* r);
+
+// The unscaled-width ARGB converter of a family (0 4:1:0, 1 4:2:0, 2 packed 4:2:2 with unsigned chroma, 3
+// with signed chroma) on a given variant of its walk, where the converters above take the one chosen for the
+// processor: so that each variant can be checked against the plain one on whole passes.
+void YUVToRGB32BitColorARGB_W1xWith(const KernelVariant<YUVWalkKernels>& walk, int family, ScalingBlitRecord* r);

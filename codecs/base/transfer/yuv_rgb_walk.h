@@ -1,14 +1,29 @@
 // The inner run of the unscaled-width converters into 32-bit ARGB: whole blocks of four two-pixel groups
 // (eight pixels) walking the source row, for as long as the dither position stays eight bytes below its
-// restart limit (so that no restart falls inside a block). The versions, chosen once
-// per process, each giving exactly the bytes of the converters' own per-group steps: plain, AVX2 with table
-// gathers, and AVX-512 with byte and word permutes (sixty-four pixels at a time) where the pin table
-// reduces to 256 entries.
+// restart limit (so that no restart falls inside a block). The versions, chosen once per process, each
+// giving exactly the bytes of the converters' own per-group steps: plain (the tables), SSE4.1 and AVX2 on
+// multiply-adds in registers where the tables are exactly such sums (YUVWalkFit: every matrix, range,
+// saturation and tint at a gamma ratio of one), and AVX-512 with byte and word permutes (sixty-four pixels
+// at a time) where the pin table reduces to 256 entries. A vector version given tables that are not
+// multiply-adds takes the plain steps.
 #pragma once
 
 #include <cstdint>
 
 #include "codecs/common/cpu_features.h"
+
+// The chroma and pin tables as arithmetic (YUVWalkFit). A chroma contribution is c * whole + ((c * fraction
+// + 0x4000) >> 15) in 16 bits, whole -1, 0 or 1, c the sample less 128 (unsigned chroma) or the signed sample; the pin
+// table's entry at index j is v + ((v * slope + 0x4000) >> 15) clamped to 0..255, v = j less the pin
+// origin. `lift`, added to every luma sample, takes the origin off and, when every byte of the walked
+// dither is the same (ditherFolded), adds that byte.
+struct YUVWalkArithmetic {
+    int16_t whole[4];  // blue from Cb, green from Cb, green from Cr, red from Cr
+    int16_t fraction[4];
+    int16_t lift;
+    int16_t slope;
+    bool ditherFolded;
+};
 
 struct YUVWalkRecord {
     const uint8_t* pin;  // the RGB pin table, 24 entries before index 0
@@ -28,6 +43,8 @@ struct YUVWalkRecord {
     // pinSpan[clamp(index - pinLow, 0, 255)] (YUVWalkPinSpan); else null. The byte-permute walk needs it.
     const uint8_t* pinSpan;
     int32_t pinLow;
+    // The tables as arithmetic, when they are (YUVWalkFit); else null, and the walk reads the tables.
+    const YUVWalkArithmetic* arithmetic;
 };
 
 // Runs at most `groups` groups (whole blocks of four only) and returns how many it ran, with the record's
@@ -43,6 +60,13 @@ struct YUVWalkKernels {
 };
 
 const KernelFamily<YUVWalkKernels>& YUVWalkFamily();
+
+// Whether the four chroma tables (at unsigned chroma 0, or moved for signed chroma) and the pin table are,
+// at every index a walk over the dither bytes in [dither, limit) can form, the arithmetic of
+// YUVWalkArithmetic; when they are, fills *out. Reads only table entries such indices can reach.
+bool YUVWalkFit(const uint8_t* pin, const int16_t* cbToBlue, const int16_t* cbToGreen, const int16_t* crToRed,
+                const int16_t* crToGreen, bool signedChroma, const uint8_t* dither, const uint8_t* limit,
+                YUVWalkArithmetic* out);
 
 // Whether every pin index a walk over these chroma tables (at unsigned chroma 0, or moved for signed
 // chroma) and the dither bytes in [dither, limit) can form (a luma sample 0..255, a dither byte and a
