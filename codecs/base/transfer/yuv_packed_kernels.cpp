@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "codecs/base/transfer/yuv_samples.h"
 
@@ -164,7 +165,39 @@ struct PackedConverter : DitherCursor {
         if (n & 1) Lone(out, columns[j], false);
     }
 
+    // An unscaled-width pass of a packed source into its own byte layout, where nothing but pinning is left
+    // of the conversion (level tables that only pin, no dither), with the source columns following each
+    // other from a pixel of the destination's column parity: the rows' bytes as they stand. A same-format
+    // draw changes nothing; the pinning is for conversions between formats.
+    bool CopiedSameFormat() {
+        if constexpr (!W1x || !kPacked<F> || (kSigned<F> != (D == Format::kYUVU))) {
+            return false;
+        } else {
+            const bool cbFirst = r.y1 == r.cb1 + 1 && r.y2 == r.cb2 + 1;
+            const bool lumaFirst = r.cb1 == r.y1 + 1 && r.cb2 == r.y2 + 1;
+            if (!(D == Format::k2VUY ? cbFirst : lumaFirst) || r.columnCount <= 0) return false;
+            const uint32_t first = r.columnsA[0].first;
+            if (((first >> 1) & 1) != (r.dstColumnParity & 1u)) return false;
+            for (int32_t k = 1; k < r.columnCount; ++k)
+                if (r.columnsA[k].first != first + 2 * static_cast<uint32_t>(k)) return false;
+            uint8_t low, high;
+            if (!PinsOnly(r.table1 + 24, &low, &high) || !PinsOnly(r.table2 + 24, &low, &high) ||
+                !NeutralDither(r.ditherTable, r.ditherTableSize))
+                return false;
+            const ptrdiff_t back = D == Format::k2VUY ? 1 : 0;  // from the luma byte to its pixel's bytes
+            uint8_t* out = r.dst;
+            for (int32_t row = 0; row < r.rowCount; ++row) {
+                const uint32_t a = r.rowIndex[row].first;
+                const uint8_t* from = ((a & 1) ? r.y2 : r.y1) + static_cast<ptrdiff_t>(a) * r.srcLumaRowBytes - back;
+                std::memcpy(out, from + first, 2 * static_cast<size_t>(r.columnCount));
+                out += r.dstRowBytes;
+            }
+            return true;
+        }
+    }
+
     void Run() {
+        if (CopiedSameFormat()) return;
         uint8_t* out = r.dst;
         for (int32_t row = 0; row < r.rowCount; ++row) {
             RestartDitherIfDue();

@@ -15,21 +15,6 @@ namespace {
 
 using namespace yuv;
 
-// Whether 256 table entries pin their index to [*low, *high] and keep it otherwise.
-bool PinsOnly(const uint8_t* t, uint8_t* low, uint8_t* high) {
-    *low = t[0];
-    *high = t[255];
-    if (*low > *high) return false;
-    for (int i = 0; i < 256; ++i)
-        if (t[i] != std::clamp<int>(i, *low, *high)) return false;
-    return true;
-}
-
-bool NeutralDither(const ScalingBlitRecord& r) {
-    if (r.ditherTable == nullptr || r.ditherTableSize <= 0) return false;
-    return std::all_of(r.ditherTable, r.ditherTable + r.ditherTableSize, [](uint8_t d) { return d == 24; });
-}
-
 template <Family F, bool W1x>
 struct PlanarConverter : DitherCursor {
     // Table 2 without its dither bias, moved half its range on for signed chroma.
@@ -46,7 +31,7 @@ struct PlanarConverter : DitherCursor {
         : DitherCursor(record.ditherTable, record.ditherTableSize, record.ditherStart, 12, true), r(record) {
         if constexpr (W1x) h = record.columnsA[0].first;
         if constexpr (W1x && (F == Family::k420 || F == Family::k422Unsigned)) {
-            if (NeutralDither(record) && PinsOnly(record.table1 + 24, &lumaLow, &lumaHigh) &&
+            if (NeutralDither(record.ditherTable, record.ditherTableSize) && PinsOnly(record.table1 + 24, &lumaLow, &lumaHigh) &&
                 PinsOnly(record.table2 + kChromaBase, &chromaLow, &chromaHigh)) {
                 const YUVPlanarWalkKernels& k = YUVPlanarWalkFamily().Get();
                 walk = F == Family::k420 ? k.k420 : k.k422Unsigned;

@@ -2,6 +2,7 @@
 // family.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 // A 4:1:0 luma sample is a whole big-endian 16-bit word holding 0..255; a word above that (a damaged frame,
@@ -97,6 +98,23 @@ inline uint32_t SecondChromaColumn(uint32_t h0, uint32_t h1) {
     } else {
         return ((h0 + h1) >> 1) & ~3u;
     }
+}
+
+// Whether 256 level-table entries pin their index to [*low, *high] and keep it otherwise: all that is left
+// of a conversion at a gamma ratio and saturation of one with equal source and output ranges.
+inline bool PinsOnly(const uint8_t* t, uint8_t* low, uint8_t* high) {
+    *low = t[0];
+    *high = t[255];
+    if (*low > *high) return false;
+    for (int i = 0; i < 256; ++i)
+        if (t[i] != std::clamp<int>(i, *low, *high)) return false;
+    return true;
+}
+
+// Whether every dither byte of the table is the neutral 24 (no dither amplitude).
+inline bool NeutralDither(const uint8_t* table, int32_t size) {
+    if (table == nullptr || size <= 0) return false;
+    return std::all_of(table, table + size, [](uint8_t d) { return d == 24; });
 }
 
 }  // namespace yuv

@@ -356,6 +356,51 @@ TEST(YUV422Codec, PackedDestinationsMatchFfmpegsRepacking) {
     }
 }
 
+// A frame drawn into its own format is its bytes: ffmpeg's testsrc2 (whose chroma reaches past 16..240)
+// as '2vuy' and 'yuvs', each drawn into itself, equals ffmpeg's raw frames; a 'yuvu' one (the 'yuvs' frames
+// with the chroma top bits flipped) likewise. Drawn into the other format, the samples are pinned.
+TEST(YUV422Codec, SameFormatDrawsAreCopies) {
+    struct Case {
+        const char* movie;
+        const char* raw;
+        OSType format;
+        bool flip;  // the movie made 'yuvu'
+    } cases[] = {{"testsrc2_66x34_2vuy.mov", "testsrc2_66x34_2vuy.uyvy", FourCC("2vuy"), false},
+                 {"testsrc2_66x34_yuvs.mov", "testsrc2_66x34_yuvs.yuyv", FourCC("yuvs"), false},
+                 {"testsrc2_66x34_yuvs.mov", "testsrc2_66x34_yuvs.yuyv", FourCC("yuvu"), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.movie);
+        Movie422 m;
+        ASSERT_NO_FATAL_FAILURE(ReadMovie(c.movie, 2, &m));
+        std::vector<uint8_t> raw = ReadFileBytes(YuvPath(c.raw));
+        const size_t frameBytes = size_t(m.width) * m.height * 2;
+        ASSERT_EQ(raw.size(), 2 * frameBytes);
+        if (c.flip) {
+            m = FlippedChroma(m, kYUVUCodecSubType, 1);
+            for (size_t i = 1; i < raw.size(); i += 2)
+                raw[i] ^= 0x80;
+        }
+        std::vector<std::vector<uint8_t>> drawn;
+        ASSERT_NO_FATAL_FAILURE(DrawFrames(m, c.format, 2, &drawn));
+        size_t outside = 0;
+        for (int i = 0; i < 2; ++i) {
+            const uint8_t* ref = raw.data() + frameBytes * i;
+            ASSERT_TRUE(std::equal(drawn[i].begin(), drawn[i].end(), ref)) << "frame " << i;
+            for (size_t b = c.format == FourCC("2vuy") ? 0 : 1; b < frameBytes; b += 2)
+                outside += !c.flip && (ref[b] < 16 || ref[b] > 240);
+        }
+        if (!c.flip) EXPECT_GT(outside, 0u) << "the fixture has chroma outside 16..240";
+    }
+    // Into the other packed format, chroma is pinned to 16..240.
+    Movie422 m;
+    ASSERT_NO_FATAL_FAILURE(ReadMovie("testsrc2_66x34_2vuy.mov", 1, &m));
+    const std::vector<uint8_t> uyvy = ReadFileBytes(YuvPath("testsrc2_66x34_2vuy.uyvy"));
+    std::vector<std::vector<uint8_t>> yuvs;
+    ASSERT_NO_FATAL_FAILURE(DrawFrames(m, FourCC("yuvs"), 2, &yuvs));
+    for (size_t b = 0; b < size_t(m.width) * m.height * 2; b += 2)
+        ASSERT_EQ(yuvs[0][b + 1], std::clamp<int>(uyvy[b], 16, 240)) << "chroma byte " << b;
+}
+
 // A 'yuvu' source (a 'yuvs' movie with the chroma top bits flipped) reads as signed chroma and full-range
 // luma: ffmpeg's full-range reading of the 'yuvs' frames. The chroma-to-RGB tables are the video-range
 // ones for every source (chroma in luma units of 219 steps), which leaves full-range colours up to about
