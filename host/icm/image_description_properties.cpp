@@ -351,3 +351,51 @@ OSErr ICMImageDescriptionSetProperty(ImageDescriptionHandle desc, OSType propCla
     DisposeHandle(h);
     return err;
 }
+
+ImageDescriptionColour ICMImageDescriptionColour(ImageDescriptionHandle desc) {
+    ImageDescriptionColour c;
+    std::vector<uint8_t> e;
+    if (ImageDescriptionValidate(desc) != noErr || !ReadExtension(desc, FourCC("colr"), 10, &e)) return c;
+    const OSType type = LoadBE32(e.data());
+    if (type != FourCC("nclc") && type != FourCC("nclx")) return c;
+    c.tagged = true;
+    c.primaries = LoadBE16(e.data() + 4);
+    c.transferFunction = LoadBE16(e.data() + 6);
+    c.matrix = LoadBE16(e.data() + 8);
+    c.rangeTagged = type == FourCC("nclx") && e.size() >= 11;
+    c.fullRange = c.rangeTagged && (e[10] & 0x80) != 0;
+    return c;
+}
+
+bool ICMColourIsBT709(const ImageDescriptionColour& colour, int32_t height) {
+    switch (colour.matrix) {
+        case 1:
+        case 7:
+            return true;
+        case 5:
+        case 6:
+            return false;
+        default:
+            return height > 576;
+    }
+}
+
+OSErr ICMImageDescriptionSetColour(ImageDescriptionHandle desc, const ImageDescriptionColour& colour) {
+    if (OSErr err = ImageDescriptionValidate(desc)) return err;
+    long count = 0;
+    if (OSErr err = CountImageDescriptionExtensionType(desc, FourCC("colr"), &count)) return err;
+    for (; count > 0; --count)
+        if (OSErr err = RemoveImageDescriptionExtension(desc, FourCC("colr"), 1)) return err;
+    uint8_t bytes[11];
+    StoreBE32(bytes, FourCC("nclx"));
+    StoreBE16(bytes + 4, colour.primaries);
+    StoreBE16(bytes + 6, colour.transferFunction);
+    StoreBE16(bytes + 8, colour.matrix);
+    bytes[10] = colour.fullRange ? 0x80 : 0;
+    Handle h = NewHandle(sizeof bytes);
+    if (h == nullptr) return kErrMemFull;
+    std::memcpy(*h, bytes, sizeof bytes);
+    const OSErr err = AddImageDescriptionExtension(desc, h, FourCC("colr"));
+    DisposeHandle(h);
+    return err;
+}

@@ -61,6 +61,21 @@ struct ImageDescriptionNCLCColor {
 #pragma pack(pop)
 static_assert(sizeof(ImageDescriptionNCLCColor) == 10, "the colour record is 10 bytes");
 
+// The colour of a description's pictures, from its 'colr' extension: 'nclc', or 'nclx' (which adds a range
+// byte whose top bit marks full-range samples). Untagged without one.
+struct ImageDescriptionColour {
+    bool tagged = false;
+    uint16_t primaries = 2, transferFunction = 2, matrix = 2;  // 2: unspecified
+    bool rangeTagged = false;  // an 'nclx' says the range
+    bool fullRange = false;
+};
+ImageDescriptionColour ICMImageDescriptionColour(ImageDescriptionHandle desc);
+// Whether pictures of this colour and height take the BT.709 matrix: matrix 1 (BT.709) or 7 (SMPTE 240M)
+// do; 5 and 6 (BT.601) do not; an unspecified or untagged matrix does above 576 lines, as ffmpeg assumes.
+bool ICMColourIsBT709(const ImageDescriptionColour& colour, int32_t height);
+// Replaces the description's 'colr' extensions with one 'nclx' of the colour (its range bit from fullRange).
+OSErr ICMImageDescriptionSetColour(ImageDescriptionHandle desc, const ImageDescriptionColour& colour);
+
 // The property's value type, size and flags (the host's flag bits: 0x1 and 0x2 settable, 0x4 and 0x8
 // readable). Any pointer may be null.
 OSErr ICMImageDescriptionGetPropertyInfo(ImageDescriptionHandle desc, OSType propClass, OSType propID,

@@ -9,6 +9,7 @@
 #include "host/icm/codec_lookup.h"
 #include "host/icm/compress_internal.h"
 #include "host/icm/image_description.h"
+#include "host/icm/image_description_properties.h"
 #include "host/icm/sequence_internal.h"
 #include "host/memory/memory.h"
 
@@ -31,6 +32,8 @@ Registry& R() {
     static Registry* registry = new Registry;
     return *registry;
 }
+
+constexpr Fixed kDisplayGamma = 0x23333;  // 2.2
 
 bool IsChoice(Component c) {
     return c == AnyCodec() || c == BestSpeedCodec() || c == BestFidelityCodec() ||
@@ -55,6 +58,24 @@ PixMap BufferMap(OSType format, const Rect& bounds) {
     pm.pixelType = pm.pixelSize > 8 ? 16 : 0;
     pm.hRes = pm.vRes = 72 << 16;
     return pm;
+}
+
+// Whether a destination format holds Y'CbCr samples, which are drawn in their source's own colour.
+bool YCbCrFormat(OSType format) {
+    for (OSType f : {FourCC("2vuy"), FourCC("yuvs"), FourCC("yuvu"), FourCC("y420"), FourCC("j420"),
+                     FourCC("v408"), FourCC("r408")})
+        if (format == f) return true;
+    return false;
+}
+
+// Tells a codec that knows its source's gamma level (and with it, the BT.709 level 2.2222) what the
+// destination takes: an RGB destination the display's 2.2, a Y'CbCr destination the source's own level
+// (no conversion). Codecs that do not know their source's level are not asked.
+void RequestGamma(Stage* s, OSType destFormat) {
+    Fixed source = 0;
+    if (ImageCodecGetSourceDataGammaLevel(s->codec, &source) != noErr || source == 0) return;
+    int32_t canMatch = 0;
+    ImageCodecRequestGammaLevel(s->codec, source, YCbCrFormat(destFormat) ? source : kDisplayGamma, &canMatch);
 }
 
 // Prepares the member's codec for a destination; the parameters and capabilities stay in the member.
@@ -112,6 +133,7 @@ OSErr Prepare(Stage* s, const PixMap& dstMap, CGrafPtr port, const Rect& dstRect
     std::lock_guard<std::recursive_mutex> hold(s->lock);
     const OSErr err = ImageCodecPreDecompress(s->codec, &p);
     SetDrawsInto(s, p.dstPixMap);
+    if (err == noErr) RequestGamma(s, PixMapFormat(p.dstPixMap));
     return err;
 }
 
@@ -253,6 +275,16 @@ OSErr PlanStage(Sequence* seq, Stage* s, const MatrixRecord& matrix, Ptr data, i
         if (OSErr e = NewImageDescription(fields, &child->desc)) {
             UnregisterStage(child->id);
             return e;
+        }
+        // The buffer holds the source's samples: its description keeps the source's colour.
+        const ImageDescriptionColour colour = ICMImageDescriptionColour(s->desc);
+        if (colour.tagged) {
+            if (OSErr e = ICMImageDescriptionSetColour(child->desc, colour)) {
+                DisposeHandle(child->desc);
+                child->desc = nullptr;
+                UnregisterStage(child->id);
+                return e;
+            }
         }
         {
             std::lock_guard<std::mutex> members(seq->membersLock);

@@ -87,6 +87,7 @@ struct ScalingGlobals {
     uint8_t blitterFlag7;  // the client's reply byte 7: chroma stays with the upper field
     uint8_t unsignedChroma;
     uint8_t sourceGamma222;  // the source is 2.22 gamma (BT.709)
+    uint8_t fullRangeSource;  // the source's colour description says full range
     uint8_t columnIndexShift;
     uint8_t precisionShift;
     uint8_t deblockColumns;  // block sizes, 8 when deblocking

@@ -188,6 +188,7 @@ void ChooseTables(ScalingGlobals* g, OSType f, int32_t kinds[3], ScalingTableDes
     chroma.tint = g->tint;
     chroma.precision = p;
     chroma.bt709 = g->sourceGamma222;
+    chroma.fullRangeChroma = g->fullRangeSource;
     if (IsRGBFormat(f)) {
         kinds[0] = kScalingChromaToRGBTables;
         d[0] = chroma;
@@ -314,7 +315,9 @@ void ConfigureDestination(ScalingGlobals* g, CodecDecompressParams* p, const Ima
     ScalingBlitterReply reply{};
     ScalingCodecClientGetBlitterProc(g->client, &request, f, &reply);  // its status is not looked at
     g->blitter = reply.blitter;
-    g->blitterFlag6 = reply.videoRange;
+    // A source whose colour says full range is drawn so, whatever range its client's format has.
+    g->fullRangeSource = ICMImageDescriptionColour(p->imageDescription).fullRange ? 1 : 0;
+    g->blitterFlag6 = g->fullRangeSource ? 0 : reply.videoRange;
     g->blitterFlag7 = reply.chromaStays;
     g->columnIndexShift = reply.columnStep == 2 ? 1 : 0;
     g->precisionShift = std::min<uint8_t>(reply.precisionShift, 1);  // tables exist for sums of two at most
@@ -465,10 +468,9 @@ ComponentResult ScalingTarget(ScalingGlobals* g, ComponentInstance target) {
 
 ComponentResult ScalingRequestGammaLevel(ScalingGlobals* g, Fixed srcGammaLevel, Fixed dstGammaLevel,
                                          int32_t* codecCanMatch) {
-    if (srcGammaLevel == kGamma222) {
-        srcGammaLevel = kGamma22;
-        g->sourceGamma222 = 1;
-    }
+    // The flag follows each request: a later request of another level is no longer BT.709.
+    g->sourceGamma222 = srcGammaLevel == kGamma222 ? 1 : 0;
+    if (srcGammaLevel == kGamma222) srcGammaLevel = kGamma22;
     if (dstGammaLevel == kGamma222) dstGammaLevel = kGamma22;
     g->gammaRatio = ClampGammaRatio(FixDiv(srcGammaLevel, dstGammaLevel));
     if (codecCanMatch != nullptr) *codecCanMatch = 1;
@@ -564,12 +566,16 @@ ComponentResult ScalingPreflight(ScalingGlobals* g, CodecDecompressParams* p) {
     g->preflightFormat = d;
     g->dstFormat = f;
 
-    ImageDescriptionNCLCColor nclc{};
-    if (ICMImageDescriptionGetProperty(p->imageDescription, kImageDescriptionPropertyClass, FourCC("nclc"),
-                                       sizeof nclc, &nclc, nullptr) == noErr) {
-        g->sourceGamma = nclc.matrix == 1 || nclc.matrix == 7 ? kGamma222 : kGamma22;
+    // The source's level: 2.2222 (which also stands for BT.709) for the BT.709 and SMPTE 240M matrices, and
+    // for an unspecified or untagged one above 576 lines, as ffmpeg assumes of high-definition pictures;
+    // 2.2 for another tagged matrix; the client's default for untagged standard definition.
+    const ImageDescriptionColour colour = ICMImageDescriptionColour(p->imageDescription);
+    ImageDescriptionFields fields{};
+    GetImageDescriptionFields(p->imageDescription, &fields);
+    if (ICMColourIsBT709(colour, fields.height)) {
+        g->sourceGamma = kGamma222;
     } else {
-        g->sourceGamma = g->defaultSourceGamma;
+        g->sourceGamma = colour.tagged ? kGamma22 : g->defaultSourceGamma;
     }
     return noErr;
 }

@@ -135,7 +135,8 @@ bool BuildColorMap(uint8_t* map, const ScalingTableDescription& d) {
     const Fixed saturation =
         d.videoRange ? static_cast<Fixed>(int64_t{d.saturation} * 255 / 219) : d.saturation;
     S_FillInCbCrToRGBTables_3216(chroma, chroma + chromaEntries, chroma + 2 * chromaEntries,
-                                 chroma + 3 * chromaEntries, saturation, d.tint, p, d.bt709 != 0);
+                                 chroma + 3 * chromaEntries, saturation, d.tint, p, d.bt709 != 0,
+                                 d.fullRangeChroma != 0);
     S_FillInPinTableRGB_3216(pin + kPinTableIndexZero, 0x10000, false, false, false, p);
     const int16_t* cbB = chroma + 24;  // at unsigned chroma 0
     const int16_t* cbG = chroma + chromaEntries + 24;
@@ -228,7 +229,7 @@ bool Fill(int32_t kind, uint8_t* data, const ScalingTableDescription& d) {
             auto* t = reinterpret_cast<int16_t*>(data);
             const size_t stride = kChromaTableStride / sizeof(int16_t);
             S_FillInCbCrToRGBTables_3216(t, t + stride, t + 2 * stride, t + 3 * stride, d.saturation, d.tint,
-                                         p, d.bt709 != 0);
+                                         p, d.bt709 != 0, d.fullRangeChroma != 0);
             return true;
         }
         case kScalingGreyLumaTable:
@@ -276,14 +277,21 @@ void S_FillInPinTableRGB_3216(uint8_t* table, Fixed gamma, bool blackLining, boo
         table[i] = sixteenBit ? 31 : 255;
 }
 
+// Full-range chroma in units of full-range luma, BT.601 then BT.709: 2 (1 - Kr), -2 Kb (1 - Kb) / Kg,
+// -2 Kr (1 - Kr) / Kg and 2 (1 - Kb), each to the nearest 1/4096, so that every k c + 1024.5 is exact in
+// single precision and the tables are exactly the multiply-adds a vector converter forms.
+constexpr float kFullRange[2][4] = {{5743 / 4096.0f, -1410 / 4096.0f, -2925 / 4096.0f, 7258 / 4096.0f},
+                                    {6450 / 4096.0f, -767 / 4096.0f, -1917 / 4096.0f, 7600 / 4096.0f}};
+
 void S_FillInCbCrToRGBTables_3216(int16_t* cbToBlue, int16_t* cbToGreen, int16_t* crToRed, int16_t* crToGreen,
-                                  Fixed saturation, Fixed tint, int precision, bool bt709) {
+                                  Fixed saturation, Fixed tint, int precision, bool bt709, bool fullRange) {
     const int p = precision;
-    // Chroma in luma units, BT.601 or BT.709.
-    const float redFromCr = bt709 ? 1.5397f : 1.371f;
-    const float greenFromCb = bt709 ? -0.1831f : -0.337f;
-    const float greenFromCr = bt709 ? -0.4577f : -0.698f;
-    const float blueFromCb = bt709 ? 1.8142f : 1.733f;
+    // Chroma in luma units, BT.601 or BT.709, of video or full range.
+    const float* full = kFullRange[bt709 ? 1 : 0];
+    const float redFromCr = fullRange ? full[0] : bt709 ? 1.5397f : 1.371f;
+    const float greenFromCb = fullRange ? full[1] : bt709 ? -0.1831f : -0.337f;
+    const float greenFromCr = fullRange ? full[2] : bt709 ? -0.4577f : -0.698f;
+    const float blueFromCb = fullRange ? full[3] : bt709 ? 1.8142f : 1.733f;
     const float s = static_cast<float>(saturation) / 65536.0f;
     const float t = -(static_cast<float>(tint) / 65536.0f) * kPi;
     const float c = std::cos(t);
@@ -339,7 +347,7 @@ int EqualDescriptions(int32_t kind, const ScalingTableDescription& a, const Scal
                    a.sixteenBit == b.sixteenBit && a.precision == b.precision;
         case kScalingChromaToRGBTables:
             return a.saturation == b.saturation && a.tint == b.tint && a.precision == b.precision &&
-                   a.bt709 == b.bt709;
+                   a.bt709 == b.bt709 && a.fullRangeChroma == b.fullRangeChroma;
         case kScalingGreyLumaTable:
         case kScalingColorLumaTable:
             return a.gamma == b.gamma && a.blackLining == b.blackLining && a.videoRange == b.videoRange &&
@@ -349,7 +357,7 @@ int EqualDescriptions(int32_t kind, const ScalingTableDescription& a, const Scal
         case kScalingColorMap:
             return a.device == b.device && a.colorTableSeed == b.colorTableSeed &&
                    a.saturation == b.saturation && a.tint == b.tint && a.precision == b.precision &&
-                   a.bt709 == b.bt709 && a.videoRange == b.videoRange;
+                   a.bt709 == b.bt709 && a.videoRange == b.videoRange && a.fullRangeChroma == b.fullRangeChroma;
         case kScalingYUVLumaTable:
             return a.gamma == b.gamma && a.videoRange == b.videoRange && a.videoOutput == b.videoOutput &&
                    a.precision == b.precision;

@@ -47,10 +47,10 @@ inline constexpr size_t kYUVChromaTableSize = 512;
 
 // The colour settings a table is built from. Which fields a kind reads (and compares):
 //  1: gamma, blackLining, videoRange, sixteenBit, precision
-//  2: saturation, tint, precision, bt709
+//  2: saturation, tint, precision, bt709, fullRangeChroma
 //  3, 4: gamma, blackLining, videoRange, precision
 //  5: precision
-//  6: device, colorTableSeed, saturation, tint, precision, bt709, videoRange (of the source)
+//  6: device, colorTableSeed, saturation, tint, precision, bt709, videoRange (of the source), fullRangeChroma
 //  7, 8: gamma (7) or saturation (8), videoRange (of the source), videoOutput, precision
 struct ScalingTableDescription {
     Fixed gamma = 0;  // gamma ratio, 16.16
@@ -64,6 +64,7 @@ struct ScalingTableDescription {
     uint8_t videoOutput = 0;  // YUV output in video range (unsigned chroma)
     uint8_t precision = 0;
     uint8_t bt709 = 0;
+    uint8_t fullRangeChroma = 0;  // the chroma of a full-range source (its own coefficients)
 };
 
 // One built table: its data (a locked handle), its kind and the description it was built from.
@@ -83,5 +84,7 @@ int EqualDescriptions(int32_t kind, const ScalingTableDescription& a, const Scal
 void S_FillInPinTableRGB_3216(uint8_t* table, Fixed gamma, bool blackLining, bool videoRange, bool sixteenBit,
                               int precision);
 // Each pointer is the table's entry for chroma -(128 << p) - 24; each table holds (255 << p) + 49 entries.
+// fullRange: the coefficients of full-range chroma (in units of full-range luma), else of video-range
+// chroma in units of video-range luma.
 void S_FillInCbCrToRGBTables_3216(int16_t* cbToBlue, int16_t* cbToGreen, int16_t* crToRed, int16_t* crToGreen,
-                                  Fixed saturation, Fixed tint, int precision, bool bt709);
+                                  Fixed saturation, Fixed tint, int precision, bool bt709, bool fullRange = false);

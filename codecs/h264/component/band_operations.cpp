@@ -342,7 +342,9 @@ ComponentResult GetSourceDataGammaLevel(JVTDecoGlobals* g, Fixed* level) {
 }
 
 ComponentResult RequestGammaLevel(JVTDecoGlobals* g, Fixed source, Fixed destination, int32_t* canMatch) {
-    if (source == kGamma709 && destination != kGamma709) g->convert709To601 = 1;
+    // Each request says anew whether the pictures are converted: a later one for a BT.709 destination
+    // draws them as they are.
+    g->convert709To601 = source == kGamma709 && destination != kGamma709 ? 1 : 0;
     if (source == kGamma709) source = kGamma22;
     if (destination == kGamma709) destination = kGamma22;
     int64_t ratio = destination != 0 ? (int64_t{source} << 16) / destination : 0x10000;
@@ -497,12 +499,24 @@ ComponentResult Preflight(JVTDecoGlobals* g, CodecDecompressParams* p) {
         p->wantedDestinationPixelTypes = nullptr;
         if (caps != nullptr) caps->wantedPixelSize = 32;
     }
-    g->sourceGammaLevel = kGamma22;
-    ImageDescriptionNCLCColor nclc{};
-    if (ICMImageDescriptionGetProperty(p->imageDescription, FourCC("idsc"), FourCC("nclc"), sizeof nclc,
-                                       &nclc, nullptr) == noErr &&
-        nclc.matrix == 1)
-        g->sourceGammaLevel = kGamma709;
+    // What the description's colour atom leaves unsaid (the matrix without an atom, the range without an
+    // 'nclx') comes from the stream's sequence parameter set, and is kept on the description, so that what
+    // draws the pictures later knows their matrix and range.
+    const ImageDescriptionColour atom = ICMImageDescriptionColour(p->imageDescription);
+    ImageDescriptionColour colour = atom;
+    if (!atom.tagged && o.colourDescriptionPresent) {
+        colour.tagged = true;
+        colour.primaries = static_cast<uint16_t>(o.colourPrimaries);
+        colour.transferFunction = static_cast<uint16_t>(o.transferCharacteristics);
+        colour.matrix = static_cast<uint16_t>(o.matrixCoefficients);
+    }
+    if (!atom.rangeTagged && o.fullRange) {
+        colour.tagged = colour.rangeTagged = colour.fullRange = true;
+    }
+    if (colour.tagged != atom.tagged || colour.fullRange != atom.fullRange)
+        ICMImageDescriptionSetColour(p->imageDescription, colour);
+    g->sourceGammaLevel =
+        ICMColourIsBT709(ICMImageDescriptionColour(p->imageDescription), o.height) ? kGamma709 : kGamma22;
     // The pictures are drawn cropped, from the destination's first pixel: no buffer of the coded size is
     // asked for (the host would draw every frame through one and its transfer codec).
     ImageDescriptionFields f{};
@@ -702,6 +716,8 @@ OSErr DrawFrame(JVTDecoGlobals* g, BaseCodecBandRecord* band, H264FrameRecord* f
     }
     if (g->cpuSpeedMHz == 777) MeasureProcessor(g);
     const uint8_t* gamma = g->gammaRatio != 0x10000 ? g->lumaGammaTable : nullptr;
+    // ARGB is drawn from a staging picture kept in the source's own colour, with the source's matrix.
+    const int32_t to601 = alpha ? 0 : g->convert709To601;
     int32_t got = 0;
     {
         std::lock_guard<std::mutex> hold(g->libraryLock);
@@ -711,9 +727,9 @@ OSErr DrawFrame(JVTDecoGlobals* g, BaseCodecBandRecord* band, H264FrameRecord* f
         if (f->decoded) {
             status = alpha ? h264::JVTLibDecoPullDecodedFrameWithAlpha(
                                  lib, f->frameNumber, f->frameNumber > 0, &pd, &alphaPd, alphaPd.rowBytes,
-                                 &got, g->usage, gamma, g->convert709To601, g->alphaMode)
+                                 &got, g->usage, gamma, to601, g->alphaMode)
                            : h264::JVTLibDecoPullDecodedFrame(lib, f->frameNumber, f->frameNumber > 0, &pd,
-                                                              &got, g->usage, gamma, g->convert709To601, 1);
+                                                              &got, g->usage, gamma, to601, 1);
         } else {
             if (OSErr err = GetAllCompressedData(band, f, &g->compressedCopy, &g->compressedCopyCapacity))
                 return Fail(f, err);
@@ -724,11 +740,11 @@ OSErr DrawFrame(JVTDecoGlobals* g, BaseCodecBandRecord* band, H264FrameRecord* f
             if (alpha) {
                 status = h264::JVTLibDecodeAndDrawPictureWithAlpha(
                     f->frameNumber, g->nalLayout, f->compressedSize, &f->playbackHint, g->compressedCopy, lib,
-                    &pd, &alphaPd, &got, 1, g->usage, gamma, g->convert709To601);
+                    &pd, &alphaPd, &got, 1, g->usage, gamma, to601);
             } else if (h264::JVTLibDecoIsFrameOnlyPic(lib)) {
                 status = h264::JVTLibDecodeAndDrawPicture(f->frameNumber, g->nalLayout, f->compressedSize,
                                                           &f->playbackHint, g->compressedCopy, lib, &pd, &got,
-                                                          1, g->usage, gamma, g->convert709To601);
+                                                          1, g->usage, gamma, to601);
             } else {
                 status = h264::JVTLibCallDecodeAndDrawPictureDVD(f->frameNumber, g->nalLayout,
                                                                  f->compressedSize, &f->playbackHint,
@@ -736,7 +752,7 @@ OSErr DrawFrame(JVTDecoGlobals* g, BaseCodecBandRecord* band, H264FrameRecord* f
                 ReleaseLoneField(g, f->frameNumber);
                 if (status == 0)
                     status = h264::JVTLibDecoPullDecodedFrame(lib, f->frameNumber, f->frameNumber > 0, &pd,
-                                                              &got, g->usage, gamma, g->convert709To601, 1);
+                                                              &got, g->usage, gamma, to601, 1);
             }
             if (status == 0) {
                 f->decoded = 1;
