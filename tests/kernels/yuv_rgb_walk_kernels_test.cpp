@@ -51,7 +51,8 @@ KernelCheck<YUVWalkKernels> WalkCheck(const char* name, YUVWalkProc YUVWalkKerne
         KernelData d;
         d.count = count;
         const bool packed = source != Source::kPlanar;
-        d.in.emplace_back(packed ? count * 4 : count * 2 * lumaStep, misalign);
+        // (A packed row of no groups still has a pair, so that its pointers are not made from null.)
+        d.in.emplace_back(packed ? std::max<size_t>(count, 1) * 4 : count * 2 * lumaStep, misalign);
         d.in.emplace_back(packed ? 0 : count, misalign);
         d.in.emplace_back(packed ? 0 : count, misalign + 1);
         d.in.emplace_back(kPinSize, 0);
@@ -291,10 +292,10 @@ class FramePass {
         p.videoRange = colour.videoRange;
         pin_ = ScalingCodecLockSharedHandle(kScalingPinTable, p);
         for (int y = 0; y < height; ++y)
-            rows_.push_back({static_cast<uint32_t>(y), static_cast<uint32_t>(y)});
-        const uint32_t step = family == 1 ? 1 : 2;
+            rows_.push_back({static_cast<uint16_t>(y), static_cast<uint16_t>(y)});
+        const int step = family == 1 ? 1 : 2;
         for (int x = 0; x < width; ++x)
-            columns_.push_back({step * x, step * x});
+            columns_.push_back({static_cast<uint16_t>(step * x), static_cast<uint16_t>(step * x)});
         uint8_t* src = luma_->data();
         r_ = ScalingBlitRecord{};
         if (packed) {

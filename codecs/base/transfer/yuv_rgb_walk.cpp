@@ -7,6 +7,7 @@
 #include "codecs/base/transfer/yuv_rgb_walk.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -230,8 +231,7 @@ VISTREL_SSE41 inline void Step8(const Rows& rows, const Terms8& t, uint32_t luma
     // Blue in the Cb lanes and red in the Cr lanes; the two parts of green, summed per pair; each then in
     // both pixels of its pair.
     const __m128i br = Scaled(s.chroma, t.wholeBR, t.fractionBR);
-    const __m128i gg = Scaled(s.chroma, t.wholeG, t.fractionG);
-    const __m128i g = _mm_add_epi16(gg, _mm_srli_epi32(gg, 16));
+    const __m128i g = _mm_madd_epi16(Scaled(s.chroma, t.wholeG, t.fractionG), _mm_set1_epi16(1));
     const __m128i low = _mm_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13);
     const __m128i blue = _mm_shuffle_epi8(br, low), green = _mm_shuffle_epi8(g, low);
     const __m128i red = _mm_shuffle_epi8(br, _mm_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15));
@@ -250,8 +250,7 @@ VISTREL_AVX2 inline void Step16(const Rows& rows, const Terms16& t, uint32_t lum
     const Samples16 s = Load16<F, L, Dither, Shared>(rows, lumaAt, chromaAt, d);
     const __m256i y = _mm256_add_epi16(s.luma, t.lift);
     const __m256i br = Scaled(s.chroma, t.wholeBR, t.fractionBR);
-    const __m256i gg = Scaled(s.chroma, t.wholeG, t.fractionG);
-    const __m256i g = _mm256_add_epi16(gg, _mm256_srli_epi32(gg, 16));
+    const __m256i g = _mm256_madd_epi16(Scaled(s.chroma, t.wholeG, t.fractionG), _mm256_set1_epi16(1));
     const __m256i low = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5, 4,
                                          5, 8, 9, 8, 9, 12, 13, 12, 13);
     const __m256i blue = _mm256_shuffle_epi8(br, low), green = _mm256_shuffle_epi8(g, low);
@@ -271,6 +270,24 @@ VISTREL_AVX2 inline void Step16(const Rows& rows, const Terms16& t, uint32_t lum
     }
 }
 
+// `blocks` runs of sixteen pixels, two to a step.
+template <Family F, Layout L, bool Dither, bool Shared>
+VISTREL_AVX2 inline void Blocks16(const Rows& rows, const Terms16& t, uint32_t lumaAt, uint32_t chromaAt,
+                                  const uint8_t* d, uint8_t* out, int32_t blocks) {
+    constexpr uint32_t lumaStep = 2 * kBlockPixels * kLumaStep<F>, chromaStep = kBlockPixels * kChromaStep<F>;
+    int32_t k = 0;
+    for (; k + 2 <= blocks; k += 2) {
+        Step16<F, L, Dither, Shared>(rows, t, lumaAt, chromaAt, d, out);
+        Step16<F, L, Dither, Shared>(rows, t, lumaAt + lumaStep, chromaAt + chromaStep, d + 2 * kBlockPixels,
+                                     out + 8 * kBlockPixels);
+        lumaAt += 2 * lumaStep;
+        chromaAt += 2 * chromaStep;
+        d += 4 * kBlockPixels;
+        out += 16 * kBlockPixels;
+    }
+    if (k < blocks) Step16<F, L, Dither, Shared>(rows, t, lumaAt, chromaAt, d, out);
+}
+
 // Runs blocks of eight pixels (the AVX2 version: of sixteen while they fit, then one of eight); then the
 // walk that chooses it where the tables are arithmetic and a packed row's bytes lie as one of its layouts,
 // the plain steps otherwise. Written once for both instruction sets.
@@ -288,17 +305,19 @@ VISTREL_AVX2 inline void Step16(const Rows& rows, const Terms16& t, uint32_t lum
             /* Whether a packed run's luma and chroma loads are one: it starts on a pair. */               \
             const bool shared = kPacked<F> && rows.cb + chromaAt - kCbBack<L> ==                           \
                                                   rows.luma + lumaAt - kLumaBack<F, L>;                    \
-            for (; done + 2 * kBlockGroups <= groups && d + 2 * kBlockPixels <= limit;                     \
-                 done += 2 * kBlockGroups) {                                                               \
+            const int32_t blocks = static_cast<int32_t>(                                                   \
+                std::min<ptrdiff_t>((groups - done) / (2 * kBlockGroups), (limit - d) / (2 * kBlockPixels)));  \
+            if (blocks > 0) {                                                                              \
                 if (shared) {                                                                              \
-                    Step16<F, L, Dither, true>(rows, t, lumaAt, chromaAt, d, out);                         \
+                    Blocks16<F, L, Dither, true>(rows, t, lumaAt, chromaAt, d, out, blocks);               \
                 } else {                                                                                   \
-                    Step16<F, L, Dither, false>(rows, t, lumaAt, chromaAt, d, out);                        \
+                    Blocks16<F, L, Dither, false>(rows, t, lumaAt, chromaAt, d, out, blocks);              \
                 }                                                                                          \
-                out += 8 * kBlockPixels;                                                                   \
-                d += 2 * kBlockPixels;                                                                     \
-                lumaAt += 2 * kBlockPixels * kLumaStep<F>;                                                 \
-                chromaAt += kBlockPixels * kChromaStep<F>;                                                 \
+                done += 2 * kBlockGroups * blocks;                                                         \
+                out += 8 * kBlockPixels * blocks;                                                          \
+                d += 2 * kBlockPixels * blocks;                                                            \
+                lumaAt += 2 * kBlockPixels * kLumaStep<F> * blocks;                                        \
+                chromaAt += kBlockPixels * kChromaStep<F> * blocks;                                        \
             }                                                                                              \
         }                                                                                                  \
         const Terms8 t = TermsOf8(*w->arithmetic);                                                         \
@@ -573,36 +592,60 @@ int64_t CeilDiv(int64_t a, int64_t b) {
     return -FloorDiv(-a, b);
 }
 
-// A chroma table's entries e(c) for c = -128..127 as c * whole + ((c * fraction + 0x4000) >> 15), whole
-// -1, 0 or 1: for each whole part, the fractions that give each e(c) form an interval (one bound per c),
-// whose middle is taken. Coefficients of 2 or more (saturations well above one) do not fit.
+int MulHRS(int v, int slope) {
+    return (v * slope + 0x4000) >> 15;
+}
+
+// The fractions that give e(c) = c n + MulHRS(c, fraction) at each c of `at` (c not 0) form an interval:
+// t 32768 <= c fraction + 0x4000 < (t + 1) 32768, t = e(c) - n c.
+template <typename Cs>
+bool FractionRange(const int16_t* e, int n, const Cs& at, int64_t* low, int64_t* high) {
+    *low = -32768;
+    *high = 32767;
+    for (const int c : at) {
+        if (c == 0) continue;
+        const int64_t t = e[c] - int64_t{n} * c;
+        const int64_t a = t * 32768 - 0x4000, b = (t + 1) * 32768 - 0x4000 - 1;
+        if (c > 0) {
+            *low = std::max(*low, CeilDiv(a, c));
+            *high = std::min(*high, FloorDiv(b, c));
+        } else {
+            *low = std::max(*low, CeilDiv(-b, -c));
+            *high = std::min(*high, FloorDiv(-a, -c));
+        }
+        if (*low > *high) return false;
+    }
+    return true;
+}
+
+bool FitsAt(const int16_t* e, int n, int fraction) {
+    for (int c = -128; c < 128; ++c)
+        if (c * n + MulHRS(c, fraction) != e[c]) return false;
+    return true;
+}
+
+// A chroma table's entries e(c) for c = -128..127 as c * whole + MulHRS(c, fraction), whole -1, 0 or 1.
+// The largest samples bound the fraction most tightly: the middle of their interval is tried first, then
+// that of every sample's. Coefficients of 2 or more (saturations well above one) do not fit.
 bool FitChroma(const int16_t* e, int16_t* whole, int16_t* fraction) {
     if (e[0] != 0) return false;
+    static constexpr int kLargest[] = {-128, -127, -126, -125, -124, -120, 127, 126, 125, 124, 123, 120};
+    static constexpr std::array<int, 256> kEvery = [] {
+        std::array<int, 256> a{};
+        for (int i = 0; i < 256; ++i)
+            a[i] = i - 128;
+        return a;
+    }();
     for (int n = -1; n <= 1; ++n) {
-        int64_t low = -32768, high = 32767;
-        for (int c = -128; c < 128 && low <= high; ++c) {
-            if (c == 0) continue;
-            // t * 32768 <= c * fraction + 0x4000 < (t + 1) * 32768, t = e(c) - n c
-            const int64_t t = e[c] - int64_t{n} * c;
-            const int64_t a = t * 32768 - 0x4000, b = (t + 1) * 32768 - 0x4000 - 1;
-            if (c > 0) {
-                low = std::max(low, CeilDiv(a, c));
-                high = std::min(high, FloorDiv(b, c));
-            } else {
-                low = std::max(low, CeilDiv(-b, -c));
-                high = std::min(high, FloorDiv(-a, -c));
-            }
-        }
-        if (low > high) continue;
+        int64_t low, high;
+        const bool quick =
+            FractionRange(e, n, kLargest, &low, &high) && FitsAt(e, n, static_cast<int>(low + (high - low) / 2));
+        if (!quick && !FractionRange(e, n, kEvery, &low, &high)) continue;
         *whole = static_cast<int16_t>(n);
         *fraction = static_cast<int16_t>(low + (high - low) / 2);
         return true;
     }
     return false;
-}
-
-int MulHRS(int v, int slope) {
-    return (v * slope + 0x4000) >> 15;
 }
 
 }  // namespace
@@ -621,7 +664,13 @@ bool YUVWalkFit(const uint8_t* pin, const int16_t* cbToBlue, const int16_t* cbTo
             if (c * a.whole[k] + MulHRS(c, a.fraction[k]) != e[c]) return false;
     }
     // The indices the walk forms: luma, a dither byte and a component's contribution.
-    const auto [dMin, dMax] = std::minmax_element(dither, limit);
+    uint8_t dLow = 255, dHigh = 0;
+    for (const uint8_t* p = dither; p < limit; ++p) {
+        dLow = std::min(dLow, *p);
+        dHigh = std::max(dHigh, *p);
+    }
+    const uint8_t* const dMin = &dLow;
+    const uint8_t* const dMax = &dHigh;
     const int first = signedChroma ? -128 : 0;
     const auto range = [first](const int16_t* t) {
         const auto [lo, hi] = std::minmax_element(t + first, t + first + 256);
@@ -641,20 +690,34 @@ bool YUVWalkFit(const uint8_t* pin, const int16_t* cbToBlue, const int16_t* cbTo
     int origin = lowest;
     while (origin < highest && pin[origin + 1] == 0)
         ++origin;
-    // The slopes that give each ramp entry form an interval, as for the chroma tables.
-    int64_t low = -32768, high = 32767;
-    for (int j = origin + 1; j <= highest && pin[j - 1] != 255; ++j) {
-        const int64_t v = j - origin, t = pin[j];
-        // t - v <= (v * slope + 0x4000) >> 15 < t - v + 1
-        low = std::max(low, CeilDiv((t - v) * 32768 - 0x4000, v));
-        high = std::min(high, FloorDiv((t - v + 1) * 32768 - 0x4000 - 1, v));
+    // The slopes that give each ramp entry form an interval, as for the chroma tables; the ramp's last
+    // entries bound it most tightly, and the middle of their interval is tried first.
+    int end = origin + 1;
+    while (end <= highest && pin[end - 1] != 255)
+        ++end;
+    const auto slopeRange = [&](int from, int64_t* low, int64_t* high) {
+        *low = -32768;
+        *high = 32767;
+        for (int j = from; j < end; ++j) {
+            const int64_t v = j - origin, t = pin[j];
+            // t - v <= (v * slope + 0x4000) >> 15 < t - v + 1
+            *low = std::max(*low, CeilDiv((t - v) * 32768 - 0x4000, v));
+            *high = std::min(*high, FloorDiv((t - v + 1) * 32768 - 0x4000 - 1, v));
+        }
+        return *low <= *high;
+    };
+    const auto fits = [&](int64_t slope) {
+        for (int j = lowest; j <= highest; ++j) {
+            const int v = j - origin;
+            if (std::clamp(v + MulHRS(v, static_cast<int>(slope)), 0, 255) != pin[j]) return false;
+        }
+        return true;
+    };
+    int64_t low, high;
+    if (!slopeRange(std::max(origin + 1, end - 12), &low, &high) || !fits(low + (high - low) / 2)) {
+        if (!slopeRange(origin + 1, &low, &high) || !fits(low + (high - low) / 2)) return false;
     }
-    if (low > high) return false;
     a.slope = static_cast<int16_t>(low + (high - low) / 2);
-    for (int j = lowest; j <= highest; ++j) {
-        const int v = j - origin;
-        if (std::clamp(v + MulHRS(v, a.slope), 0, 255) != pin[j]) return false;
-    }
     // Every luma takes the pin origin off, and adds a dither byte that never changes.
     a.ditherFolded = *dMin == *dMax;
     a.lift = static_cast<int16_t>(a.ditherFolded ? *dMin - origin : -origin);
