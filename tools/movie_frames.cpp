@@ -11,6 +11,7 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/geometry.h"
+#include "host/core/refusal.h"
 #include "host/core/status.h"
 #include "host/icm/codec_lookup.h"
 #include "host/interfaces/media_glue.h"
@@ -269,13 +270,17 @@ OSErr MovieFrameSource::Begin(UInt32 description, std::string* why) {
     }
     // Colour indices are drawn with dithering (the codecs' dithered copy).
     const int16_t mode = options_.format == 8 ? kDitherCopyMode : kSrcCopyMode;
+    VYClearRefusal();
     err = DecompressSequenceBegin(&sequence_, reinterpret_cast<ImageDescriptionHandle>(description_), world_,
                                   nullptr, nullptr, scaled ? &m : nullptr, mode, nullptr, 0,
                                   kCodecNormalQuality, AnyCodec());
     if (err != noErr) {
         sequence_ = 0;
+        // A decompressor that refuses what it does not decode says what (the H.264 profile, ...).
+        const std::string words = VYTakeRefusal(err);
         *why = "the '" + FourCCString(f.cType) + "' decompressor cannot draw these frames" +
-               (options_.format != 32 ? " in that format" : "") + ": " + StatusText(err);
+               (options_.format != 32 ? " in that format" : "") + ": " + StatusText(err) +
+               (words.empty() ? "" : ": " + words);
         return err;
     }
     sequenceDescription_ = description;
