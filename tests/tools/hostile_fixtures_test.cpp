@@ -66,6 +66,15 @@ const Row kRows[] = {
     // bad data instead of being drawn with noErr.
     {"fuzz/codec_avc1-high444", "fuzz codec_avc1", 1, "-666 (feature unsupported)"},
     {"fuzz/codec_avc1-slice-cut", "fuzz codec_avc1", 1, "-8969 (codec bad data)"},
+    // The movies: the High 4:4:4 one refused in words that name the profile, and a sample of garbage
+    // named with its status, the frame decoded before it written.
+    {"h264-high444.mov", "decode FILE --framemd5", 1,
+     "track 1: sample 1: the 'avc1' decompressor cannot draw these frames: -666 (feature unsupported): H.264 "
+     "High 4:4:4 Predictive profile with 4:4:4 chroma is not supported (only 8-bit 4:2:0 and 4:0:0 video is "
+     "decoded)"},
+    {"h264-damaged-sample.mov", "decode FILE --framemd5", 1,
+     "track 1: sample 2 (frame 4 in display order) cannot be decoded: -8969 (codec bad data); the 1 frame "
+     "before it is written"},
     // Compressed sound in a record that gives no byte count: the host's sound source refuses it.
     {"fuzz/sound_decompressor_dv-62fefa45", "fuzz sound_decompressor", 1, "-50 (param)"},
     {"fuzz/sound_decompressor_ima-48105e1e", "fuzz sound_decompressor", 1, "-50 (param)"},

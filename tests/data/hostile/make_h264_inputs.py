@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""H.264 hostile inputs in the codec fuzz input form (fuzz/codecs/codec_fuzz.h: width, height, depth 24,
-the 'avcC' extension atom, then the frame with 4-byte length prefixes), read by the table through the
-codec_avc1 harness:
+"""H.264 hostile inputs. h264-high444.mov is the campaign's reproducer as it was (ffmpeg's libx264,
+yuv444p: High 4:4:4 Predictive, once drawn as uniform green frames), copied; h264-damaged-sample.mov is
+tests/data/codecs/h264/component/cavlc_b.mov with every byte of its second sample after the twelfth set
+to 0xff (its sizes kept), once drawn with status noErr. In the codec fuzz input form
+(fuzz/codecs/codec_fuzz.h: width, height, depth 24, the 'avcC' extension atom, then the frame with 4-byte
+length prefixes), read by the table through the codec_avc1 harness:
   fuzz/codec_avc1-high444      the first frame of the campaign's h264-high444.mov (ffmpeg's libx264,
                                yuv444p: High 4:4:4 Predictive), once drawn as uniform green frames;
   fuzz/codec_avc1-slice-cut    the IDR picture of tests/data/codecs/h264/component/cavlc_b.mov with its
@@ -10,6 +13,7 @@ codec_avc1 harness:
   make_h264_inputs.py HIGH444.MOV (the campaign's reproducer; needs Debian's ffmpeg)"""
 import json
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -54,8 +58,22 @@ def write(name, movie, frame):
         f.write(struct.pack('>HHHH', width, height, 24, len(atom)) + atom + frame)
 
 
+def damaged(movie, out):
+    """The movie with its second video sample overwritten after its first 12 bytes."""
+    probe = json.loads(subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries',
+                                       'packet=pos,size', '-of', 'json', movie], check=True, capture_output=True,
+                                      text=True).stdout)
+    packet = probe['packets'][1]
+    pos, size = int(packet['pos']), int(packet['size'])
+    data = bytearray(open(movie, 'rb').read())
+    data[pos + 12:pos + size] = b'\xff' * (size - 12)
+    open(out, 'wb').write(data)
+
+
 def main():
     high444 = sys.argv[1]
+    shutil.copyfile(high444, os.path.join(HERE, 'h264-high444.mov'))
+    damaged(os.path.join(COMPONENT, 'cavlc_b.mov'), os.path.join(HERE, 'h264-damaged-sample.mov'))
     write('codec_avc1-high444', high444, first_sample(high444))
     movie = os.path.join(COMPONENT, 'cavlc_b.mov')
     sample = first_sample(movie)
