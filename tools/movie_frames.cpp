@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
@@ -26,6 +29,31 @@ constexpr OSType kY420 = FourCC("y420");
 // Frames decoded ahead of their turn that the source holds at most: a stream whose display order
 // strays further from its decode order is refused rather than held whole.
 constexpr size_t kMostHeld = 64;
+
+// A frame's completion: its status, and whether the decompressor drew it.
+struct FrameCompletion {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false, notDrawn = false;
+    OSErr err = noErr;
+
+    static void Proc(OSErr err, int16_t flags, RefConType refCon) {
+        if (!(flags & kICMCompletionDestinationDone)) return;
+        auto* c = reinterpret_cast<FrameCompletion*>(refCon);
+        std::lock_guard<std::mutex> hold(c->lock);
+        c->done = true;
+        c->err = err;
+        c->notDrawn = (flags & kICMCompletionNotDrawn) != 0;
+        c->finished.notify_all();
+    }
+    // The frame's status once it has ended (its completion comes before the frame call returns,
+    // bounded here all the same).
+    OSErr Wait() {
+        std::unique_lock<std::mutex> hold(lock);
+        if (!finished.wait_for(hold, std::chrono::seconds(30), [&] { return done; })) return kErrTimeout;
+        return err;
+    }
+};
 
 // The bytes of one packed row (the luma row of 'y420').
 size_t PackedRowBytes(OSType format, int width) {
@@ -327,6 +355,9 @@ OSErr MovieFrameSource::Run(size_t first, size_t last, const Take& take, std::st
     for (UInt32 k = 0; k < display_.size(); ++k)
         if (display_[k] >= start && display_[k] <= latest) order.push_back(display_[k]);
     std::map<UInt32, uint8_t*> held;  // decoded ahead of their turn, by sample
+    std::set<UInt32> undrawn;         // samples the decompressor drew nothing for
+    bool carried = false;             // the time of undrawn samples shown before the next frame
+    SInt64 carriedTime = 0, carriedDuration = 0;
     std::vector<bool> decoded(latest - start + 1, false);
     size_t next = 0;  // in order
     OSErr err = noErr;
@@ -355,8 +386,13 @@ OSErr MovieFrameSource::Run(size_t first, size_t last, const Take& take, std::st
             break;
         }
         HLock(sampleData_);
+        // Through a completion, which says when the decompressor drew nothing for the sample (the first
+        // field of a pair whose second field the next sample brings).
+        FrameCompletion done;
+        ICMCompletionProcRecord completion{FrameCompletion::Proc, reinterpret_cast<RefConType>(&done)};
         err = DecompressSequenceFrameS(sequence_, *sampleData_, static_cast<int32_t>(size), 0, nullptr,
-                                       nullptr);
+                                       &completion);
+        if (err == noErr) err = done.Wait();
         HUnlock(sampleData_);
         if (err != noErr) {
             *why = "sample " + std::to_string(number) + " (frame " + std::to_string(place_[s] + 1) +
@@ -366,19 +402,30 @@ OSErr MovieFrameSource::Run(size_t first, size_t last, const Take& take, std::st
         decoded[s - start] = true;
         const size_t k = place_[s] + 1;
         uint8_t* pixels = nullptr;
-        if (k >= first && k <= last) {
+        if (k >= first && k <= last && !done.notDrawn) {
             pixels = buffers_->Get();
             CopyOut(pixels);
         }
         held.emplace(s, pixels);
+        if (done.notDrawn) undrawn.insert(s);
         while (err == noErr && next < order.size() && decoded[order[next] - start]) {
             const UInt32 shown = order[next++];
             auto it = held.find(shown);
             uint8_t* b = it->second;
             held.erase(it);
-            if (!b) continue;
             const Sample& x = samples_[shown];
-            const ToolFrame frame{b, frameBytes_, x.displayTime, x.duration, shown + 1, place_[shown] + 1};
+            if (undrawn.erase(shown) > 0) {
+                // No frame of its own: its time goes to the frame drawn after it (a pair of fields).
+                if (!carried) carriedTime = x.displayTime, carriedDuration = 0;
+                carriedDuration += x.duration;
+                carried = true;
+                continue;
+            }
+            SInt64 time = x.displayTime, duration = x.duration;
+            if (carried) time = carriedTime, duration += carriedDuration;
+            carried = false;
+            if (!b) continue;
+            const ToolFrame frame{b, frameBytes_, time, duration, shown + 1, place_[shown] + 1};
             bool keep = false;
             err = take(frame, &keep);
             if (!keep) buffers_->Put(b);

@@ -1,6 +1,7 @@
 // vistrel decode over H.264 movies: every frame through the H.264 decompressor in display order, into
 // 'y420' the framemd5 lines of `ffmpeg -pix_fmt yuv420p -f framemd5` (hash column), into '2vuy' the
-// documented conversion of those planes.
+// documented conversion of those planes; a sample the decompressor draws nothing for (the first field of
+// a pair carried in two samples) gives no frame, and its time goes to the frame of the pair.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -26,11 +27,22 @@ std::vector<std::string> Hashes(const std::string& framemd5) {
     return out;
 }
 
+// Field pairs muxed one field a sample (paff_fields, by ffmpeg) give one frame a pair, as ffmpeg's.
 TEST(DecodeH264Tool, Y420FramesAreFfmpegsAndTwoVuyTheirConversion) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
-    for (const char* name : {"cavlc_b", "cabac_high", "crop_cavlc"}) {
+    const struct {
+        const char* name;  // the golden case
+        const char* file;
+        bool fields;
+    } kCases[] = {{"cavlc_b", "cavlc_b.mov", false},
+                  {"cabac_high", "cabac_high.mov", false},
+                  {"crop_cavlc", "crop_cavlc.mov", false},
+                  {"paff_fields_mov", "paff_fields.mov", true},
+                  {"paff_fields_mp4", "paff_fields.mp4", true}};
+    for (const auto& c : kCases) {
+        const std::string name = c.name;
         SCOPED_TRACE(name);
-        const std::string movie = std::string(VISTREL_TEST_DATA) + "/codecs/h264/component/" + name + ".mov";
+        const std::string movie = std::string(VISTREL_TEST_DATA) + "/codecs/h264/component/" + c.file;
         const ToolRun run = RunVistrel("decode " + ShellQuoted(movie) + " --depth y420 --framemd5");
         ASSERT_EQ(run.status, 0);
         std::vector<std::string> reference;
@@ -48,8 +60,9 @@ TEST(DecodeH264Tool, Y420FramesAreFfmpegsAndTwoVuyTheirConversion) {
         ASSERT_EQ(vistrel::test::DecodeMovieThroughSequence(movie, 0x79343230, &planes), 0);
         std::vector<uint8_t> expected;
         for (const std::vector<uint8_t>& f : planes.frames) {
-            const std::vector<uint8_t> c = vistrel::test::PlanesTo2vuy(f, planes.width, planes.height);
-            expected.insert(expected.end(), c.begin(), c.end());
+            const std::vector<uint8_t> frame =
+                vistrel::test::PlanesTo2vuy(f, planes.width, planes.height, c.fields);
+            expected.insert(expected.end(), frame.begin(), frame.end());
         }
         EXPECT_TRUE(bytes == expected) << bytes.size() << " bytes, " << expected.size() << " expected";
     }
