@@ -71,6 +71,30 @@ struct Track {
     ~Track() { DisposeHandle(desc); }
 };
 
+// A decompression sequence over a track's description into a '2vuy' world of its size.
+struct Into2vuy {
+    GWorldPtr world = nullptr;
+    ImageSequence seq = 0;
+    int16_t height = 0;
+    OSErr begun = noErr;
+    explicit Into2vuy(const Track& t) {
+        ImageDescriptionFields f{};
+        begun = GetImageDescriptionFields(t.desc, &f);
+        height = f.height;
+        const Rect bounds{0, 0, f.height, f.width};
+        if (begun == noErr) begun = VYNewGWorld(&world, FourCC("2vuy"), &bounds, nullptr, nullptr, 0);
+        if (begun == noErr)
+            begun = DecompressSequenceBegin(&seq, t.desc, world, nullptr, nullptr, nullptr, kSrcCopyMode,
+                                            nullptr, 0, kCodecNormalQuality, AnyCodec());
+    }
+    ~Into2vuy() {
+        if (seq != 0) CDSequenceEnd(seq);
+        if (world != nullptr) DisposeGWorld(world);
+    }
+    Into2vuy(const Into2vuy&) = delete;
+    Into2vuy& operator=(const Into2vuy&) = delete;
+};
+
 class H264Decompressor : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -258,15 +282,9 @@ TEST(H264DecompressorFrameOptions, UsageReportsSlicesThroughTheSequence) {
     for (uint32_t usage : {0u, 1u, 3u}) {
         SCOPED_TRACE(usage);
         Track t("cavlc_b");
-        ImageDescriptionFields f{};
-        ASSERT_EQ(GetImageDescriptionFields(t.desc, &f), noErr);
-        GWorldPtr world = nullptr;
-        const Rect bounds{0, 0, f.height, f.width};
-        ASSERT_EQ(VYNewGWorld(&world, FourCC("2vuy"), &bounds, nullptr, nullptr, 0), noErr);
-        ImageSequence seq = 0;
-        ASSERT_EQ(DecompressSequenceBegin(&seq, t.desc, world, nullptr, nullptr, nullptr, kSrcCopyMode,
-                                          nullptr, 0, kCodecNormalQuality, AnyCodec()),
-                  noErr);
+        Into2vuy into(t);
+        ASSERT_EQ(into.begun, noErr);
+        const ImageSequence seq = into.seq;
         ICMDecompressionFrameOptionsRef options = nullptr;
         ASSERT_EQ(ICMDecompressionFrameOptionsCreateForSequence(seq, &options), noErr);
         ASSERT_EQ(ICMDecompressionFrameOptionsSetProperty(options, FourCC("h264"), FourCC("usag"), 4, &usage),
@@ -298,8 +316,6 @@ TEST(H264DecompressorFrameOptions, UsageReportsSlicesThroughTheSequence) {
             EXPECT_EQ(refreshedCounts, std::vector<int32_t>(t.samples.size(), 0)) << "nothing reported";
         }
         ICMDecompressionFrameOptionsRelease(options);
-        CDSequenceEnd(seq);
-        DisposeGWorld(world);
     }
 }
 
@@ -349,17 +365,11 @@ TEST(H264DecompressorFrameStatus, ADamagedSampleFailsAndLeavesTheLastPicture) {
             SCOPED_TRACE(std::string(c.what) + (completion ? ", with a completion" : ", without one"));
             Track t("cavlc_b");
             t.samples[kDamaged] = c.damage(t.samples[kDamaged]);
-            ImageDescriptionFields f{};
-            ASSERT_EQ(GetImageDescriptionFields(t.desc, &f), noErr);
-            GWorldPtr world = nullptr;
-            const Rect bounds{0, 0, f.height, f.width};
-            ASSERT_EQ(VYNewGWorld(&world, FourCC("2vuy"), &bounds, nullptr, nullptr, 0), noErr);
-            ImageSequence seq = 0;
-            ASSERT_EQ(DecompressSequenceBegin(&seq, t.desc, world, nullptr, nullptr, nullptr, kSrcCopyMode,
-                                              nullptr, 0, kCodecNormalQuality, AnyCodec()),
-                      noErr);
-            const PixMap& pm = **GetGWorldPixMap(world);
-            const size_t bytes = size_t(VYGetPixMapPtrRowBytes(&pm)) * size_t(f.height);
+            Into2vuy into(t);
+            ASSERT_EQ(into.begun, noErr);
+            const ImageSequence seq = into.seq;
+            const PixMap& pm = **GetGWorldPixMap(into.world);
+            const size_t bytes = size_t(VYGetPixMapPtrRowBytes(&pm)) * size_t(into.height);
             std::vector<uint8_t> before;
             for (size_t i = 0; i < t.samples.size(); ++i) {
                 struct Done {
@@ -389,8 +399,6 @@ TEST(H264DecompressorFrameStatus, ADamagedSampleFailsAndLeavesTheLastPicture) {
                 }
                 before = now;
             }
-            CDSequenceEnd(seq);
-            DisposeGWorld(world);
         }
     }
 }
@@ -407,19 +415,12 @@ TEST(H264DecompressorRefusals, UndecodedProfilesAreRefusedByName) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         Track t(c.name);
-        GWorldPtr world = nullptr;
-        const Rect bounds{0, 0, 32, 32};
-        ASSERT_EQ(VYNewGWorld(&world, FourCC("2vuy"), &bounds, nullptr, nullptr, 0), noErr);
         VYClearRefusal();
-        ImageSequence seq = 0;
-        EXPECT_EQ(DecompressSequenceBegin(&seq, t.desc, world, nullptr, nullptr, nullptr, kSrcCopyMode,
-                                          nullptr, 0, kCodecNormalQuality, AnyCodec()),
-                  kErrFeatureUnsupported);
+        Into2vuy into(t);
+        EXPECT_EQ(into.begun, kErrFeatureUnsupported);
         const std::string words = VYTakeRefusal(kErrFeatureUnsupported);
         const std::string named = "H.264 " + Probe(c.name)["profile"] + " profile with " + c.what;
         EXPECT_NE(words.find(named), std::string::npos) << words;
-        if (seq != 0) CDSequenceEnd(seq);
-        DisposeGWorld(world);
     }
 }
 
