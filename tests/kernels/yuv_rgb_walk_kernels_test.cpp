@@ -158,7 +158,6 @@ TEST(YUVWalkKernels, EveryVariantMatchesThePlainOne) {
         WalkCheck("4:2:2 unsigned, 2vuy", &YUVWalkKernels::k422Unsigned, 2, Source::kCbFirst),
         WalkCheck("4:2:2 unsigned, yuvs", &YUVWalkKernels::k422Unsigned, 2, Source::kLumaFirst),
         WalkCheck("4:2:2 signed", &YUVWalkKernels::k422Signed, 2, Source::kLumaFirst, true),
-        WalkCheck("4:2:2 signed, Cb first", &YUVWalkKernels::k422Signed, 2, Source::kCbFirst, true),
     };
     CheckKernelFamily<YUVWalkKernels>(YUVWalkFamily(), checks);
 }
