@@ -783,11 +783,9 @@ int tiffImageCount(const std::vector<UInt8>& file) {
 // every frame fits a world, and where the pixels are stored as they are (uncompressed BMP, Targa,
 // SGI and Photoshop data), the file must hold them.
 OSErr checkClaims(ToolStill kind, const std::vector<UInt8>& file, int width, int height, std::string* why) {
-    if (width < 1 || height < 1 || width > kGWorldMaxSide || height > kGWorldMaxSide ||
-        int64_t{width} * height > kGWorldMaxPixels) {
+    if (width < 1 || height < 1 || width > 65535 || height > 65535 || int64_t{width} * height > kGWorldMaxPixels) {
         *why = "its header claims " + std::to_string(width) + " x " + std::to_string(height) +
-               " pixels: a world holds 1 to " + std::to_string(kGWorldMaxSide) + " a side and " +
-               std::to_string(kGWorldMaxPixels) + " in all";
+               " pixels: a world holds 1 to 65535 a side and " + std::to_string(kGWorldMaxPixels) + " in all";
         return kErrCodecBadData;
     }
     uint64_t needed = 0, held = 0;
@@ -936,7 +934,8 @@ OSErr ToolDrawStill(const std::string& path, ToolStill kind, OSType format, int 
         // DecompressImage gives the codec the description's data size: it is the frame's.
         if (!animation && GetHandleSize(desc) >= static_cast<Size>(kImageDescriptionFixedSize))
             StoreBE32(reinterpret_cast<UInt8*>(*desc) + 44, static_cast<UInt32>(data.size()));
-        const int width = f.width, height = f.height;
+        // Sides are unsigned: a GIF screen may be 65535 pixels wide.
+        const int width = static_cast<uint16_t>(f.width), height = static_cast<uint16_t>(f.height);
         if ((err = checkClaims(kind, file, width, height, why)) != noErr) break;
         const int bpp = ToolBytesPerPixel(format);
         if (bpp == 0) {
@@ -950,7 +949,7 @@ OSErr ToolDrawStill(const std::string& path, ToolStill kind, OSType format, int 
         std::vector<UInt8> pixels(static_cast<size_t>(rowBytes) * static_cast<size_t>(height), 0);
         std::vector<UInt8> packed(static_cast<size_t>(width) * bpp * static_cast<size_t>(height));
         GWorldPtr world = nullptr;
-        const Rect bounds{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
+        const Rect bounds = VYImageDescriptionBounds(f);
         // 8-bit colour and grey are 8-bit worlds with the host's standard colour or grey table, which the
         // codecs draw into directly, as for every frame of a movie.
         const bool indexed = format == 8 || format == 40;

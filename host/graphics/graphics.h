@@ -137,7 +137,9 @@ inline constexpr GWorldFlags kGWorldNewDepth = 1u << 3;
 inline constexpr GWorldFlags kGWorldClipPixResult = 1u << 4;  // the new layout was sized to the old
 inline constexpr GWorldFlags kGWorldStretchPixResult = 1u << 5;
 
-// Caps on a world made here: no side above this many pixels and no more pixels than this in all.
+// Caps: a world made here holds no more pixels than kGWorldMaxPixels (its sides are bounded only by the
+// coordinate plane, 65535 pixels from -32768); a buffer asked for by its size, from 0, has no side above
+// kGWorldMaxSide.
 inline constexpr int32_t kGWorldMaxSide = 32767;
 inline constexpr int64_t kGWorldMaxPixels = int64_t{1} << 26;
 

@@ -50,7 +50,8 @@ bool CheckBounds(const Rect* r, int32_t* width, int32_t* height) {
     if (r == nullptr) return false;
     *width = int32_t{r->right} - r->left;
     *height = int32_t{r->bottom} - r->top;
-    if (*width <= 0 || *height <= 0 || *width > kGWorldMaxSide || *height > kGWorldMaxSide) return false;
+    // A side is at most the plane's 65535 coordinates; the cap is on the pixels.
+    if (*width <= 0 || *height <= 0) return false;
     return static_cast<int64_t>(*width) * *height <= kGWorldMaxPixels;
 }
 

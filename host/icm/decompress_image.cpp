@@ -10,7 +10,7 @@ OSErr DecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, c
                       const Rect* dstRect, int16_t mode, RgnHandle mask) {
     ImageDescriptionFields fields{};
     if (GetImageDescriptionFields(desc, &fields) != noErr) return kErrParam;
-    const Rect image{0, 0, fields.height, fields.width};
+    const Rect image = VYImageDescriptionBounds(fields);
     const Rect from = srcRect != nullptr ? *srcRect : image;
     const Rect to = dstRect != nullptr ? *dstRect : from;
     MatrixRecord m;

@@ -143,6 +143,19 @@ OSErr GetImageDescriptionFields(ImageDescriptionHandle desc, ImageDescriptionFie
     return noErr;
 }
 
+Rect VYImageDescriptionBounds(const ImageDescriptionFields& fields) {
+    const auto side = [](int16_t stored, int16_t* start, int16_t* end) {
+        const int32_t n = static_cast<uint16_t>(stored);
+        const int32_t from = n > 32767 ? -32768 : 0;
+        *start = static_cast<int16_t>(from);
+        *end = static_cast<int16_t>(from + n);
+    };
+    Rect r{};
+    side(fields.height, &r.top, &r.bottom);
+    side(fields.width, &r.left, &r.right);
+    return r;
+}
+
 OSErr NewImageDescription(const ImageDescriptionFields& f, ImageDescriptionHandle* desc) {
     if (desc == nullptr) return kErrParam;
     *desc = nullptr;

@@ -68,6 +68,11 @@ OSErr GetImageDescriptionFields(ImageDescriptionHandle desc, ImageDescriptionFie
 // A new 86-byte description (the caller disposes it): the fields given, idSize 86, clutID as given.
 OSErr NewImageDescription(const ImageDescriptionFields& fields, ImageDescriptionHandle* desc);
 
+// The image's rectangle on the coordinate plane. Its width and height are unsigned 16-bit counts (a side of
+// 32768 to 65535 pixels is stored as the negative value of those bits); a side of at most 32767 starts at
+// 0, a longer one at -32768, so that every side fits the plane's 65536 coordinates.
+Rect VYImageDescriptionBounds(const ImageDescriptionFields& fields);
+
 // Extensions. idType 0 means any type; index counts from 1 among the matching extensions.
 // GetImageDescriptionExtension copies the data (without the atom header) into a new handle the caller
 // disposes; kErrAtomNotFound when there is no such extension.

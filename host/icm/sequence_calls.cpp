@@ -121,8 +121,10 @@ OSErr BeginSequence(ImageSequence* seqID, ImageDescriptionHandle desc, Ptr data,
     ImageDescriptionFields fields{};
     if (ImageDescriptionValidate(desc) != noErr || GetImageDescriptionFields(desc, &fields) != noErr)
         return kErrParam;
-    if (fields.width <= 0 || fields.height <= 0) return kErrParam;
-    Rect image{0, 0, fields.height, fields.width};
+    // The sides are unsigned: the limits are on the pixels, as a world's are.
+    const Rect image = VYImageDescriptionBounds(fields);
+    const int64_t imageWidth = int64_t{image.right} - image.left, imageHeight = int64_t{image.bottom} - image.top;
+    if (imageWidth <= 0 || imageHeight <= 0 || imageWidth * imageHeight > kGWorldMaxPixels) return kErrParam;
     Rect src = image;
     if (srcRect != nullptr && !SectRect(srcRect, &image, &src)) return kErrParam;
 
@@ -151,8 +153,9 @@ OSErr BeginSequence(ImageSequence* seqID, ImageDescriptionHandle desc, Ptr data,
     h.owner = seq.get();
     h.id = seq->id;
     h.index = 0;
-    h.imageWidth = fields.width;
-    h.imageHeight = fields.height;
+    h.imageWidth = static_cast<int32_t>(imageWidth);
+    h.imageHeight = static_cast<int32_t>(imageHeight);
+    h.imageBounds = image;
     if (OSErr err = VYrHandToHand(desc, &h.desc)) {
         if (seq->mask != nullptr) DisposeRgn(seq->mask);
         UnregisterStage(seq->id);
@@ -268,7 +271,7 @@ OSErr SetDSequenceMatrix(ImageSequence seqID, const MatrixRecord* matrix) {
 
 OSErr SetDSequenceSrcRect(ImageSequence seqID, const Rect* srcRect) {
     return Change(seqID, true, [&](Sequence* seq) {
-        const Rect image{0, 0, seq->head.imageHeight, seq->head.imageWidth};
+        const Rect image = seq->head.imageBounds;
         Rect src = image;
         if (srcRect != nullptr && !SectRect(srcRect, &image, &src)) return kErrParam;
         seq->srcRect = src;

@@ -52,8 +52,9 @@ struct Stage {
     int index = 0;  // 0 the first member, 1 the transfer codec of a chain
     ComponentInstance codec = nullptr;
     ImageDescriptionHandle desc = nullptr;  // the member's own copy
-    int16_t imageWidth = 0;
-    int16_t imageHeight = 0;
+    int32_t imageWidth = 0;
+    int32_t imageHeight = 0;
+    Rect imageBounds{};  // the image on the coordinate plane (VYImageDescriptionBounds)
     CodecDecompressParams params{};
     CodecCapabilities caps{};
     MatrixRecord codecMatrix{};  // what params.matrix points at

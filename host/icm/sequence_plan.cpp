@@ -263,6 +263,7 @@ OSErr PlanStage(Sequence* seq, Stage* s, const MatrixRecord& matrix, Ptr data, i
         child->id = NewSequenceID();
         child->imageWidth = bounds.right;
         child->imageHeight = bounds.bottom;
+        child->imageBounds = bounds;
         child->srcRect = shown;
         ImageDescriptionFields fields{};
         fields.cType = format;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/md5.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
@@ -108,6 +109,25 @@ TEST(DecodeGifTool, TheScreenAsImageMagickAndFfmpegComposeIt) {
         "decode " + ShellQuoted(kDir + "colours300.gif") + " --frame 2 --out " + ShellQuoted(tmp.Join("x")), true);
     EXPECT_EQ(1, past.status);
     EXPECT_NE(std::string::npos, past.out.find("no frame 2 (the file has 1)")) << past.out;
+}
+
+// A screen 65535 pixels wide and 1 high, or 1 wide and 65535 high: the limits are on the pixels, not on a
+// side. Each is ffmpeg's decode exactly (the MD5 of its ARGB frame).
+TEST(DecodeGifTool, ScreensOf65535PixelsASide) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    ScopedTempDir tmp;
+    for (const char* name : {"wide65535", "tall65535"}) {
+        SCOPED_TRACE(name);
+        const std::string ours = tmp.Join("ours");
+        const ToolRun run =
+            RunVistrel("decode " + ShellQuoted(kDir + name + ".gif") + " --out " + ShellQuoted(ours));
+        ASSERT_EQ(0, run.status) << run.out;
+        EXPECT_EQ(name[0] == 'w' ? "65535 1\n" : "1 65535\n", run.out);
+        const std::vector<uint8_t> got = ReadBinaryFile(ours);
+        ASSERT_EQ(size_t{65535} * 4, got.size());
+        const std::vector<uint8_t> md5 = ReadBinaryFile(kDir + name + ".argb.md5");
+        EXPECT_EQ(MD5::Hex(got.data(), got.size()), std::string(md5.begin(), md5.begin() + 32));
+    }
 }
 
 }  // namespace

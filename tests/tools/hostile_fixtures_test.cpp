@@ -82,10 +82,10 @@ const Row kRows[] = {
     // Headers that claim 32767 x 32767 pixels in 54 and 1024 bytes: refused before anything that size is
     // made (a world holds 2^26 pixels).
     {"claims-32767x32767.bmp", "decode FILE --out OUT", 1,
-     "its header claims 32767 x 32767 pixels: a world holds 1 to 32767 a side and 67108864 in all; OUT is not "
+     "its header claims 32767 x 32767 pixels: a world holds 1 to 65535 a side and 67108864 in all; OUT is not "
      "written"},
     {"claims-32767x32767.sgi", "decode FILE --out OUT", 1,
-     "its header claims 32767 x 32767 pixels: a world holds 1 to 32767 a side and 67108864 in all; OUT is not "
+     "its header claims 32767 x 32767 pixels: a world holds 1 to 65535 a side and 67108864 in all; OUT is not "
      "written"},
     // A movie header that claims 2^31 - 1 ticks beside 25 frames: the play stops after the last sample.
     {"movie-duration-7fffffff.mov", "play FILE --framemd5", 0, ""},

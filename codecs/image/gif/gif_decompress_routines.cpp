@@ -263,8 +263,9 @@ OSErr DrawImage(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler*
     }
     // 9. Put back what a reverting frame covered.
     if (g->previousFrameRestores && g->saveBuffer.base && g->saveMask.base) {
-        const int32_t rows = std::min<int32_t>(g->saveBuffer.bounds.bottom, c.roomHeight);
-        const int32_t columns = std::min<int32_t>(g->saveBuffer.bounds.right, c.roomWidth);
+        const Rect& saved = g->saveBuffer.bounds;
+        const int32_t rows = std::min<int32_t>(int32_t{saved.bottom} - saved.top, c.roomHeight);
+        const int32_t columns = std::min<int32_t>(int32_t{saved.right} - saved.left, c.roomWidth);
         const int sbpp = BytesPerPixel(g->saveBuffer.pixelSize);
         for (int32_t r = 0; r < rows; ++r) {
             const auto* bits = reinterpret_cast<const uint8_t*>(g->saveMask.base) +
@@ -277,7 +278,8 @@ OSErr DrawImage(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler*
         }
         std::memset(
             g->saveMask.base, 0,
-            static_cast<size_t>(g->saveMask.rowBytes) * std::max<int16_t>(g->saveMask.bounds.bottom, 1));
+            static_cast<size_t>(g->saveMask.rowBytes) *
+                std::max<int32_t>(int32_t{g->saveMask.bounds.bottom} - g->saveMask.bounds.top, 1));
     }
     // 10. Buffers for what this frame covers.
     if (g->thisFrameRestores) {
@@ -418,7 +420,7 @@ OSErr DrawImage(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler*
             } else if (!headerless) {
                 std::memset(g->keptMask.base, 0,
                             static_cast<size_t>(g->keptMask.rowBytes) *
-                                std::max<int16_t>(g->keptMask.bounds.bottom, 1));
+                                std::max<int32_t>(int32_t{g->keptMask.bounds.bottom} - g->keptMask.bounds.top, 1));
             }
         }
     }
@@ -444,9 +446,10 @@ OSErr DrawFrame(GIFDecompressorGlobals* g, CodecDecompressParams* p, GIFSpooler*
     c.roomHeight = destHeight - dy;
     ImageDescriptionFields fields{};
     if (OSErr err = GetImageDescriptionFields(p->imageDescription, &fields)) return err;
-    c.screenWidth = std::clamp<int32_t>(fields.width, 0, std::max(c.roomWidth, 0));
-    c.screenHeight = std::clamp<int32_t>(fields.height, 0, std::max(c.roomHeight, 0));
-    c.bufferBounds = Rect{0, 0, fields.height, fields.width};
+    // The screen's sides are unsigned (up to 65535 pixels).
+    c.screenWidth = std::clamp<int32_t>(static_cast<uint16_t>(fields.width), 0, std::max(c.roomWidth, 0));
+    c.screenHeight = std::clamp<int32_t>(static_cast<uint16_t>(fields.height), 0, std::max(c.roomHeight, 0));
+    c.bufferBounds = VYImageDescriptionBounds(fields);
     // 3. The colour table, once; the remap table when the host says the colours or the destination changed.
     if (!g->colorTable) {
         if (OSErr err = GetImageDescriptionCTable(p->imageDescription, &g->colorTable)) return err;
@@ -576,7 +579,9 @@ ComponentResult GIF_CDPreDecompress(GIFDecompressorGlobals*, CodecDecompressPara
     caps->wantedPixelSize = size == 8 || size == 16 || size == 32 ? size : 8;
     caps->flags = kCodecRequiresMaskBits | kCodecCanMakeMask | kCodecCanDither | kCodecCanRemap;
     caps->extendWidth = caps->extendHeight = 0;
-    caps->bandMin = caps->bandInc = fields.height;
+    // One band: the image's height, or for a screen taller than a band count holds, any height (the whole).
+    const int32_t height = static_cast<uint16_t>(fields.height);
+    caps->bandMin = caps->bandInc = static_cast<int16_t>(height <= 32767 ? height : 0);
     return noErr;
 }
 

@@ -115,13 +115,11 @@ TEST(GraphicsWorld, LayoutOfEachFormatStartsWhite) {
 
 TEST(GraphicsWorld, RefusesBadSizesAndFormats) {
     GWorldPtr w = reinterpret_cast<GWorldPtr>(1);
-    const Rect empty{0, 0, 0, 10}, inverted{5, 0, 0, 10}, tooWide{0, -30000, 1, 30000},
-        tooMany{0, 0, 8200, 8200};
+    const Rect empty{0, 0, 0, 10}, inverted{5, 0, 0, 10}, tooMany{0, 0, 8200, 8200};
     const Rect fine{0, 0, 4, 4};
     EXPECT_EQ(VYNewGWorld(&w, k32ARGBPixelFormat, &empty, nullptr, nullptr, 0), kErrParam);
     EXPECT_EQ(w, nullptr);
     EXPECT_EQ(VYNewGWorld(&w, k32ARGBPixelFormat, &inverted, nullptr, nullptr, 0), kErrParam);
-    EXPECT_EQ(VYNewGWorld(&w, k32ARGBPixelFormat, &tooWide, nullptr, nullptr, 0), kErrParam);
     EXPECT_EQ(VYNewGWorld(&w, k32ARGBPixelFormat, &tooMany, nullptr, nullptr, 0), kErrParam);
     EXPECT_EQ(VYNewGWorld(&w, FourCC("zzzz"), &fine, nullptr, nullptr, 0), kErrColorDepth);  // no such format
     EXPECT_EQ(NewGWorld(&w, 24, &fine, nullptr, nullptr, 0), kErrColorDepth);
@@ -134,6 +132,18 @@ TEST(GraphicsWorld, RefusesBadSizesAndFormats) {
     const Rect tall{0, 0, 30000, 1};
     EXPECT_EQ(VYNewGWorldFromPtr(&w, k32ARGBPixelFormat, &tall, nullptr, nullptr, 0, base, 0x7FFFFFF0),
               kErrParam);
+}
+
+// The caps are on the pixels: a side may span the whole plane, 65535 pixels from -32768.
+TEST(GraphicsWorld, ASideSpansThePlane) {
+    for (const Rect r : {Rect{0, -32768, 1, 32767}, Rect{-32768, 0, 32767, 1}, Rect{0, -30000, 2, 30000}}) {
+        GWorldPtr w = nullptr;
+        ASSERT_EQ(VYNewGWorld(&w, k32ARGBPixelFormat, &r, nullptr, nullptr, 0), noErr);
+        PixMapHandle pm = GetGWorldPixMap(w);
+        EXPECT_GE(VYGetPixMapHandleRowBytes(pm), (int32_t{r.right} - r.left) * 4);
+        EXPECT_EQ((*pm)->bounds.left, r.left);
+        DisposeGWorld(w);
+    }
 }
 
 TEST(GraphicsWorld, FromPtrDrawsIntoTheCallersMemory) {

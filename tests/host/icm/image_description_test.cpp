@@ -493,4 +493,25 @@ TEST(ImageDescriptionProperties, AbsentDerivedDVCPROHDAndRefused) {
     DisposeHandle(plain);
 }
 
+// Sides are unsigned 16-bit counts; one above 32767 starts at -32768 so that it fits the plane.
+TEST(ImageDescriptionBounds, SidesUpTo65535FitThePlane) {
+    const struct {
+        uint16_t side;
+        int16_t start, end;
+    } cases[] = {{1, 0, 1}, {32767, 0, 32767}, {32768, -32768, 0}, {65535, -32768, 32767}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.side);
+        ImageDescriptionFields f{};
+        f.width = static_cast<int16_t>(c.side);
+        f.height = 7;
+        const Rect r = VYImageDescriptionBounds(f);
+        EXPECT_EQ(r.left, c.start);
+        EXPECT_EQ(r.right, c.end);
+        EXPECT_EQ(r.top, 0);
+        EXPECT_EQ(r.bottom, 7);
+        f.height = f.width;
+        EXPECT_EQ(VYImageDescriptionBounds(f).top, c.start);
+    }
+}
+
 }  // namespace
