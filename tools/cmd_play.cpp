@@ -256,16 +256,23 @@ int play(const Options& o, Movie movie) {
     for (UInt64 done = 0; done < frames;) {
         MoviesTask(movie, 0);
         const auto step = static_cast<UInt32>(std::min<UInt64>(o.bufferFrames, frames - done));
-        if (OSStatus err = VYAudioDeviceStep(device.id, step)) return fail(o.path, "playing", err);
+        if (OSStatus err = VYAudioDeviceStep(device.id, step)) {
+            std::fprintf(stderr, "vistrel play: %s: playing: %s; %s is not written\n", o.path,
+                         StatusText(static_cast<OSErr>(err)).c_str(), o.out);
+            return 1;
+        }
         // A track whose decoder failed plays silence from there: the play stops.
         for (ComponentInstance h : handlers) {
             SoundMediaDecodeFailure f{};
-            if (VYGetComponentProperty(h, kMoviePropertyClassAudio, kSoundMediaPropertyDecodeFailure, sizeof f, &f,
-                                       nullptr) == noErr &&
+            if (VYGetComponentProperty(h, kMoviePropertyClassAudio, kSoundMediaPropertyDecodeFailure,
+                                       sizeof f, &f, nullptr) == noErr &&
                 f.status != noErr) {
-                const std::string what =
-                    f.sampleNumber > 0 ? "decoding sound sample " + std::to_string(f.sampleNumber) : "decoding sound";
-                return fail(o.path, what.c_str(), f.status);
+                const std::string what = f.sampleNumber > 0
+                                             ? "decoding sound sample " + std::to_string(f.sampleNumber)
+                                             : "decoding sound";
+                std::fprintf(stderr, "vistrel play: %s: %s: %s; %s is not written\n", o.path, what.c_str(),
+                             StatusText(static_cast<OSErr>(f.status)).c_str(), o.out);
+                return 1;
             }
         }
         done += step;

@@ -39,14 +39,18 @@ std::vector<std::string> Names(const std::string& dir) {
     return out;
 }
 
-// A movie whose media data ends early (its movie atom whole), and one whose samples are in fragments
-// the reader does not read: each way of reading it fails with the reason, after what came before.
+// A movie whose media data ends early (its movie atom whole), one with a picture the decompressor
+// refuses, and one whose samples are in fragments the reader does not read: each way of reading them
+// fails with the reason, after what came before.
 TEST_F(RunRulesTool, ReadsThatFailEndTheRunSayingWhere) {
     ScopedTempDir tmp;
     const std::string cut = ShellQuoted(kDir + "cut.mp4");
     const std::string fragmented = ShellQuoted(kMovies + "wild/fragmented_moov.mp4");
     const std::string wav = tmp.Join("out.wav"), raw = tmp.Join("out.raw");
     const char* const kDataEnds = "the sample runs past the end of its data: -2002 (malformed atom)";
+    const std::string damaged = ShellQuoted(kDir + "damaged.mov");
+    const char* const kRefused =
+        "sample 9 (frame 9 in display order) cannot be decoded: -8969 (codec bad data)";
     const struct Case {
         std::string args;
         std::string message;  // in the one line on standard error
@@ -58,6 +62,11 @@ TEST_F(RunRulesTool, ReadsThatFailEndTheRunSayingWhere) {
         {"decode " + cut + " --framemd5", "track 1: sample 11 (chunk 10): " + std::string(kDataEnds),
          nullptr},
         {"decode " + cut + " --raw " + ShellQuoted(raw), kDataEnds, "out.raw"},
+        // A picture the decompressor refuses (its slice data zeroed) ends the run, naming its sample.
+        {"decode " + damaged + " --framemd5", kRefused, nullptr},
+        {"decode " + damaged + " --raw " + ShellQuoted(raw), kRefused, "out.raw"},
+        {"encode " + damaged + " " + ShellQuoted(tmp.Join("out.mov")) + " --codec jpeg --depth 32", kRefused,
+         "out.mov"},
         {"play " + fragmented + " --framemd5", "3 movie fragments ('moof') not read", nullptr},
         {"decode " + fragmented + " --framemd5", "3 movie fragments ('moof') not read", nullptr},
     };
