@@ -59,8 +59,8 @@ const ToolSyntax kSyntax{
          "characters), a decimal VALUE or four characters such as aflt",
          true},
         {"key", "NAME=VALUE", "register an access key for the run (jp2tilewidth=256, ...)", true},
-        {"progress", nullptr, ToolProgress::kProgressHelp},
-        {"quiet", nullptr, ToolProgress::kQuietHelp},
+        kToolProgressOption,
+        kToolQuietOption,
     },
     "A still image gives the compressor's data alone (a whole file for BMP with bmeh=1, Targa, JPEG, PNG; "
     "a minimal document for 8BPS; a movie of one frame for mjpa and mjpb; a JP2 file for mjp2; a paint file "

@@ -2,7 +2,6 @@
 // through the image compression manager (the decompressor of each frame's codec type) into a pixel
 // format, in display order: listed as ffmpeg's framemd5 lines, written as PNG files, written one after
 // another as raw frames (rows packed, as ffmpeg's rawvideo reads them), or one of them written alone.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -75,12 +74,10 @@ const ToolSyntax kSyntax{
          "push the frames through an image queue into a visual context and write "
          "each pull's image (with --png)"},
         {"visual-context", "KIND", "draw through a pixelbuffer or opengl visual context"},
-        {"adjust", "SETTINGS",
-         "with --visual-context: the adjustment unit's "
-         "hue=H,saturation=S,brightness=B,contrast=C (any of them)"},
-        {"deinterlace", "first|blend", "with --visual-context: the deinterlacer in front of the context"},
-        {"progress", nullptr, ToolProgress::kProgressHelp},
-        {"quiet", nullptr, ToolProgress::kQuietHelp},
+        kVisualAdjustOption,
+        kVisualDeinterlaceOption,
+        kToolProgressOption,
+        kToolQuietOption,
     },
     "A movie's frames are decoded in decode order and written in display order, holding only the frames "
     "decoded ahead of their turn. Outputs are written to a temporary file and renamed when the run "
@@ -194,12 +191,7 @@ class EveryFrame {
         width_ = width;
         height_ = height;
         if (!o_.pngDir.empty()) {
-            struct stat st {};
-            if (stat(o_.pngDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-                std::fprintf(stderr, "vistrel decode: %s: %s\n", o_.pngDir.c_str(),
-                             stat(o_.pngDir.c_str(), &st) != 0 ? "no such directory" : "is not a directory");
-                return 1;
-            }
+            if (!ToolFolderIsThere("decode", o_.pngDir)) return 1;
             if (format != 32 && format != 8 && format != 40) {
                 std::fprintf(stderr,
                              "vistrel decode: PNG files are written from formats 32, 8 and 40 only\n");
@@ -491,12 +483,7 @@ int runDecode(ToolArgs& args) {
     std::string context;
     args.Choice("visual-context", {"pixelbuffer", "opengl"}, "", &context);
     VistrelVisualUnits units;
-    if (args.Has("adjust") && !VistrelParseAdjust(args.Value("adjust"), &units))
-        args.Fail("adjust is hue=H,saturation=S,brightness=B,contrast=C (any of them), not '" +
-                  args.Value("adjust") + "'");
-    std::string deinterlace;
-    if (args.Choice("deinterlace", {"first", "blend"}, "", &deinterlace) && !deinterlace.empty())
-        units.deinterlace = deinterlace == "first" ? 1 : 2;
+    VistrelReadUnitOptions(args, &units);
     if (!args.Error().empty()) return ToolUsageError(kSyntax, args.Error());
     if (queue && (o.pngDir.empty() || sinks != 1))
         return ToolUsageError(kSyntax, "--image-queue writes --png DIR");

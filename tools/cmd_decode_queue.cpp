@@ -265,6 +265,15 @@ void VistrelMarkInterlaced(FWImageBufferRef frame) {
                           kFWAttachmentMode_ShouldPropagate);
 }
 
+void VistrelReadUnitOptions(ToolArgs& args, VistrelVisualUnits* units) {
+    if (args.Has("adjust") && !VistrelParseAdjust(args.Value("adjust"), units))
+        args.Fail("adjust is hue=H,saturation=S,brightness=B,contrast=C (any of them), not '" +
+                  args.Value("adjust") + "'");
+    std::string deinterlace;
+    if (args.Choice("deinterlace", {"first", "blend"}, "", &deinterlace) && !deinterlace.empty())
+        units->deinterlace = deinterlace == "first" ? 1 : 2;
+}
+
 bool VistrelParseAdjust(const std::string& text, VistrelVisualUnits* units) {
     size_t at = 0;
     while (at <= text.size()) {

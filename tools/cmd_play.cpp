@@ -70,12 +70,10 @@ const ToolSyntax kSyntax{
         {"visual-context", nullptr,
          "play the video through the second video handler into a pixel-buffer "
          "visual context"},
-        {"adjust", "SETTINGS",
-         "with --visual-context: the adjustment unit's "
-         "hue=H,saturation=S,brightness=B,contrast=C (any of them)"},
-        {"deinterlace", "first|blend", "with --visual-context: the deinterlacer in front of the context"},
-        {"progress", nullptr, ToolProgress::kProgressHelp},
-        {"quiet", nullptr, ToolProgress::kQuietHelp},
+        kVisualAdjustOption,
+        kVisualDeinterlaceOption,
+        kToolProgressOption,
+        kToolQuietOption,
     },
     "The movie plays on a clock stepped by hand, so what is written does not depend on how fast the "
     "machine is. Sound that cannot be read or decoded, and frames that cannot be drawn, end the run with "
@@ -317,12 +315,7 @@ int runPlay(ToolArgs& args) {
     o.pngDir = args.Value("png");
     o.realtime = args.Has("realtime");
     o.visualContext = args.Has("visual-context");
-    if (args.Has("adjust") && !VistrelParseAdjust(args.Value("adjust"), &o.units))
-        args.Fail("adjust is hue=H,saturation=S,brightness=B,contrast=C (any of them), not '" +
-                  args.Value("adjust") + "'");
-    std::string deinterlace;
-    if (args.Choice("deinterlace", {"first", "blend"}, "", &deinterlace) && !deinterlace.empty())
-        o.units.deinterlace = deinterlace == "first" ? 1 : 2;
+    VistrelReadUnitOptions(args, &o.units);
     if (!args.Error().empty()) return ToolUsageError(kSyntax, args.Error());
     auto usage = [](const std::string& why) { return ToolUsageError(kSyntax, why); };
     const bool video = o.framemd5 || !o.pngDir.empty();

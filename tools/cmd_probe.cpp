@@ -56,7 +56,8 @@ void readSoundFacts(TrackReport& r) {
     GetMediaSampleDescription(r.media, 1, d);
     Handle first = NewHandle(0);
     SInt32 size = 0;
-    if (GetMediaSample(r.media, first, 0, &size, 0, nullptr, nullptr, nullptr, nullptr, 1, nullptr, nullptr) != noErr)
+    if (GetMediaSample(r.media, first, 0, &size, 0, nullptr, nullptr, nullptr, nullptr, 1, nullptr,
+                       nullptr) != noErr)
         size = 0;
     HLock(first);
     r.hasSound = VYSoundDescriptionFacts(d, reinterpret_cast<const UInt8*>(*first),
@@ -373,10 +374,11 @@ void printJson(const char* path, Movie movie, const std::vector<TrackReport>& tr
             std::printf(",\n      \"sampleTableError\": %d", r.tableErr);
         }
         if (r.hasSound)
-            std::printf(",\n      \"sound\": {\"codec\": %s, \"channels\": %u, \"layout\": %s, \"sampleRate\": %g, "
-                        "\"bitRate\": %.0f}",
-                        jsonString(r.sound.codec).c_str(), r.sound.channels, jsonString(r.sound.layout).c_str(),
-                        r.sound.sampleRate, r.bitRate);
+            std::printf(
+                ",\n      \"sound\": {\"codec\": %s, \"channels\": %u, \"layout\": %s, \"sampleRate\": %g, "
+                "\"bitRate\": %.0f}",
+                jsonString(r.sound.codec).c_str(), r.sound.channels, jsonString(r.sound.layout).c_str(),
+                r.sound.sampleRate, r.bitRate);
         if (r.hasVideo) {
             std::printf(
                 ",\n      \"graphicsMode\": %d,\n      \"opColor\": [%u, %u, %u],\n      \"videoFlags\": %u",

@@ -8,6 +8,7 @@
 
 #include "host/core/types.h"
 #include "host/visual/visual_context.h"
+#include "tools/tool_options.h"
 
 // Every frame of the movie's first video track decoded into packed 32-bit ARGB rows, in display order,
 // each with its time and duration in the media's time scale; the first failure (of the decode or of
@@ -51,6 +52,14 @@ class VistrelVisualUnitChain {
 };
 // Marks a frame as interlaced for the deinterlacer: two fields, the top one first.
 void VistrelMarkInterlaced(FWImageBufferRef frame);
+// The rows of the commands that draw through a visual context, and their reading into units (a usage
+// error recorded in args).
+inline const ToolOption kVisualAdjustOption{
+    "adjust", "SETTINGS",
+    "with --visual-context: the adjustment unit's hue=H,saturation=S,brightness=B,contrast=C (any of them)"};
+inline const ToolOption kVisualDeinterlaceOption{
+    "deinterlace", "first|blend", "with --visual-context: the deinterlacer in front of the context"};
+void VistrelReadUnitOptions(ToolArgs& args, VistrelVisualUnits* units);
 // Reads "hue=H,saturation=S,brightness=B,contrast=C" (any of them, in any order) into units.
 bool VistrelParseAdjust(const std::string& text, VistrelVisualUnits* units);
 int VistrelDecodeThroughVisualContext(const std::string& file, const std::string& kind, bool framemd5,

@@ -6,8 +6,6 @@
 // pixel-buffer visual context, with the adjustment unit and the deinterlacer in front of it when asked.
 #include "tools/play_video.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -40,6 +38,7 @@
 #include "tools/movie_report.h"
 #include "tools/png_pool.h"
 #include "tools/progress.h"
+#include "tools/tool_output.h"
 
 namespace {
 
@@ -258,14 +257,7 @@ TimeValue64 ContentEnd(Movie movie) {
 }  // namespace
 
 int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
-    if (!o.pngDir.empty()) {
-        struct stat st {};
-        if (stat(o.pngDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            std::fprintf(stderr, "vistrel play: %s: %s\n", o.pngDir.c_str(),
-                         stat(o.pngDir.c_str(), &st) != 0 ? "no such directory" : "is not a directory");
-            return 1;
-        }
-    }
+    if (!o.pngDir.empty() && !ToolFolderIsThere("play", o.pngDir)) return 1;
     Track track = VideoTrack(movie);
     if (!track) {
         std::fprintf(stderr, "vistrel play: %s: no video track\n", o.path);

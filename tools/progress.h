@@ -8,15 +8,16 @@
 #include <cstddef>
 #include <string>
 
-class ToolArgs;
+#include "tools/tool_options.h"
+
+// The rows every command with progress has in its table.
+inline const ToolOption kToolProgressOption{
+    "progress", nullptr,
+    "show progress on standard error even when it is not a terminal (shown on a terminal after a second)"};
+inline const ToolOption kToolQuietOption{"quiet", nullptr, "show no progress"};
 
 class ToolProgress {
   public:
-    // The table rows every command with progress has.
-    static constexpr const char* kProgressHelp =
-        "show progress on standard error even when it is not a terminal (shown on a terminal after a second)";
-    static constexpr const char* kQuietHelp = "show no progress";
-
     explicit ToolProgress(const ToolArgs& args);
     ~ToolProgress();
     // frames drawn so far (negative: sound, no frame count) and the media time they reach.

@@ -815,6 +815,63 @@ OSErr checkClaims(ToolStill kind, const std::vector<UInt8>& file, int width, int
     return noErr;
 }
 
+// The frame and description of image n of a still file of the kind (the formats with one image ignore n).
+OSErr frameOf(ToolStill kind, const std::vector<UInt8>& file, OSType format, int n, std::vector<UInt8>* data,
+              Handle* desc, std::string* why) {
+    switch (kind) {
+        case ToolStill::kJPEG:
+            return stillFrame(file, data, desc);
+        case ToolStill::kBMP:
+            return bmpFrame(file, data, desc);
+        case ToolStill::kPNG:
+            return pngFrame(file, format, data, desc);
+        case ToolStill::kTIFF:
+            return tiffFrame(file, n, data, desc, why);
+        case ToolStill::kJPEG2000:
+            return jp2Frame(file, data, desc);
+        case ToolStill::kSGI:
+            return sgiFrame(file, data, desc);
+        case ToolStill::kPhotoshop:
+            return psdFrame(file, data, desc);
+        case ToolStill::kTarga:
+            return targaFrame(file, data, desc);
+        case ToolStill::kPicture:
+            return pictFrame(file, data, desc);
+        case ToolStill::kPaint:
+            return paintFrame(file, data, desc);
+        default:
+            return kErrParam;
+    }
+}
+
+// What is said of a file of the kind whose frame cannot be made.
+const char* refusalOf(ToolStill kind) {
+    switch (kind) {
+        case ToolStill::kJPEG:
+            return "not a JPEG frame we can size";
+        case ToolStill::kBMP:
+            return "not a BMP file we can read";
+        case ToolStill::kPNG:
+            return "not a PNG file we can describe";
+        case ToolStill::kTIFF:
+            return "not a TIFF image we can describe";
+        case ToolStill::kJPEG2000:
+            return "not a JPEG 2000 file we can describe";
+        case ToolStill::kSGI:
+            return "not an SGI file we can read";
+        case ToolStill::kPhotoshop:
+            return "not a Photoshop document we can read";
+        case ToolStill::kTarga:
+            return "not a Targa file we can read";
+        case ToolStill::kPicture:
+            return "not a picture file we can size";
+        case ToolStill::kPaint:
+            return "not a paint file we can read";
+        default:
+            return "not a still image file";
+    }
+}
+
 }  // namespace
 
 OSErr ToolDrawStill(const std::string& path, ToolStill kind, OSType format, int first, int last,
@@ -878,52 +935,8 @@ OSErr ToolDrawStill(const std::string& path, ToolStill kind, OSType format, int 
         if (!animation) {
             DisposeHandle(desc);
             desc = nullptr;
-            switch (kind) {
-                case ToolStill::kJPEG:
-                    err = stillFrame(file, &data, &desc);
-                    if (err) *why = "not a JPEG frame we can size";
-                    break;
-                case ToolStill::kBMP:
-                    err = bmpFrame(file, &data, &desc);
-                    if (err) *why = "not a BMP file we can read";
-                    break;
-                case ToolStill::kPNG:
-                    err = pngFrame(file, format, &data, &desc);
-                    if (err) *why = "not a PNG file we can describe";
-                    break;
-                case ToolStill::kTIFF:
-                    err = tiffFrame(file, n, &data, &desc, why);
-                    if (err && why->empty()) *why = "not a TIFF image we can describe";
-                    break;
-                case ToolStill::kJPEG2000:
-                    err = jp2Frame(file, &data, &desc);
-                    if (err) *why = "not a JPEG 2000 file we can describe";
-                    break;
-                case ToolStill::kSGI:
-                    err = sgiFrame(file, &data, &desc);
-                    if (err) *why = "not an SGI file we can read";
-                    break;
-                case ToolStill::kPhotoshop:
-                    err = psdFrame(file, &data, &desc);
-                    if (err) *why = "not a Photoshop document we can read";
-                    break;
-                case ToolStill::kTarga:
-                    err = targaFrame(file, &data, &desc);
-                    if (err) *why = "not a Targa file we can read";
-                    break;
-                case ToolStill::kPicture:
-                    err = pictFrame(file, &data, &desc);
-                    if (err) *why = "not a picture file we can size";
-                    break;
-                case ToolStill::kPaint:
-                    err = paintFrame(file, &data, &desc);
-                    if (err) *why = "not a paint file we can read";
-                    break;
-                default:
-                    err = kErrParam;
-                    *why = "not a still image file";
-                    break;
-            }
+            err = frameOf(kind, file, format, n, &data, &desc, why);
+            if (err && why->empty()) *why = refusalOf(kind);
             if (err) break;
         }
         ImageDescriptionFields f{};

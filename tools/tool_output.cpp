@@ -81,6 +81,15 @@ bool ToolSameFile(const std::string& a, const std::string& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool ToolFolderIsThere(const char* command, const std::string& dir) {
+    struct stat st {};
+    const bool there = stat(dir.c_str(), &st) == 0;
+    if (there && S_ISDIR(st.st_mode)) return true;
+    std::fprintf(stderr, "vistrel %s: %s: %s\n", command, dir.c_str(),
+                 there ? "is not a directory" : "no such directory");
+    return false;
+}
+
 void ToolSetInputs(const std::vector<std::string>& inputs) {
     gInputs = inputs;
 }

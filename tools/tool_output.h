@@ -52,6 +52,10 @@ void ToolSetInputs(const std::vector<std::string>& inputs);
 // written.
 int ToolWriteOutputFile(const char* command, const std::string& path, const void* bytes, size_t size);
 
+// Whether dir is a folder that is there; when not, prints "vistrel COMMAND: DIR: no such directory" (or
+// "is not a directory") and answers false.
+bool ToolFolderIsThere(const char* command, const std::string& dir);
+
 // Whether two paths name the same file (device and inode); false when either does not exist.
 bool ToolSameFile(const std::string& a, const std::string& b);
 
