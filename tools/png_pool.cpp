@@ -11,6 +11,21 @@
 #include "tools/movie_report.h"
 #include "tools/tool_output.h"
 
+namespace {
+
+// Whether every pixel's alpha is full: such a frame is written as RGB, as ffmpeg writes it (a quarter
+// fewer bytes to compress), and one with any transparency keeps its alpha.
+bool Opaque(const UInt8* argb, int width, int height, int32_t rowBytes) {
+    for (int y = 0; y < height; ++y) {
+        const UInt8* row = argb + static_cast<ptrdiff_t>(y) * rowBytes;
+        for (int x = 0; x < width; ++x)
+            if (row[4 * x] != 0xFF) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 OSErr VistrelCompressArgbPng(const UInt8* argb, int width, int height, int32_t rowBytes,
                              std::vector<UInt8>* png) {
     if (argb == nullptr || width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF) return kErrParam;
@@ -25,9 +40,9 @@ OSErr VistrelCompressArgbPng(const UInt8* argb, int width, int height, int32_t r
     Handle desc = NewHandle(0);
     if (err == noErr && desc == nullptr) err = kErrMemFull;
     if (err == noErr)
-        err =
-            FCompressImage(GetGWorldPixMap(world), nullptr, 32, kCodecNormalQuality, FourCC("png "), nullptr,
-                           nullptr, 0, max, nullptr, nullptr, desc, reinterpret_cast<Ptr>(png->data()));
+        err = FCompressImage(GetGWorldPixMap(world), nullptr, Opaque(argb, width, height, rowBytes) ? 24 : 32,
+                             kCodecNormalQuality, FourCC("png "), nullptr, nullptr, 0, max, nullptr, nullptr,
+                             desc, reinterpret_cast<Ptr>(png->data()));
     ImageDescriptionFields d{};
     if (err == noErr) err = GetImageDescriptionFields(desc, &d);
     if (err == noErr && (d.dataSize < 0 || d.dataSize > max)) err = kErrCodecBadData;
@@ -61,7 +76,7 @@ OSErr VistrelWriteArgbPng(const UInt8* argb, int width, int height, int32_t rowB
 
 PngWriterPool::PngWriterPool(int width, int height, ToArgb toArgb, Done done, unsigned threads)
     : width_(width), height_(height), toArgb_(std::move(toArgb)), done_(std::move(done)) {
-    if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
     for (unsigned i = 0; i < threads; ++i)
         workers_.emplace_back([this] { Work(); });
 }
