@@ -314,7 +314,9 @@ int decodeMovie(const Options& o, ToolArgs& args, const ToolFileKind& kind) {
     int status = 0;
     if (OSErr err = source.Open(movie, so, &why)) {
         DisposeMovie(movie);
-        return fail(o.path, why + (kind.cls == ToolFileClass::kImportable ? " (" + kind.name + ")" : ""));
+        const std::string& output = !o.out.empty() ? o.out : o.rawPath;
+        return fail(o.path, why + (kind.cls == ToolFileClass::kImportable ? " (" + kind.name + ")" : "") +
+                                (output.empty() || output == "-" ? "" : "; " + output + " is not written"));
     }
     // What ends the frames early: where the sample table stops, or fragments not read.
     std::string shortfall = source.TableStatus() ? source.TableStopText() : fragmentsText(movie);

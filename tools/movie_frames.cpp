@@ -185,6 +185,14 @@ OSErr MovieFrameSource::Open(Movie movie, const Options& o, std::string* why) {
         *why = ToolTrackText(trackID_) + ": its first sample description cannot be read: " + StatusText(err);
         return err;
     }
+    // A codec no component decompresses is named before any frame is asked for.
+    CompressorComponent co = nullptr;
+    DecompressorComponent de = nullptr;
+    if (FindCodec(f.cType, AnyCodec(), &co, &de) != noErr || de == nullptr) {
+        *why = ToolTrackText(trackID_) + ": no decompressor for '" + FourCCString(f.cType) +
+               "': none is built into this library";
+        return kErrNoCodec;
+    }
     // RPZA frames change blocks of the frame before though every one is written as a sync sample.
     buildsOnEarlier_ = f.cType == FourCC("rpza");
     if (OSErr e = MakeWorld(f, why)) return e;

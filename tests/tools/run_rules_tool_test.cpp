@@ -67,6 +67,13 @@ TEST_F(RunRulesTool, ReadsThatFailEndTheRunSayingWhere) {
         {"decode " + damaged + " --raw " + ShellQuoted(raw), kRefused, "out.raw"},
         {"encode " + damaged + " " + ShellQuoted(tmp.Join("out.mov")) + " --codec jpeg --depth 32", kRefused,
          "out.mov"},
+        // A format no decompressor reads is named, for one frame or every frame.
+        {"decode " + ShellQuoted(kDir + "hvc1.mov") + " --framemd5",
+         "track 1: no decompressor for 'hvc1': none is built into this library", nullptr},
+        {"play " + ShellQuoted(kDir + "hvc1.mov") + " --framemd5",
+         "track 1: no decompressor for 'hvc1': none is built into this library", nullptr},
+        {"decode " + ShellQuoted(kDir + "hvc1.mov") + " --frame 2 --out " + ShellQuoted(raw),
+         "track 1: no decompressor for 'hvc1': none is built into this library", "out.raw"},
         {"play " + fragmented + " --framemd5", "3 movie fragments ('moof') not read", nullptr},
         {"decode " + fragmented + " --framemd5", "3 movie fragments ('moof') not read", nullptr},
     };
@@ -79,9 +86,11 @@ TEST_F(RunRulesTool, ReadsThatFailEndTheRunSayingWhere) {
         if (c.output) {
             EXPECT_NE(err.out.find(std::string(c.output) + " is not written"), std::string::npos) << err.out;
             EXPECT_TRUE(Names(tmp.path()).empty()) << "no output and no temporary file left";
-        } else {
+        } else if (c.args.find("hvc1") == std::string::npos) {
             // The frames before the data ends are listed as they were drawn.
             EXPECT_GT(Lines(RunVistrel(c.args).out, '0'), 0u);
+        } else {
+            EXPECT_EQ(RunVistrel(c.args).out, "") << "no frame, and no listing header either";
         }
     }
 }

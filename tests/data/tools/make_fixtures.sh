@@ -5,6 +5,8 @@
 #                   display order, and a frame past the first sync sample needs the ones before it;
 #   damaged.mov     bframes.mov with the slice data of its second sync sample (sample 9) zeroed after the
 #                   first 40 bytes, so that picture cannot be decoded;
+#   hvc1.mov        bframes.mov with its sample description's format changed to 'hvc1', which no
+#                   decompressor of the library reads;
 #   av.mp4, cut.mp4 the same pictures with AAC sound, and that file cut at 60% of its bytes (its movie
 #                   atom first and whole, its media data ending early);
 #   kinds/          small files that are not movies, one of each kind the tool names: a WAVE and an AIFF
@@ -22,6 +24,7 @@ ffmpeg -v error -y -nostdin -f lavfi -i "$src" -frames:v 24 -vf "noise=alls=12:a
 # The ninth packet's size and place, as ffprobe lists them.
 set -- $(ffprobe -v error -select_streams v:0 -show_entries packet=size,pos -of csv=p=0 bframes.mov | sed -n 9p | tr , ' ')
 python3 -c "import sys; d = bytearray(open('bframes.mov', 'rb').read()); size, pos = int(sys.argv[1]), int(sys.argv[2]); d[pos + 40:pos + size] = bytes(size - 40); open('damaged.mov', 'wb').write(d)" "$1" "$2"
+python3 -c "d = open('bframes.mov', 'rb').read(); at = d.index(b'avc1', d.index(b'stsd')); open('hvc1.mov', 'wb').write(d[:at] + b'hvc1' + d[at + 4:])"
 ffmpeg -v error -y -nostdin -f lavfi -i "$src" -f lavfi -i "sine=frequency=440:sample_rate=44100" \
     -frames:v 24 -t 0.96 -vf "noise=alls=12:allf=t+u" -pix_fmt yuv420p -c:v libx264 -threads 1 -crf 26 -bf 3 \
     -b-pyramid normal -x264-params "keyint=8:min-keyint=8:scenecut=0" -c:a aac -b:a 64k \
