@@ -530,10 +530,6 @@ OSErr VistrelRegisterAccessKey(const std::string& name, const std::string& value
     return err;
 }
 
-bool VistrelIsStillFile(const std::string& path) {
-    return ToolIdentifyFile(path).cls == ToolFileClass::kStill;
-}
-
 OSErr VistrelDrawStillFile(const std::string& path, std::vector<UInt8>* argb, int* width, int* height,
                            std::string* why) {
     const ToolFileKind kind = ToolIdentifyFile(path);

@@ -65,8 +65,6 @@ bool VistrelParseAdjust(const std::string& text, VistrelVisualUnits* units);
 int VistrelDecodeThroughVisualContext(const std::string& file, const std::string& kind, bool framemd5,
                                       const std::string& dir, const VistrelVisualUnits& units = {});
 
-// Whether the file is a still image vistrel decode reads (tools/file_kind.h).
-bool VistrelIsStillFile(const std::string& path);
 // A still image file's first image drawn as vistrel decode draws it: packed 32-bit ARGB rows. kErrParam
 // when the file is not a still image; *why says what else failed.
 OSErr VistrelDrawStillFile(const std::string& path, std::vector<UInt8>* argb, int* width, int* height,
