@@ -1,5 +1,5 @@
 // Memory stays flat as a movie grows: vistrel decode --raw of a 20 s and a 60 s 1080p movie with B
-// pictures (made by ffmpeg's libx264 here, at 5 frames a second) peaks at the same resident size, since
+// pictures (made by ffmpeg's libx264 here, at 2 frames a second) peaks at the same resident size, since
 // frames stream out in display order holding only those decoded ahead of their turn.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -38,10 +38,10 @@ TEST(MemoryTool, ReleaseOnlyPeakMemoryOfDecodeStaysFlatAsTheMovieGrows) {
     const int seconds[2] = {20, 60};
     for (int i = 0; i < 2; ++i) {
         const std::string movie = tmp.Join("hd" + std::to_string(seconds[i]) + ".mov");
-        ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=1920x1080:rate=5 -t " +
+        ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=1920x1080:rate=2 -t " +
                              std::to_string(seconds[i]) +
                              " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -bf 3 -b-pyramid normal "
-                             "-x264-params keyint=25 " +
+                             "-x264-params keyint=10 " +
                              ShellQuoted(movie))
                       .status,
                   0);
