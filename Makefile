@@ -4,7 +4,8 @@
 #   build/release  Release (g++): libraries, tool, every test program, benchmarks (`make run`
 #                  builds only the libraries and the tool)
 #   build/asan     ASan + UBSan (clang): the same plus the libFuzzer targets, whose
-#                  committed corpora are replayed once each as tests (label "fuzz")
+#                  committed corpora are replayed once each as tests (label "fuzz"), and
+#                  which then run a few seconds each on fresh seeds (test-fuzz)
 #   build/tsan     TSan (g++): the libraries and the threads test programs only
 # `make test` prints each stage's time and the total (scripts/stage.sh).
 JOBS ?= $(shell nproc)
@@ -75,8 +76,13 @@ test-asan: asan
 	@$(STAGE) "asan: ctest" env $(ASAN_ENV) ctest --test-dir build/asan --output-on-failure -j $(JOBS) -E '$(RELEASE_ONLY)'
 test-tsan: tsan
 	@$(STAGE) "tsan: ctest" env $(TSAN_ENV) ctest --test-dir build/tsan --output-on-failure -j $(JOBS) -L threads
+# Every fuzz target for a few seconds on a fresh seed, eight at a time, beside the replay of its
+# corpus in the ASan ctest stage: a harness that fails at once is seen when it lands.
+FUZZ_SECONDS ?= 5
+test-fuzz: asan
+	@$(STAGE) "asan: fuzz briefly" scripts/fuzz_smoke.sh build/asan/fuzz $(FUZZ_SECONDS) 8
 
-test-stages: deps check-includes check-generated test-release test-asan test-tsan
+test-stages: deps check-includes check-generated test-release test-asan test-fuzz test-tsan
 
 # The stage times are printed whether the run passes or not.
 test:
