@@ -14,7 +14,8 @@
 //            ("" when it must print nothing there); for a fuzz input, the status in the tool's words,
 //            as "-50 (param)".
 // Under the sanitizer tree a report ends the program, so a row there also says the reading stays
-// inside its memory and arithmetic.
+// inside its memory and arithmetic; elsewhere the command runs with a 4 GB address-space limit, so a
+// row also says that nothing is allocated from a size the file only claims.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -37,6 +38,21 @@
 namespace {
 
 const std::string kHostile = std::string(VISTREL_TEST_DATA) + "/hostile/";
+
+// The shell's limit on the tool's address space; none under the address sanitizer, whose shadow
+// memory needs far more address space than the program uses.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+const std::string kMemoryLimit = kAddressSanitizer ? "" : "ulimit -v 4194304; ";
 
 struct Row {
     const char* file;
@@ -175,7 +191,7 @@ TEST_P(HostileFixture, ReadsAsItsRowSays) {
     ScopedTempDir out;
     const std::string args =
         Replaced(Replaced(command, "FILE", ShellQuoted(file)), "OUT", ShellQuoted(out.Join("out")));
-    const ToolRun r = RunVistrel(args, true);
+    const ToolRun r = RunCommand(kMemoryLimit + ShellQuoted(VistrelToolPath()) + " " + args + " 2>&1 >/dev/null");
     EXPECT_EQ(r.status, row.exit) << r.out;
     const std::string name = command.substr(0, command.find(' '));
     // The output's place in the fresh folder is OUT in what the row says.
