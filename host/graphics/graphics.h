@@ -139,9 +139,17 @@ inline constexpr GWorldFlags kGWorldStretchPixResult = 1u << 5;
 
 // Caps: a world made here holds no more pixels than kGWorldMaxPixels (its sides are bounded only by the
 // coordinate plane, 65535 pixels from -32768); a buffer asked for by its size, from 0, has no side above
-// kGWorldMaxSide.
+// kGWorldMaxSide. The pixel cap is the one ceiling of every allocation sized from pixels that a file or a
+// caller claims (worlds, pixel buffers, image buffers, a codec's planes and rows), and bytes so sized stay
+// within kGWorldMaxBytes (the ceiling's pixels at 16 bytes, the widest pixel drawn).
 inline constexpr int32_t kGWorldMaxSide = 32767;
 inline constexpr int64_t kGWorldMaxPixels = int64_t{1} << 26;
+inline constexpr int64_t kGWorldMaxBytes = kGWorldMaxPixels * 16;
+// True when a buffer of width x height pixels, asked for by its size, lies within the caps.
+constexpr bool VYWorldHolds(int64_t width, int64_t height) {
+    return width > 0 && height > 0 && width <= kGWorldMaxSide && height <= kGWorldMaxSide &&
+           width * height <= kGWorldMaxPixels;
+}
 
 // Transfer modes. Modes 0 to 7 and 32 to 39 may carry kDitherCopyMode (64): dithering is then used when the
 // destination holds fewer bits per channel than the colour being written.

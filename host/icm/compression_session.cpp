@@ -365,8 +365,8 @@ OSStatus ICMCompressionSessionCreate(BKAllocatorRef, int32_t width, int32_t heig
     if (session == nullptr) return kErrParam;
     *session = nullptr;
     if (encodedFrameOutputRecord == nullptr ||
-        encodedFrameOutputRecord->encodedFrameOutputCallback == nullptr || width < 1 || height < 1 ||
-        width > kGWorldMaxSide || height > kGWorldMaxSide || timeScale <= 0)
+        encodedFrameOutputRecord->encodedFrameOutputCallback == nullptr || !VYWorldHolds(width, height) ||
+        timeScale <= 0)
         return kErrParam;
     auto s = std::unique_ptr<ICMCompressionSession>(new (std::nothrow) ICMCompressionSession);
     if (s == nullptr) return kErrMemFull;

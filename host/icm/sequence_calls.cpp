@@ -227,7 +227,7 @@ OSErr ICMDecompressSequenceBeginForPool(ImageSequence* seqID, ImageDescriptionHa
                                         RefConType bufferRefCon) {
     if (seqID != nullptr) *seqID = 0;
     ImageDescriptionFields fields{};
-    if (pool == nullptr || width <= 0 || height <= 0 || width > kGWorldMaxSide || height > kGWorldMaxSide ||
+    if (pool == nullptr || !VYWorldHolds(width, height) ||
         GetImageDescriptionFields(desc, &fields) != noErr || fields.width <= 0 || fields.height <= 0)
         return kErrParam;
     Destination d;

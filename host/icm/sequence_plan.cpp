@@ -217,7 +217,7 @@ OSErr PlanStage(Sequence* seq, Stage* s, const MatrixRecord& matrix, Ptr data, i
                 static_cast<int16_t>(s->srcRect.right - s->srcRect.left)};
     Rect shown = bounds;
     if (s->requestedWidth > 0 && s->requestedHeight > 0) {
-        if (s->requestedWidth > kGWorldMaxSide || s->requestedHeight > kGWorldMaxSide) return kErrParam;
+        if (!VYWorldHolds(s->requestedWidth, s->requestedHeight)) return kErrParam;
         bounds =
             Rect{0, 0, static_cast<int16_t>(s->requestedHeight), static_cast<int16_t>(s->requestedWidth)};
         Rect area = s->params.displayableAreaOfRequestedBuffer;

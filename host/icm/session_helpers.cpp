@@ -90,7 +90,7 @@ OSStatus ICMCreatePixelConversionHelper(OSType srcFormat, OSType dstFormat, int3
                                         ICMPixelConversionHelperRef* out) {
     if (out == nullptr) return kErrParam;
     *out = nullptr;
-    if (width <= 0 || height <= 0 || width > kGWorldMaxSide || height > kGWorldMaxSide ||
+    if (!VYWorldHolds(width, height) ||
         VYGetPixelSize(dstFormat) <= 0)
         return kErrParam;
     ImageDescriptionFields f{};

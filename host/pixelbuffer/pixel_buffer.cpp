@@ -184,8 +184,8 @@ size_t RoundUp(size_t value, size_t to) {
 }
 
 bool SizeOk(size_t width, size_t height) {
-    return width > 0 && height > 0 && width <= kFWPixelBufferMaxSide && height <= kFWPixelBufferMaxSide &&
-           width * height <= kFWPixelBufferMaxPixels;
+    return width <= kFWPixelBufferMaxSide && height <= kFWPixelBufferMaxSide &&
+           VYWorldHolds(static_cast<int64_t>(width), static_cast<int64_t>(height));
 }
 
 // Bytes of a row of width pixels of bits each, rounded up to whole bytes.

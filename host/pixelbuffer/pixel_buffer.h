@@ -18,6 +18,7 @@
 #include "host/bedrock/bkstring.h"
 #include "host/core/types.h"
 #include "host/gl/gl_context.h"
+#include "host/graphics/graphics.h"
 
 struct FWBuffer;
 using FWBufferRef = FWBuffer*;
@@ -100,9 +101,10 @@ FWSize FWImageBufferGetEncodedSize(FWImageBufferRef buffer);
 
 // --- Pixel buffers ------------------------------------------------------------------------------------
 
-// Widths and heights above these, or more pixels than kFWPixelBufferMaxPixels, are refused.
-inline constexpr size_t kFWPixelBufferMaxSide = 32767;
-inline constexpr size_t kFWPixelBufferMaxPixels = size_t{1} << 26;
+// Widths and heights above these, or more pixels than kFWPixelBufferMaxPixels, are refused: the world's
+// ceiling (host/graphics/graphics.h).
+inline constexpr size_t kFWPixelBufferMaxSide = kGWorldMaxSide;
+inline constexpr size_t kFWPixelBufferMaxPixels = kGWorldMaxPixels;
 
 // Called once, when the last reference to a buffer over the caller's bytes goes.
 using FWPixelBufferReleaseBytesCallback = void (*)(void* releaseRefCon, const void* baseAddress);

@@ -20,6 +20,7 @@
 #include "codecs/base/raw/band_record.h"
 #include "host/components/components.h"
 #include "host/graphics/color_lookup.h"
+#include "host/graphics/graphics.h"
 #include "host/interfaces/imagecodec_types.h"
 
 namespace raw {
@@ -27,8 +28,8 @@ namespace raw {
 inline constexpr uint32_t kRawCodecVersion = 0x00030026;
 inline constexpr OSType kRawCodecType = FourCC("raw ");
 inline constexpr SInt16 kRawCodecInfoResourceID = -19127;
-// Largest block the codec allocates (whole sources, scratch memory, rows).
-inline constexpr int64_t kRawAllocationCap = 0x7FFFFFFF;
+// Largest block the codec allocates (whole sources, scratch memory, rows): the world's ceiling in bytes.
+inline constexpr int64_t kRawAllocationCap = kGWorldMaxBytes;
 
 // Something band records share with the instance: scratch memory, a colour table or a remap table, freed
 // when the last holder lets go. The instance unlocks a remap table it locked before it lets go of it; the
