@@ -296,26 +296,46 @@ TEST(MicroClock, RateAndTimeJumpCallBacks) {
 TEST(MicroClock, CancelledCallBacksNeverFire) {
     ClockedTimeBase t(kMicrosecondClockSubType);
     constexpr int kCount = 40;
+    constexpr SInt64 kLead = 300;  // ms between asking and the first trigger
     std::vector<std::unique_ptr<Runs>> runs;
     std::vector<TimeBaseCallBack> cbs;
     for (int i = 0; i < kCount; ++i) {
-        runs.push_back(std::make_unique<Runs>());
-        // Odd ones on deferred tasks, so both ways of firing are cancelled.
-        const SInt16 type = kCallBackAtTime | kCallBackAtInterrupt | (i % 2 ? kCallBackAtDeferredTask : 0);
-        cbs.push_back(NewCallBack(t.tb, type));
+        cbs.push_back(NewCallBack(t.tb, static_cast<SInt16>(kCallBackAtTime | kCallBackAtInterrupt |
+                                                            (i % 2 ? kCallBackAtDeferredTask : 0))));
         ASSERT_NE(cbs.back(), nullptr);
-        ASSERT_EQ(CallMeWhen(cbs.back(), Record, Ref(*runs.back()), kTriggerTimeFwd, 30 + i % 5, 1000),
-                  noErr);
     }
-    for (int i = 0; i < kCount; i += 2)
-        EXPECT_EQ(CancelCallBack(cbs[i]), noErr);
-    for (int i = 1; i < kCount; i += 4)
-        EXPECT_EQ(CancelCallBack(cbs[i]), noErr);
-    SleepMs(200);
-    for (int i = 0; i < kCount; ++i) {
-        const bool cancelled = i % 2 == 0 || i % 4 == 1;
-        EXPECT_EQ(runs[i]->count.load(), cancelled ? 0 : 1) << i;
+    // The cancels must come before the triggers; on a loaded machine a round whose cancels were
+    // late proves nothing, so it is tried again.
+    bool judged = false;
+    for (int attempt = 0; attempt < 3 && !judged; ++attempt) {
+        runs.clear();
+        const SInt64 base = Now(t.tb, 1000) + kLead;
+        for (int i = 0; i < kCount; ++i) {
+            runs.push_back(std::make_unique<Runs>());
+            // Odd ones on deferred tasks, so both ways of firing are cancelled.
+            ASSERT_EQ(CallMeWhen(cbs[i], Record, Ref(*runs.back()), kTriggerTimeFwd,
+                                 static_cast<SInt32>(base + i % 5), 1000),
+                      noErr);
+        }
+        for (int i = 0; i < kCount; i += 2)
+            EXPECT_EQ(CancelCallBack(cbs[i]), noErr);
+        for (int i = 1; i < kCount; i += 4)
+            EXPECT_EQ(CancelCallBack(cbs[i]), noErr);
+        const bool inTime = Now(t.tb, 1000) < base;
+        while (Now(t.tb, 1000) < base + 5 + 150)
+            SleepMs(20);
+        if (!inTime) {
+            for (int i = 0; i < kCount; ++i)
+                CancelCallBack(cbs[i]);
+            continue;
+        }
+        judged = true;
+        for (int i = 0; i < kCount; ++i) {
+            const bool cancelled = i % 2 == 0 || i % 4 == 1;
+            EXPECT_EQ(runs[i]->count.load(), cancelled ? 0 : 1) << i;
+        }
     }
+    EXPECT_TRUE(judged) << "the cancels never came before the triggers";
     // A cancelled callback can be asked again, and fires then.
     Runs again;
     ASSERT_EQ(CallMeWhen(cbs[0], Record, Ref(again), kTriggerTimeFwd, Now(t.tb, 1000) + 20, 1000), noErr);
