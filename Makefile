@@ -41,14 +41,16 @@ check-includes:
 check-generated:
 	@$(STAGE) "check generated headers" python3 scripts/gen_interfaces.py --check
 
+# The trees made here treat every warning as an error, so none comes back unseen.
 build/release/build.ninja:
-	@$(STAGE) "release: configure" cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+	@$(STAGE) "release: configure" cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVISTREL_WERROR=ON
 build/asan/build.ninja:
 	@$(STAGE) "asan: configure" env CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja $(SAN_CLANG) \
-	    -DVISTREL_SANITIZE=address -DVISTREL_BUILD_FUZZ=ON -DVISTREL_BUILD_BENCH=OFF -DVISTREL_TEST_OPTIMIZE=-O0
+	    -DVISTREL_SANITIZE=address -DVISTREL_BUILD_FUZZ=ON -DVISTREL_BUILD_BENCH=OFF -DVISTREL_TEST_OPTIMIZE=-O0 \
+	    -DVISTREL_WERROR=ON
 build/tsan/build.ninja:
 	@$(STAGE) "tsan: configure" cmake -S . -B build/tsan -G Ninja $(SAN_GCC) \
-	    -DVISTREL_SANITIZE=thread -DVISTREL_THREADS_TESTS_ONLY=ON -DVISTREL_BUILD_BENCH=OFF
+	    -DVISTREL_SANITIZE=thread -DVISTREL_THREADS_TESTS_ONLY=ON -DVISTREL_BUILD_BENCH=OFF -DVISTREL_WERROR=ON
 
 release: deps build/release/build.ninja
 	@$(STAGE) "release: build" cmake --build build/release -j $(JOBS)

@@ -174,7 +174,8 @@ int EncodeStill(const std::string& in, const std::string& out, ComponentInstance
         };
         head = {'8', 'B', 'P', 'S'};
         put16(1);
-        head.insert(head.end(), 6, 0);
+        for (int i = 0; i < 3; ++i)
+            put16(0);  // six reserved bytes
         put16(channels);
         put32(static_cast<uint32_t>(height));
         put32(static_cast<uint32_t>(width));

@@ -29,8 +29,10 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 }
 Bytes Atom(const char* type, const Bytes& payload) {
     Bytes b;
+    b.reserve(8 + payload.size());
     Put32(&b, static_cast<uint32_t>(8 + payload.size()));
-    b.insert(b.end(), type, type + 4);
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<uint8_t>(type[i]));
     b.insert(b.end(), payload.begin(), payload.end());
     return b;
 }

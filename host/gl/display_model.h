@@ -38,7 +38,7 @@ struct VYDisplay {
 };
 
 struct VYDisplayModel {
-    std::vector<VYDisplay> displays{VYDisplay{}};  // the first is the main display
+    std::vector<VYDisplay> displays = std::vector<VYDisplay>(1);  // the first is the main display
     uint32_t windowServerConnection = 0;           // what "ZGSMainConnectionID" answers
 };
 

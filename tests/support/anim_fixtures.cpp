@@ -19,7 +19,7 @@
 namespace vistrel::test {
 
 std::string AnimFixturePath(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/anim/" + name;
+    return VISTREL_TEST_DATA "/anim/" + name;
 }
 
 Bytes ReadAnimFixture(const std::string& name) {

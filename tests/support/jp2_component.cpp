@@ -19,7 +19,7 @@
 namespace vistrel::test {
 
 std::string JP2FixturePath(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/jpeg2000/" + name;
+    return VISTREL_TEST_DATA "/jpeg2000/" + name;
 }
 
 std::vector<uint8_t> JP2Fixture(const std::string& name) {

@@ -20,7 +20,7 @@
 namespace vistrel::test {
 
 std::string PixfmtFixturePath(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/pixfmt/" + name;
+    return VISTREL_TEST_DATA "/pixfmt/" + name;
 }
 
 PixBytes ReadPixfmtFixture(const std::string& name) {

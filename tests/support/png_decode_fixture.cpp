@@ -19,7 +19,7 @@
 namespace png_test {
 
 std::string FixturePath(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/still/png/" + name;
+    return VISTREL_TEST_DATA "/still/png/" + name;
 }
 
 Bytes Fixture(const std::string& name) {

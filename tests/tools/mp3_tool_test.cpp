@@ -21,7 +21,7 @@
 namespace {
 
 std::string Fixture(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/mp3/" + name;
+    return VISTREL_TEST_DATA "/mp3/" + name;
 }
 
 JsonValue ProbeOf(const std::string& name) {

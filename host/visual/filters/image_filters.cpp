@@ -671,7 +671,9 @@ OSStatus PMContextDrawImage(PMContextRef context, PMImageRef image, double x, do
     glUniform1f(loc("uFlip"), leaf->flipped ? 1.0f : 0.0f);
     glUniform1f(loc("uClamp"), clamp ? 1.0f : 0.0f);
     for (size_t i = 0; i < stages.size(); ++i) {
-        const std::string n = "[" + std::to_string(i) + "]";
+        std::string n = "[";
+        n += std::to_string(i);
+        n += ']';
         if (stages[i].kind == Stage::kMatrix) {
             float m[12];
             StepOf(stages[i].matrix, m);

@@ -158,7 +158,9 @@ TEST(Mp3TrailingTags, TagsLargerThanTheDataBeforeThemAreNoTags) {
     };
     auto withLyrics = [&](const char* size) {
         std::vector<uint8_t> b = audio;
-        const std::string lyrics = std::string("LYRICSBEGIN") + "IND00002" + "11" + size + "LYRICS200";
+        std::string lyrics = "LYRICSBEGIN" "IND00002" "11";
+        lyrics += size;
+        lyrics += "LYRICS200";
         b.insert(b.end(), lyrics.begin(), lyrics.end());
         std::vector<uint8_t> v1(128, 0);
         std::memcpy(v1.data(), "TAGTitle", 8);

@@ -22,7 +22,9 @@ using vistrel::test::JPEGDecompressor;
 using vistrel::test::JPEGDirectBands;
 
 std::vector<uint8_t> ReadFixture(const char* name) {
-    std::ifstream in(std::string(VISTREL_TEST_DATA) + "/codecs/jpeg/" + name, std::ios::binary);
+    std::string path = VISTREL_TEST_DATA "/codecs/jpeg/";
+    path += name;
+    std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

@@ -277,7 +277,7 @@ void WalkLikeFfprobe(AtomCursor c, const std::string& parent, std::vector<std::s
 }
 
 TEST(AtomCursor, WalksAMovieFromAFileAsFfprobeDoes) {
-    const std::string dir = std::string(VISTREL_TEST_DATA) + "/atoms/";
+    const std::string dir = VISTREL_TEST_DATA "/atoms/";
     std::ifstream listing(dir + "small.mov.atoms");
     ASSERT_TRUE(listing.good());
     std::vector<std::string> expected;

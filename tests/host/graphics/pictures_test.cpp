@@ -24,7 +24,7 @@ using pict::Builder;
 using pict::Image;
 
 std::string Fixture(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/still/picture/" + name;
+    return VISTREL_TEST_DATA "/still/picture/" + name;
 }
 
 // A 32-bit world to draw into, filled with one colour.

@@ -31,7 +31,7 @@ class MovieImportTest : public testing::Test {
 };
 
 std::string Fixture(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/mp3/" + name;
+    return VISTREL_TEST_DATA "/mp3/" + name;
 }
 
 // By extension ('MP3 '), by MIME type (".mpga" is audio/mpeg, which the importer lists), and

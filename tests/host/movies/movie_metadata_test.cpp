@@ -122,7 +122,7 @@ TEST(MovieMetaData, FfprobeReadsTheWrittenItems) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
     ScopedTempDir dir;
     const std::string path = dir.Join("meta.mov");
-    std::filesystem::copy_file(std::string(VISTREL_TEST_DATA) + "/movies/avc_aac.mov", path);
+    std::filesystem::copy_file(std::string(VISTREL_TEST_DATA "/movies/avc_aac.mov"), path);
     Movie movie = nullptr;
     ASSERT_EQ(VYNewMovieFromPath(&movie, path.c_str(), 0), noErr);
     const std::vector<Item> items = {

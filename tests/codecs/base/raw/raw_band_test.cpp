@@ -600,7 +600,7 @@ namespace {
 // ---- The projective path against ffmpeg ----------------------------------------------------------------
 
 std::vector<uint8_t> TransformFixture(const std::string& name) {
-    return ReadBinaryFile(std::string(VISTREL_TEST_DATA) + "/codecs/raw/transform/" + name);
+    return ReadBinaryFile(VISTREL_TEST_DATA "/codecs/raw/transform/" + name);
 }
 
 TEST(RawProjectivePath, QuarterTurnsAndMirrorsEqualFfmpegs) {

@@ -28,7 +28,7 @@ std::string RawFixture(const std::string& name) {
 }
 
 std::vector<std::string> Reference(const std::string& name) {
-    std::ifstream in(std::string(VISTREL_TEST_DATA) + "/raw/" + name + ".argb.md5");
+    std::ifstream in(VISTREL_TEST_DATA "/raw/" + name + ".argb.md5");
     std::vector<std::string> md5s;
     std::string line;
     while (std::getline(in, line)) {

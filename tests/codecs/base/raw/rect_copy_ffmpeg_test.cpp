@@ -17,7 +17,7 @@ namespace {
 constexpr int kW = 97, kH = 61;
 
 std::vector<uint8_t> Fixture(const std::string& name) {
-    return ReadBinaryFile(std::string(VISTREL_TEST_DATA) + "/codecs/raw/copy/" + name);
+    return ReadBinaryFile(VISTREL_TEST_DATA "/codecs/raw/copy/" + name);
 }
 
 std::vector<uint8_t> RunFrame(RawCopyProc proc, std::vector<uint8_t>& src, int srcBytes, int dstBytes,

@@ -43,7 +43,7 @@ struct Instance {
 };
 
 std::vector<uint8_t> Read(const std::string& name) {
-    return ReadFileBytes(std::string(VISTREL_TEST_DATA) + "/yuv/" + name);
+    return ReadFileBytes(VISTREL_TEST_DATA "/yuv/" + name);
 }
 
 // A 'y420' frame of the planes of a 'j420' one: the header, then the luma, Cb and Cr planes.

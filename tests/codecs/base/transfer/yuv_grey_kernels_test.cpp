@@ -65,7 +65,7 @@ struct Pass {
 
 TEST(YuvGreyKernels, TestsrcAsFfmpegsGreyInverted) {
     constexpr int w = 64, h = 48;
-    const std::string dir = std::string(VISTREL_TEST_DATA) + "/yuv/";
+    const std::string dir = VISTREL_TEST_DATA "/yuv/";
     const std::vector<uint8_t> yuyv = ReadFileBytes(dir + "testsrc2_2vuy.yuyv");
     const std::vector<uint8_t> grey = ReadFileBytes(dir + "testsrc2_2vuy.gray");
     ASSERT_EQ(yuyv.size(), size_t(2 * w * h * 2));

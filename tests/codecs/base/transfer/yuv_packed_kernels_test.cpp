@@ -18,7 +18,7 @@ using namespace vistrel::test;
 namespace {
 
 std::vector<uint8_t> Read(const std::string& name) {
-    return ReadFileBytes(std::string(VISTREL_TEST_DATA) + "/yuv/" + name);
+    return ReadFileBytes(VISTREL_TEST_DATA "/yuv/" + name);
 }
 
 // The scaling codec's YUV tables (video-range source and output, no gamma change) at a precision.

@@ -250,7 +250,7 @@ void DrawInto(GWorldPtr world, OSType type, int16_t w, int16_t h, std::vector<ui
 TEST(YuvPlanarKernels, J420IntoY420GivesBackItsPlanes) {
     constexpr int16_t w = 64, h = 48;
     const std::vector<uint8_t> yuv =
-        ReadFileBytes(std::string(VISTREL_TEST_DATA) + "/yuv/testsrc2_64x48.yuv");
+        ReadFileBytes(std::string(VISTREL_TEST_DATA "/yuv/testsrc2_64x48.yuv"));
     ASSERT_EQ(yuv.size(), size_t(w * h * 3 / 2));
     Y420World dst(w, h);
     ASSERT_NE(dst.world, nullptr);
@@ -271,7 +271,7 @@ TEST(YuvPlanarKernels, J420IntoY420GivesBackItsPlanes) {
 // for byte (pinned to video range), chroma within 1 (ffmpeg rounds the mean of two rows up, we down).
 TEST(YuvPlanarKernels, TwoVuyIntoY420AsFfmpegConvertsIt) {
     constexpr int16_t w = 64, h = 48;
-    const std::string dir = std::string(VISTREL_TEST_DATA) + "/yuv/";
+    const std::string dir = VISTREL_TEST_DATA "/yuv/";
     const std::vector<uint8_t> ref = ReadFileBytes(dir + "testsrc2_2vuy.yuv420");
     ASSERT_EQ(ref.size(), size_t(2 * w * h * 3 / 2));
     ASSERT_EQ(VistrelInitialize(), noErr);

@@ -20,7 +20,7 @@ using namespace vistrel::test;
 namespace {
 
 std::vector<uint8_t> Read(const std::string& name) {
-    return ReadFileBytes(std::string(VISTREL_TEST_DATA) + "/yuv/" + name);
+    return ReadFileBytes(VISTREL_TEST_DATA "/yuv/" + name);
 }
 
 // The scaling codec's tables for a video-range source of the precision, as it builds them.

@@ -23,7 +23,7 @@
 namespace {
 
 std::string Fixture(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/data_codecs/" + name;
+    return VISTREL_TEST_DATA "/data_codecs/" + name;
 }
 
 std::vector<uint8_t> FixtureBytes(const std::string& name) {

@@ -28,7 +28,7 @@ namespace {
 constexpr int kWidth = 64, kHeight = 48, kFrames = 4;
 
 std::vector<uint8_t> Fixture(const std::string& name) {
-    std::ifstream in(std::string(VISTREL_TEST_DATA) + "/codecs/h264/component/" + name, std::ios::binary);
+    std::ifstream in(VISTREL_TEST_DATA "/codecs/h264/component/" + name, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 

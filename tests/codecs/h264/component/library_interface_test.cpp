@@ -26,7 +26,7 @@ namespace {
 using namespace h264;
 
 std::vector<uint8_t> Fixture(const std::string& name) {
-    return ReadBinaryFile(std::string(VISTREL_TEST_DATA) + "/codecs/h264/" + name);
+    return ReadBinaryFile(VISTREL_TEST_DATA "/codecs/h264/" + name);
 }
 
 // An instance over the first SPS and PPS of a start-code stream.

@@ -30,7 +30,7 @@ namespace {
 using namespace h264;
 
 std::string Movie(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/codecs/h264/component/" + name + ".mov";
+    return VISTREL_TEST_DATA "/codecs/h264/component/" + name + ".mov";
 }
 
 // The 'avcC' of a fixture movie.

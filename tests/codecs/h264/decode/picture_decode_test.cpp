@@ -27,7 +27,7 @@ namespace {
 
 std::vector<H264Sample> Samples(const std::string& fixture) {
     return SplitAnnexBIntoPictures(
-        ReadBinaryFile(std::string(VISTREL_TEST_DATA) + "/codecs/h264/" + fixture));
+        ReadBinaryFile(VISTREL_TEST_DATA "/codecs/h264/" + fixture));
 }
 
 bool IsSlice(const std::vector<uint8_t>& u) {

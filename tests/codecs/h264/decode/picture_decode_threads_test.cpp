@@ -13,7 +13,7 @@ namespace {
 
 std::vector<H264Sample> Samples(const std::string& fixture) {
     return SplitAnnexBIntoPictures(
-        ReadBinaryFile(std::string(VISTREL_TEST_DATA) + "/codecs/h264/" + fixture));
+        ReadBinaryFile(VISTREL_TEST_DATA "/codecs/h264/" + fixture));
 }
 
 std::vector<std::vector<uint8_t>> Decode(const std::vector<H264Sample>& samples, uint32_t threads,

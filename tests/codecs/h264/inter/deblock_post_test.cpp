@@ -24,7 +24,7 @@ namespace {
 using namespace h264;
 
 std::vector<uint8_t> Fixture(const std::string& name) {
-    return ReadBinaryFile(std::string(VISTREL_TEST_DATA) + "/codecs/h264/deblock/" + name);
+    return ReadBinaryFile(VISTREL_TEST_DATA "/codecs/h264/deblock/" + name);
 }
 
 std::vector<std::string> Reference(const std::string& name) {

@@ -162,7 +162,7 @@ OSErr Decode(ImageDescriptionHandle desc, Destination& dst, Bytes data, ICMDataP
 }
 
 std::string Fixture(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/still/bmp/" + name;
+    return VISTREL_TEST_DATA "/still/bmp/" + name;
 }
 
 class BMPDecompressorTest : public ::testing::Test {

@@ -22,7 +22,7 @@ namespace {
 using namespace gif_test;
 
 std::string Fixture(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/still/gif/" + name;
+    return VISTREL_TEST_DATA "/still/gif/" + name;
 }
 
 class GIFDecompressorTest : public ::testing::Test {

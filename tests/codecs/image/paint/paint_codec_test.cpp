@@ -29,7 +29,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr int kW = kPaintPageWidth, kH = kPaintPageHeight, kRow = kPaintRowBytes;
 
 std::string Fixture(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/still/paint/" + name;
+    return VISTREL_TEST_DATA "/still/paint/" + name;
 }
 
 ImageDescriptionHandle PageDescription(int32_t dataSize, int16_t width = kW, int16_t height = kH) {

@@ -32,7 +32,7 @@ using vistrel::test::StillDecodeRun;
 using vistrel::test::StillDescription;
 
 std::string Fixture(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/still/photoshop/" + name;
+    return VISTREL_TEST_DATA "/still/photoshop/" + name;
 }
 
 Bytes Be16(int v) {

@@ -27,7 +27,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 std::string Fixture(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/still/picture/" + name;
+    return VISTREL_TEST_DATA "/still/picture/" + name;
 }
 
 ImageDescriptionHandle PictureDescription(int16_t w, int16_t h, int32_t dataSize, int16_t version = 0) {

@@ -30,7 +30,7 @@ using vistrel::test::StillDecodeRun;
 using vistrel::test::StillDescription;
 
 std::string Fixture(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/still/sgi/" + name;
+    return VISTREL_TEST_DATA "/still/sgi/" + name;
 }
 
 // What a graphics importer takes from the 512-byte header: size, channels (as the depth) and storage

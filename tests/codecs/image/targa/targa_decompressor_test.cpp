@@ -25,7 +25,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 std::string Fixture(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/still/targa/" + name;
+    return VISTREL_TEST_DATA "/still/targa/" + name;
 }
 
 // What a graphics importer takes from a Targa header: size, the description's depth (40 for grey levels, 32

@@ -418,7 +418,7 @@ inline DecodeResult Decode(const Bytes& file, const Description& d, const Decode
 }
 
 inline std::string Fixture(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/still/tiff/" + name;
+    return VISTREL_TEST_DATA "/still/tiff/" + name;
 }
 
 }  // namespace tifftest

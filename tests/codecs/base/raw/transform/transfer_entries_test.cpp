@@ -77,9 +77,9 @@ TEST(TransferEntries, PixelMapsTakeTheirOwnCoordinates) {
 TEST(TransferEntries, HostMatrixOnPixelEdgesTurnsAsFfmpegsTranspose) {
     // The host's clockwise quarter turn of a 61 x 37 frame maps pixel edges: (x, y) to (37 - y, x).
     std::vector<uint8_t> bytes =
-        ReadBinaryFile(std::string(VISTREL_TEST_DATA) + "/codecs/raw/transform/src_61x37.argb");
+        ReadBinaryFile(std::string(VISTREL_TEST_DATA "/codecs/raw/transform/src_61x37.argb"));
     const std::vector<uint8_t> want =
-        ReadBinaryFile(std::string(VISTREL_TEST_DATA) + "/codecs/raw/transform/clock_37x61.argb");
+        ReadBinaryFile(std::string(VISTREL_TEST_DATA "/codecs/raw/transform/clock_37x61.argb"));
     ASSERT_EQ(bytes.size(), 61u * 37 * 4);
     Map src(0, 0, 61, 37, 32), dst(0, 0, 37, 61, 32);
     src.pixels = bytes;

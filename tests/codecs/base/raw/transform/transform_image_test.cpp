@@ -27,7 +27,7 @@ constexpr int32_t kW = 61;
 constexpr int32_t kH = 37;
 
 std::vector<uint8_t> Fixture(const std::string& name) {
-    return ReadBinaryFile(std::string(VISTREL_TEST_DATA) + "/codecs/raw/transform/" + name);
+    return ReadBinaryFile(VISTREL_TEST_DATA "/codecs/raw/transform/" + name);
 }
 
 Rect RectOf(int32_t w, int32_t h) {
