@@ -50,13 +50,47 @@ function(vistrel_fuzz_instrument target)
   endif()
 endfunction()
 
-# The target of a name in a DEPENDS list: a family, `host`, or an imported library.
+# The target of a name in a DEPENDS list: a family, `host` (the host's headers: the library itself is
+# linked by the bundle, so a process holds one host), or an imported library.
 function(vistrel_dependency_target out dep)
   if(dep MATCHES "::")
     set(${out} ${dep} PARENT_SCOPE)
+  elseif(dep STREQUAL "host")
+    set(${out} vistrel_host_headers PARENT_SCOPE)
   else()
     set(${out} vistrel_${dep} PARENT_SCOPE)
   endif()
+endfunction()
+
+# vistrel_shared_library(NAME OBJECTS objlib... EXPORTS map [SHARED lib...] [LIBS lib...])
+#
+# The objects built into two shared libraries. NAME is the one programs link and the one installed:
+# versioned (libNAME.so.MAJOR), exporting only what the linker map EXPORTS names. NAME_internal
+# exports every symbol: the test programs, benchmarks and fuzz targets link it to reach the
+# internals they check. SHARED names other libraries of this kind (each variant links the same
+# variant of them, so a process holds one host); LIBS are linked by both. A process loads one of
+# the two, never both.
+function(vistrel_shared_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "EXPORTS" "OBJECTS;SHARED;LIBS")
+  set(objects)
+  foreach(o IN LISTS ARG_OBJECTS)
+    list(APPEND objects $<TARGET_OBJECTS:${o}>)
+  endforeach()
+  foreach(suffix "" _internal)
+    set(variant ${name}${suffix})
+    add_library(${variant} SHARED ${objects})
+    set_target_properties(${variant} PROPERTIES LINKER_LANGUAGE CXX)
+    foreach(lib IN LISTS ARG_SHARED)
+      target_link_libraries(${variant} PUBLIC ${lib}${suffix})
+    endforeach()
+    target_link_libraries(${variant} PRIVATE ${ARG_LIBS})
+    vistrel_no_undefined(${variant})
+  endforeach()
+  # Installed beside the libraries it needs, it finds them there wherever the tree is put.
+  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+                                           INSTALL_RPATH "$ORIGIN")
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${ARG_EXPORTS}")
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${ARG_EXPORTS})
 endfunction()
 
 # vistrel_family(NAME DEPENDS host common ...)
@@ -140,6 +174,9 @@ function(vistrel_check_family_links)
     foreach(dep IN LISTS deps)
       if(dep IN_LIST families)
         target_link_libraries(${check} PRIVATE vistrel_${dep}_linkcheck)
+      elseif(dep STREQUAL "host")
+        # The host as clients see it: a family calls only what the host exports.
+        target_link_libraries(${check} PRIVATE vistrel_host)
       else()
         vistrel_dependency_target(t ${dep})
         target_link_libraries(${check} PRIVATE ${t})

@@ -21,6 +21,21 @@
 #include <type_traits>
 #include <vector>
 
+// The fences that order a lookup's reads and a change's writes around the change counter. GCC warns
+// that ThreadSanitizer does not model standalone fences (-Wtsan); here that costs nothing: every
+// field the fences order is itself atomic, so no access of the map can be a data race in its eyes
+// whatever the ordering, and the fences stay what a real run relies on.
+#if defined(__SANITIZE_THREAD__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
+inline void ChangesFence(std::memory_order order) {
+    std::atomic_thread_fence(order);
+}
+#if defined(__SANITIZE_THREAD__)
+#pragma GCC diagnostic pop
+#endif
+
 // One shard's map. Every change is made by one thread at a time (the caller holds the
 // shard's lock); FindConcurrent may run on any thread at any time.
 template <typename Value>
@@ -53,7 +68,7 @@ class FlatKeyMap {
             const Slot* s = a ? findSlot(*a, key) : nullptr;
             Value v{};
             if (s) v = s->load();
-            std::atomic_thread_fence(std::memory_order_acquire);
+            ChangesFence(std::memory_order_acquire);
             if (changes_.load(std::memory_order_relaxed) != before) continue;
             if (s && out) *out = v;
             *found = s != nullptr;
@@ -132,7 +147,7 @@ class FlatKeyMap {
     struct Change {
         explicit Change(FlatKeyMap& m) : map(m) {
             map.changes_.store(map.changes_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_release);
+            ChangesFence(std::memory_order_release);
         }
         ~Change() {
             map.changes_.store(map.changes_.load(std::memory_order_relaxed) + 1, std::memory_order_release);

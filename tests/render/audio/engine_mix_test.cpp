@@ -389,7 +389,8 @@ namespace {
 
 // Raw mono float samples made by ffmpeg (tests/data/render/audio/make_fixtures.sh).
 std::vector<float> Fixture(const char* name) {
-    const std::string path = VISTREL_TEST_DATA "/render/audio/" + name;
+    std::string path = VISTREL_TEST_DATA "/render/audio/";
+    path += name;
     std::vector<float> samples;
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
         float v;
