@@ -312,7 +312,7 @@ int decodeMovie(const Options& o, ToolArgs& args, const ToolFileKind& kind) {
     so.scaleDen = o.scaleDen;
     std::string why;
     int status = 0;
-    if (OSErr err = source.Open(movie, so, &why)) {
+    if (source.Open(movie, so, &why) != noErr) {
         DisposeMovie(movie);
         const std::string& output = !o.out.empty() ? o.out : o.rawPath;
         return fail(o.path, why + (kind.cls == ToolFileClass::kImportable ? " (" + kind.name + ")" : "") +

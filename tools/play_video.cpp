@@ -291,7 +291,7 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
     GWorldPtr world = nullptr;
     if (OSErr err = NewGWorld(&world, 32, &box, nullptr, nullptr, 0)) return Fail(o.path, "world", err);
     LockPixels(GetGWorldPixMap(world));
-    FrameOut out{o, world, width, height, 0, {}};
+    FrameOut out{o, world, width, height, 0, {}, {}};
     // What the movie plays into: the context, the front unit's input or the relay's own context.
     VYVisualContextRef movieContext = nullptr;
     InterlacedRelay relay;  // after the chain has gone

@@ -133,7 +133,7 @@ ToolOutput::Refusal ToolOutput::Open(const std::string& path, const std::vector<
     }
     if (path == "-") {
         standardOutput_ = true;
-        writePath_ = "-";
+        writePath_.assign(1, '-');
         stream_ = stdout;
         return Refusal::kNone;
     }

@@ -134,7 +134,9 @@ KernelCheck<YUVWalkKernels> WalkCheck(const char* name, YUVWalkProc YUVWalkKerne
         const bool spanned = YUVWalkPinSpan(w.pin, w.cbToBlue, w.cbToGreen, w.crToRed, w.crToGreen,
                                             signedChroma, w.dither, w.limit, span, &w.pinLow);
         // The random tables never reduce to a span, the shaped ones always.
-        if (tables != Tables::kScalingCodec) EXPECT_EQ(spanned, tables == Tables::kShaped);
+        if (tables != Tables::kScalingCodec) {
+            EXPECT_EQ(spanned, tables == Tables::kShaped);
+        }
         if (spanned) w.pinSpan = span;
         YUVWalkArithmetic arithmetic;
         const bool fitted = YUVWalkFit(w.pin, w.cbToBlue, w.cbToGreen, w.crToRed, w.crToGreen, signedChroma,
@@ -262,7 +264,7 @@ class FramePass {
   public:
     FramePass(int family, bool cbFirst, int width, int height, const Colour& colour, bool flatDither,
               std::mt19937& rng)
-        : family_(family), width_(width), height_(height) {
+        : family_(family) {
         const bool packed = family >= 2;
         const int pairs = (width + 1) / 2, chromaRows = packed ? height : (height + 1) / 2;
         const int lumaRowBytes = packed ? 4 * pairs : family == 0 ? 2 * width : width;
@@ -349,7 +351,7 @@ class FramePass {
     }
 
   private:
-    int family_, width_, height_;
+    int family_;
     std::unique_ptr<GuardedBuffer> luma_, cb_, cr_, dst_;
     std::vector<uint8_t> dither_;
     ScalingSharedTable* chroma_ = nullptr;

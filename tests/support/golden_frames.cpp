@@ -8,7 +8,7 @@
 #include "host/core/status.h"
 
 std::string GoldenCase::FixturePath() const {
-    return std::string(VISTREL_TEST_DATA) + "/" + fixture;
+    return VISTREL_TEST_DATA "/" + fixture;
 }
 
 std::string GoldenCase::ReferencePath() const {
@@ -21,7 +21,7 @@ std::string GoldenCase::Option(const std::string& key, const std::string& otherw
 }
 
 std::string GoldenRefRoot() {
-    return std::string(VISTREL_TEST_DATA) + "/../ref";
+    return std::string(VISTREL_TEST_DATA "/../ref");
 }
 
 namespace {

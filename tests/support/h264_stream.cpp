@@ -14,7 +14,7 @@
 #include "tests/support/tool_run.h"
 
 std::string H264FixturePath(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/codecs/h264/" + name;
+    return VISTREL_TEST_DATA "/codecs/h264/" + name;
 }
 
 std::vector<std::string> H264FixtureNames() {

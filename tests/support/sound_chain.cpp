@@ -12,7 +12,7 @@
 #include "host/sound/sound_source.h"
 
 std::string AdpcmFixturePath(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/sound/adpcm/" + name;
+    return VISTREL_TEST_DATA "/sound/adpcm/" + name;
 }
 
 WavFile ReadWavFile(const std::string& path) {

@@ -36,7 +36,7 @@ bool FindDescription(const std::vector<uint8_t>& d, size_t pos, size_t end, std:
 }  // namespace
 
 std::string SoundFixturePath(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/sound/" + name;
+    return VISTREL_TEST_DATA "/sound/" + name;
 }
 
 SoundFixture LoadSoundFixture(const std::string& name) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string kDir = std::string(VISTREL_TEST_DATA) + "/raw/";
+const std::string kDir = std::string(VISTREL_TEST_DATA "/raw/");
 
 // The lines that are not comments.
 std::vector<std::string> FrameLines(const std::string& text) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string kDir = std::string(VISTREL_TEST_DATA) + "/anim/";
+const std::string kDir = std::string(VISTREL_TEST_DATA "/anim/");
 
 std::vector<uint8_t> Slice(const std::vector<uint8_t>& all, size_t frameBytes, int n) {
     if (all.size() < frameBytes * n) return {};

@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string kDir = std::string(VISTREL_TEST_DATA) + "/still/bmp/";
+const std::string kDir = std::string(VISTREL_TEST_DATA "/still/bmp/");
 
 TEST(DecodeBmpTool, FilesAsFfmpegDecodesThem) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");

@@ -19,7 +19,7 @@
 namespace {
 
 std::string ColourPath(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/codecs/h264/colour/" + name;
+    return VISTREL_TEST_DATA "/codecs/h264/colour/" + name;
 }
 
 struct Comparison {

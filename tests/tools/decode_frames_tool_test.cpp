@@ -18,7 +18,7 @@
 
 namespace {
 
-const std::string kDir = std::string(VISTREL_TEST_DATA) + "/yuv/";
+const std::string kDir = std::string(VISTREL_TEST_DATA "/yuv/");
 
 std::vector<uint8_t> Bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

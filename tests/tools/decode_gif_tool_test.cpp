@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string kDir = std::string(VISTREL_TEST_DATA) + "/still/gif/";
+const std::string kDir = std::string(VISTREL_TEST_DATA "/still/gif/");
 
 TEST(DecodeGifTool, EveryFrameAsFfmpegComposesIt) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");

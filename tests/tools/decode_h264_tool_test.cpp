@@ -12,6 +12,7 @@
 #include "tests/support/h264_component.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -42,7 +43,7 @@ TEST(DecodeH264Tool, Y420FramesAreFfmpegsAndTwoVuyTheirConversion) {
     for (const auto& c : kCases) {
         const std::string name = c.name;
         SCOPED_TRACE(name);
-        const std::string movie = std::string(VISTREL_TEST_DATA) + "/codecs/h264/component/" + c.file;
+        const std::string movie = TestDataPath("/codecs/h264/component/", c.file);
         const ToolRun run = RunVistrel("decode " + ShellQuoted(movie) + " --depth y420 --framemd5");
         ASSERT_EQ(run.status, 0);
         std::vector<std::string> reference;

@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string kDir = std::string(VISTREL_TEST_DATA) + "/raw/";
+const std::string kDir = std::string(VISTREL_TEST_DATA "/raw/");
 
 // The hash column of ffmpeg's framemd5 lines of a file's frames as argb.
 std::vector<std::string> FfmpegHashes(const std::string& path) {

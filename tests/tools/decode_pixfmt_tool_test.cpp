@@ -122,7 +122,7 @@ TEST(DecodePixelFormatTool, FramesAgainstFfmpeg) {
 // -50, never written as an empty picture: a 'b16g' movie, 16-bit TIFF and PNG files into another layout.
 TEST(DecodePixelFormatTool, DeepDepthsNoCodecDrawsAreRefused) {
     ScopedTempDir tmp;
-    const std::string still = std::string(VISTREL_TEST_DATA) + "/still/";
+    const std::string still = std::string(VISTREL_TEST_DATA "/still/");
     struct Case {
         std::string file;
         const char* depth;

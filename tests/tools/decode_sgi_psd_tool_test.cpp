@@ -14,7 +14,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-const std::string kData = std::string(VISTREL_TEST_DATA) + "/still/";
+const std::string kData = std::string(VISTREL_TEST_DATA "/still/");
 
 Bytes GreyToArgb(const Bytes& g) {
     Bytes out;

@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string kDir = std::string(VISTREL_TEST_DATA) + "/still/targa/";
+const std::string kDir = std::string(VISTREL_TEST_DATA "/still/targa/");
 
 // ffmpeg's decode of a fixture as ARGB, from its stored reference (argb, gray, or pal8 with the palette
 // after the indices).

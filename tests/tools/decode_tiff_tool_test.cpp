@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string kDir = std::string(VISTREL_TEST_DATA) + "/still/tiff/";
+const std::string kDir = std::string(VISTREL_TEST_DATA "/still/tiff/");
 
 // ARGB from 8-bit grey, and from bilevel rows (1 black) of the given width.
 std::vector<uint8_t> GreyToARGB(const std::vector<uint8_t>& grey) {

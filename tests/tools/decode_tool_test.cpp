@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string kDir = std::string(VISTREL_TEST_DATA) + "/codecs/jpeg/";
+const std::string kDir = std::string(VISTREL_TEST_DATA "/codecs/jpeg/");
 
 double PSNR(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t offset, size_t stride) {
     double sum = 0;
@@ -112,8 +112,8 @@ TEST(DecodeTool, OtherDepthsAndRefusals) {
 TEST(DecodeTool, GreyAndColourAtOddWidths) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     ScopedTempDir tmp;
-    const std::string movie = ShellQuoted(std::string(VISTREL_TEST_DATA) + "/video/grey66.mov");
-    const std::vector<uint8_t> grey = ReadBinaryFile(std::string(VISTREL_TEST_DATA) + "/video/grey66.gray");
+    const std::string movie = ShellQuoted(std::string(VISTREL_TEST_DATA "/video/grey66.mov"));
+    const std::vector<uint8_t> grey = ReadBinaryFile(std::string(VISTREL_TEST_DATA "/video/grey66.gray"));
     constexpr size_t kPixels = 66 * 34;
     ASSERT_EQ(grey.size(), kPixels);
     const std::string out = tmp.Join("out.raw");

@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string kDir = std::string(VISTREL_TEST_DATA) + "/raw/";
+const std::string kDir = std::string(VISTREL_TEST_DATA "/raw/");
 
 // The hash column of framemd5 lines.
 std::vector<std::string> Hashes(const std::string& framemd5) {

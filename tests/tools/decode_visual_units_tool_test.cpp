@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string kDir = std::string(VISTREL_TEST_DATA) + "/raw/";
+const std::string kDir = std::string(VISTREL_TEST_DATA "/raw/");
 
 std::vector<std::string> Hashes(const std::string& framemd5) {
     std::vector<std::string> hashes;

@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string kDir = std::string(VISTREL_TEST_DATA) + "/tools/";
+const std::string kDir = std::string(VISTREL_TEST_DATA "/tools/");
 constexpr size_t kWidth = 160, kHeight = 120, kFrames = 24, kFrameBytes = kWidth * kHeight * 4;
 
 // The PSNR of the colour channels of two ARGB frames.

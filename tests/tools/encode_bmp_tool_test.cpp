@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string kData = std::string(VISTREL_TEST_DATA) + "/still/";
+const std::string kData = std::string(VISTREL_TEST_DATA "/still/");
 
 // The red, green and blue bytes of ARGB pixels (the alpha byte left out: our files hold 24-bit rows).
 std::vector<uint8_t> Colours(const std::vector<uint8_t>& pixels, int alphaAt) {

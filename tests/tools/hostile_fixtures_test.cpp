@@ -37,7 +37,7 @@
 
 namespace {
 
-const std::string kHostile = std::string(VISTREL_TEST_DATA) + "/hostile/";
+const std::string kHostile = std::string(VISTREL_TEST_DATA "/hostile/");
 
 // The shell's limit on the tool's address space; none under the address sanitizer, whose shadow
 // memory needs far more address space than the program uses.

@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string kData = std::string(VISTREL_TEST_DATA) + "/still/";
+const std::string kData = std::string(VISTREL_TEST_DATA "/still/");
 using Bytes = std::vector<uint8_t>;
 
 // A 1-bit page (1 = black, as the format stores it) as the tool's ARGB.

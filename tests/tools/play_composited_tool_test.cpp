@@ -21,7 +21,7 @@
 
 namespace {
 
-const std::string kVisualData = std::string(VISTREL_TEST_DATA) + "/visual/";
+const std::string kVisualData = std::string(VISTREL_TEST_DATA "/visual/");
 
 // The two fixtures as the two 'png ' tracks of one movie (three frames each at 10 fps), then the
 // second track placed, layered and given straight alpha through the movie toolbox.

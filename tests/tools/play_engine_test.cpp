@@ -22,7 +22,7 @@
 
 namespace {
 
-const std::string kSound = std::string(VISTREL_TEST_DATA) + "/sound/";
+const std::string kSound = std::string(VISTREL_TEST_DATA "/sound/");
 
 struct Wav {
     UInt16 format = 0, channels = 0, bits = 0;
@@ -307,7 +307,7 @@ TEST_F(PlayEngine, AacBesideVideoPlaysAsFfmpegDecodesItFromTheFirstFrame) {
             const std::string file = kSound + "play/aac_" + rate + "_" + layout + ".mov";
             const bool mono = std::string(layout) == "mono";
             const Wav want = Reference(file, std::string("-map 0:a -ac ") + (mono ? "1" : "2") + " -c:a pcm_f32le");
-            for (const std::string device : {std::string(), std::string("--device-rate ") + rate}) {
+            for (const std::string& device : {std::string(), std::string("--device-rate ") + rate}) {
                 SCOPED_TRACE(file + " " + device);
                 const Wav got = Play(file, "--float " + device);
                 ASSERT_EQ(got.channels, mono ? 1 : 2);

@@ -90,7 +90,7 @@ TEST(PlayTool, RefusesWhatItCannotPlay) {
             .status,
         1);
     // A movie of no sound track.
-    const std::string movie = std::string(VISTREL_TEST_DATA) + "/movies/pcm_chunked.mov";
+    const std::string movie = std::string(VISTREL_TEST_DATA "/movies/pcm_chunked.mov");
     const ToolRun made = RunCommand("ffmpeg -v error -y -nostdin -i " + ShellQuoted(movie) + " -an -c copy " +
                                     ShellQuoted(dir.Join("silent.mov")) + " 2>&1");
     ASSERT_EQ(made.status, 0) << made.out;
@@ -106,7 +106,7 @@ TEST(PlayTool, RefusesWhatItCannotPlay) {
 // end, and overflowed the stack).
 TEST(PlayTool, AGapPastThirtyTwoBitTimesPlaysAsSilence) {
     ScopedTempDir dir;
-    const std::string movie = std::string(VISTREL_TEST_DATA) + "/movies/wild/edits_v1_2e62.mov";
+    const std::string movie = std::string(VISTREL_TEST_DATA "/movies/wild/edits_v1_2e62.mov");
     const std::string out = dir.Join("o.wav");
     const ToolRun whole = RunVistrel("play " + ShellQuoted(movie) + " --wav " + ShellQuoted(out), true);
     EXPECT_EQ(whole.status, 1);

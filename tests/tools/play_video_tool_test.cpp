@@ -22,7 +22,7 @@
 
 namespace {
 
-const std::string kVideoData = std::string(VISTREL_TEST_DATA) + "/video/";
+const std::string kVideoData = std::string(VISTREL_TEST_DATA "/video/");
 
 struct Drawn {
     double time;  // seconds
@@ -186,7 +186,7 @@ TEST(PlayVideoTool, StillAtATimeIsTheFrameShownThen) {
 // decompressor replicates it).
 TEST(PlayVideoTool, JpegMoviesPlayAsFfmpegDecodesThem) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
-    const std::string jpegDir = std::string(VISTREL_TEST_DATA) + "/codecs/jpeg/";
+    const std::string jpegDir = std::string(VISTREL_TEST_DATA "/codecs/jpeg/");
     for (const char* movie : {"movie_jpeg.mov", "movie_mjpa.mov"}) {
         SCOPED_TRACE(movie);
         ScopedTempDir dir;
@@ -342,7 +342,7 @@ TEST(PlayVideoTool, PngFilesOnePerFrameAndRefusals) {
     EXPECT_FALSE(eleventh.good());
     // A movie without video, and options that do not go together.
     const ToolRun sound = RunVistrel(
-        "play " + ShellQuoted(std::string(VISTREL_TEST_DATA) + "/movies/pcm.mov") + " --framemd5", true);
+        "play " + ShellQuoted(std::string(VISTREL_TEST_DATA "/movies/pcm.mov")) + " --framemd5", true);
     EXPECT_EQ(1, sound.status);
     EXPECT_NE(std::string::npos, sound.out.find("no video track")) << sound.out;
     EXPECT_EQ(

@@ -22,7 +22,7 @@
 
 namespace {
 
-const std::string kMovie = std::string(VISTREL_TEST_DATA) + "/video/png10.mov";
+const std::string kMovie = std::string(VISTREL_TEST_DATA "/video/png10.mov");
 constexpr int kW = 64, kH = 48, kFrames = 10;
 constexpr double kPi = 3.14159265358979323846;
 

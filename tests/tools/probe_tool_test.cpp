@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string kDir = std::string(VISTREL_TEST_DATA) + "/movies/";
+const std::string kDir = std::string(VISTREL_TEST_DATA "/movies/");
 
 ToolRun run(const std::string& args, bool wantStderr = false) {
     return RunVistrel(args, wantStderr);
@@ -120,7 +120,7 @@ TEST_F(ProbeTool, JsonMatchesFfprobe) {
 
 // A track whose decompressor is registered has a playback ability.
 TEST_F(ProbeTool, VideoTrackLineNamesModeColourFlagsAndAbility) {
-    const std::string movie = std::string(VISTREL_TEST_DATA) + "/codecs/jpeg/fields_mjpa.mov";
+    const std::string movie = std::string(VISTREL_TEST_DATA "/codecs/jpeg/fields_mjpa.mov");
     ToolRun r = run("probe " + ShellQuoted(movie));
     ASSERT_EQ(r.status, 0);
     EXPECT_NE(
@@ -176,7 +176,7 @@ TEST_F(ProbeTool, BrokenFilesGiveOneLineAndStatusOne) {
 // as ffmpeg's decode of it, without the encoder's delay and padding.
 TEST_F(ProbeTool, SoundFactsMatchFfprobe) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
-    const std::string data = std::string(VISTREL_TEST_DATA) + "/";
+    const std::string data = std::string(VISTREL_TEST_DATA "/");
     for (const char* name : {"sound/aac_51.mp4", "sound/ac3_51.mp4", "sound/aac_mono.mov", "sound/pcm_s16le_51.mov",
                              "sound/alac.mov", "sound/ulaw.mov", "sound/pcm_u8.mov", "sound/pcm_f32le.mov",
                              "sound/ima4.mov", "sound/play/mp3_mono.mp4", "mp3/vbr_xing.mp3", "mp3/cbr128_info.mp3"}) {

@@ -15,8 +15,8 @@
 
 namespace {
 
-const std::string kDir = std::string(VISTREL_TEST_DATA) + "/tools/";
-const std::string kMovies = std::string(VISTREL_TEST_DATA) + "/movies/";
+const std::string kDir = std::string(VISTREL_TEST_DATA "/tools/");
+const std::string kMovies = std::string(VISTREL_TEST_DATA "/movies/");
 
 class RunRulesTool : public ::testing::Test {
   protected:
@@ -177,7 +177,9 @@ TEST_F(RunRulesTool, FilesThatAreNotMoviesAreNamedByTheirKind) {
         // decode draws the still images and names the others the same way.
         const ToolRun decoded = RunVistrel("decode " + ShellQuoted(c.file) + " --framemd5", true);
         EXPECT_EQ(decoded.status, c.still ? 0 : 1) << decoded.out;
-        if (!c.still) EXPECT_NE(decoded.out.find(c.kind), std::string::npos) << decoded.out;
+        if (!c.still) {
+            EXPECT_NE(decoded.out.find(c.kind), std::string::npos) << decoded.out;
+        }
     }
 }
 

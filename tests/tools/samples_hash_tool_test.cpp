@@ -22,7 +22,7 @@
 
 namespace {
 
-const std::string kDir = std::string(VISTREL_TEST_DATA) + "/movies/";
+const std::string kDir = std::string(VISTREL_TEST_DATA "/movies/");
 
 struct HashedRow {
     int64_t track = 0, decode = 0, duration = 0, size = 0, offset = 0;

@@ -22,7 +22,7 @@
 
 namespace {
 
-const std::string kScript = std::string(VISTREL_TEST_DATA) + "/movies/make_large_shapes.sh";
+const std::string kScript = std::string(VISTREL_TEST_DATA "/movies/make_large_shapes.sh");
 
 // The fields of one line, split at `separator` (views into the text).
 std::vector<std::string_view> Fields(std::string_view line, char separator) {

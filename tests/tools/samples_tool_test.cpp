@@ -17,7 +17,7 @@
 
 namespace {
 
-const std::string kDir = std::string(VISTREL_TEST_DATA) + "/movies/";
+const std::string kDir = std::string(VISTREL_TEST_DATA "/movies/");
 
 const std::vector<std::string> kColumns = {"track", "sample", "decode_time", "display_time", "duration",
                                            "size",  "offset", "sync",        "description"};

@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string kData = std::string(VISTREL_TEST_DATA) + "/";
+const std::string kData = std::string(VISTREL_TEST_DATA "/");
 
 std::vector<std::string> Hashes(const std::string& framemd5) {
     std::vector<std::string> out;

@@ -20,7 +20,7 @@
 
 namespace {
 
-const std::string kMovies = std::string(VISTREL_TEST_DATA) + "/movies/";
+const std::string kMovies = std::string(VISTREL_TEST_DATA "/movies/");
 const std::string kWild = kMovies + "wild/";
 
 class WildTool : public ::testing::Test {

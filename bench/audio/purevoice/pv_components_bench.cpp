@@ -17,6 +17,7 @@
 #include "host/core/endian.h"
 #include "host/interfaces/sound_component_glue.h"
 #include "host/sound/sound_source.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ double CpuSeconds() {
 }
 
 std::vector<int16_t> Read(const char* name) {
-    std::ifstream in(std::string(VISTREL_TEST_DATA) + "/purevoice/" + name, std::ios::binary);
+    std::ifstream in(TestDataPath("/purevoice/", name), std::ios::binary);
     std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<int16_t> out(b.size() / 2);
     for (size_t i = 0; i < out.size(); ++i)

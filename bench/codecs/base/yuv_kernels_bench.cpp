@@ -176,7 +176,8 @@ void BM_Walk420(benchmark::State& state) {
                             r.ditherTable + kScalingDitherTableSize,
                             out.data() + size_t{kW} * 4 * row,
                             spanned ? span : nullptr,
-                            low};
+                            low,
+                            nullptr};
             variants[which].table.k420(&w, kW / 2);
         }
         benchmark::ClobberMemory();

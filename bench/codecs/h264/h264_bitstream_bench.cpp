@@ -155,7 +155,7 @@ struct Fixture {
 Fixture Load(const std::string& name) {
     Fixture f{std::make_unique<ParameterSets>(), {}};
     std::memset(f.ps.get(), 0, sizeof *f.ps);
-    for (auto& r : Rbsps(std::string(VISTREL_TEST_DATA) + "/codecs/h264/" + name + ".264")) {
+    for (auto& r : Rbsps(VISTREL_TEST_DATA "/codecs/h264/" + name + ".264")) {
         if (r.empty()) continue;
         BitStream bs;
         InitBitStreamDeco(r.data(), static_cast<unsigned>(r.size()), &bs);

@@ -62,7 +62,7 @@ const Packs& Get() {
         char tmpl[] = "/tmp/vistrel-photocd-bench-XXXXXX";
         if (!mkdtemp(tmpl)) return p;
         p.dir = tmpl;
-        const std::string script = std::string(VISTREL_TEST_DATA) + "/still/photocd/make_fixtures.sh";
+        const std::string script = std::string(VISTREL_TEST_DATA "/still/photocd/make_fixtures.sh");
         if (std::system(("sh '" + script + "' '" + p.dir + "' > /dev/null 2>&1").c_str()) != 0) return p;
         p.base = ReadAll(p.dir + "/im.pcd");
         p.p16 = ReadAll(p.dir + "/p16base.pcd");

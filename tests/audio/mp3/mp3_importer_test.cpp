@@ -37,7 +37,7 @@ struct Ref {
 
 // A fixture of tests/data/mp3/ or, with "import/", of tests/data/mp3/import/.
 std::string FixturePath(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/mp3/" + name;
+    return VISTREL_TEST_DATA "/mp3/" + name;
 }
 
 JsonValue Probe(const std::string& name) {

@@ -250,7 +250,7 @@ TEST(QcpPreview, PictureEqualsTheKeptPng) {
     vistrel::test::RgbaImage kept;
     std::string error;
     ASSERT_TRUE(
-        vistrel::test::ReadPng(std::string(VISTREL_TEST_DATA) + "/purevoice/qcp_preview.png", &kept, &error))
+        vistrel::test::ReadPng(std::string(VISTREL_TEST_DATA "/purevoice/qcp_preview.png"), &kept, &error))
         << error;
     ASSERT_EQ(kept.width, 100);
     ASSERT_EQ(kept.height, 70);

@@ -87,8 +87,8 @@ TEST(RawGolden, EveryFrameMatchesFfmpeg) {
 TEST(RawGolden, ReferencesAreWhatTheRegenerationCommandMakes) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     ScopedTempDir dir;
-    const std::string cmd = std::string(VISTREL_TEST_DATA) + "/../../scripts/regen_refs.sh raw --out '" +
-                            dir.path() + "' >/dev/null";
+    const std::string cmd =
+        VISTREL_TEST_DATA "/../../scripts/regen_refs.sh raw --out '" + dir.path() + "' >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::vector<GoldenCase> cases;
     std::string error;

@@ -185,7 +185,7 @@ TEST_F(DataURLTest, CanUseOnlyDataURLs) {
 // A movie made by ffmpeg, carried in URLs: the bytes read back are the file's, and the
 // sample ffprobe finds in the base64 URL lies where ffprobe says.
 TEST_F(DataURLTest, MovieInAURLReadsAsTheFile) {
-    const std::string dir = std::string(VISTREL_TEST_DATA) + "/datahandlers/";
+    const std::string dir = std::string(VISTREL_TEST_DATA "/datahandlers/");
     const std::string movie = ReadTextFile(dir + "tiny.mov");
     ASSERT_FALSE(movie.empty());
     for (const char* form : {"base64", "wrapped", "percent"}) {

@@ -241,7 +241,7 @@ TEST(AtomWriter, AtomPastFourGigabytesIsWidenedToThe64BitForm) {
 }
 
 TEST(AtomReader, HandlerAtomOfAMovieMadeByFfmpeg) {
-    const std::string dir = std::string(VISTREL_TEST_DATA) + "/atoms/";
+    const std::string dir = std::string(VISTREL_TEST_DATA "/atoms/");
     std::ifstream f(dir + "small.mov.handler");
     std::string expectedName;
     std::getline(f, expectedName);

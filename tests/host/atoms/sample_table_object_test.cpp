@@ -14,6 +14,7 @@
 #include "host/core/status.h"
 #include "host/memory/memory.h"
 #include "tests/support/json_lite.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -203,8 +204,7 @@ TEST(SampleTableObject, TablesOfRealPacketsAnswerWhatTheProberSaw) {
     };
     for (const Fixture& f : fixtures) {
         SCOPED_TRACE(std::string(f.name) + " stream " + std::to_string(f.stream));
-        const JsonValue packets =
-            ReadJsonFile(std::string(VISTREL_TEST_DATA) + "/movies/" + f.name + ".packets.json")["packets"];
+        const JsonValue packets = ReadJsonFile(TestDataPath("/movies/", f.name, ".packets.json"))["packets"];
         std::vector<const JsonValue*> own;
         for (const JsonValue& p : packets.items)
             if (p["stream_index"].asInt() == f.stream) own.push_back(&p);

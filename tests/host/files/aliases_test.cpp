@@ -241,7 +241,7 @@ TEST(Aliases, FullPathTable) {
 // A record made by the independent writer in tests/data/resources/make_resources.py
 // reads as its listing says, and the library makes the same bytes for the same path.
 TEST(Aliases, RecordOfIndependentWriter) {
-    std::string dataDir = std::string(VISTREL_TEST_DATA) + "/resources";
+    std::string dataDir = std::string(VISTREL_TEST_DATA "/resources");
     std::string bytes = ReadFileBytes(dataDir + "/sample.alias");
     ASSERT_FALSE(bytes.empty());
     std::ifstream listing(dataDir + "/sample.alias.txt");

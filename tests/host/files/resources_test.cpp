@@ -291,7 +291,7 @@ TEST(Resources, CorruptedFilesAreRefused) {
 // A file made by the independent writer in tests/data/resources/make_resources.py reads
 // back resource by resource as its listing says.
 TEST(Resources, ReadsFileOfIndependentWriter) {
-    std::string dataDir = std::string(VISTREL_TEST_DATA) + "/resources";
+    std::string dataDir = std::string(VISTREL_TEST_DATA "/resources");
     std::ifstream listing(dataDir + "/sample.rsrc.txt");
     ASSERT_TRUE(listing.good());
     FSSpec spec = SpecFor(dataDir + "/sample.rsrc");

@@ -18,6 +18,7 @@
 #include "tests/support/png_image.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -921,7 +922,7 @@ TEST(GraphicsStdPix, IdentityMatchesCopyBitsForEveryMode) {
 TEST(GraphicsPng, ReadsWhatFfmpegWroteAsFfmpegDecodesIt) {
     for (const char* name : {"testsrc_rgb", "testsrc_rgba"}) {
         SCOPED_TRACE(name);
-        std::string base = std::string(VISTREL_TEST_DATA) + "/graphics/" + name;
+        std::string base = TestDataPath("/graphics/", name);
         RgbaImage img;
         std::string err;
         ASSERT_TRUE(vistrel::test::ReadPng(base + ".png", &img, &err)) << err;

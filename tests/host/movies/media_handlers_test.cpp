@@ -30,7 +30,7 @@
 
 namespace {
 
-const std::string kDir = std::string(VISTREL_TEST_DATA) + "/movies/";
+const std::string kDir = std::string(VISTREL_TEST_DATA "/movies/");
 
 const char* const kGoodFiles[] = {
     "avc_aac.mov", "avc_aac_faststart.mp4", "avc_aac_noedit.mp4", "avc_aac_offset.mov", "v1_times.mov",

@@ -28,7 +28,7 @@
 
 namespace {
 
-const std::string kDir = std::string(VISTREL_TEST_DATA) + "/movies/";
+const std::string kDir = std::string(VISTREL_TEST_DATA "/movies/");
 
 // What ffprobe's trace says about one track.
 struct TraceEdit {

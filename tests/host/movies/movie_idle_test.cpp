@@ -23,6 +23,7 @@
 #include "host/movies/movies.h"
 #include "host/timebase/idle_manager.h"
 #include "host/timebase/timebase.h"
+#include "tests/support/test_data.h"
 #include "tests/support/test_media_handler.h"
 
 namespace {
@@ -104,7 +105,7 @@ TEST(MovieIdle, TheWaitUntilTheNextFrameFollowsTheFramesEditsRateAndEnd) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Movie movie = nullptr;
-        const std::string path = std::string(VISTREL_TEST_DATA) + "/video/" + row.movie + ".mov";
+        const std::string path = TestDataPath("/video/", row.movie, ".mov");
         ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, path.c_str(), 0));
         VYHandClockSetMicros(0);
         ASSERT_EQ(noErr, VYSetMovieHandClock(movie));
@@ -131,7 +132,7 @@ TEST(MovieIdle, SleepingEachWaitWakesInEveryFrameSoonAfterItStarts) {
         SCOPED_TRACE(f.movie);
         std::vector<double> starts;
         {
-            std::ifstream in(std::string(VISTREL_TEST_DATA) + "/video/" + f.movie + ".packets.csv");
+            std::ifstream in(TestDataPath("/video/", f.movie, ".packets.csv"));
             long pts = 0, duration = 0;
             char comma = 0;
             while (in >> pts >> comma >> duration)
@@ -140,7 +141,7 @@ TEST(MovieIdle, SleepingEachWaitWakesInEveryFrameSoonAfterItStarts) {
         }
         ASSERT_GT(starts.size(), 2u);
         Movie movie = nullptr;
-        const std::string path = std::string(VISTREL_TEST_DATA) + "/video/" + f.movie + ".mov";
+        const std::string path = TestDataPath("/video/", f.movie, ".mov");
         ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, path.c_str(), 0));
         VYHandClockSetMicros(0);
         ASSERT_EQ(noErr, VYSetMovieHandClock(movie));
@@ -171,7 +172,7 @@ TEST(MovieIdle, AnEditThatCutsFramesIsWhereTheNextFrameIsShown) {
     ASSERT_EQ(noErr, VistrelInitialize());
     Movie movie = nullptr;
     ASSERT_EQ(noErr,
-              VYNewMovieFromPath(&movie, (std::string(VISTREL_TEST_DATA) + "/video/raw10.mov").c_str(), 0));
+              VYNewMovieFromPath(&movie, (std::string(VISTREL_TEST_DATA "/video/raw10.mov")).c_str(), 0));
     Track track = GetMovieIndTrack(movie, 1);
     const TimeScale mediaScale = GetMediaTimeScale(GetTrackMedia(track));
     ASSERT_EQ(noErr, DeleteTrackEdits(track));
@@ -204,7 +205,7 @@ TEST(MovieIdle, ADisabledVideoTrackLeavesOnlyTheMoviesEnd) {
     ASSERT_EQ(noErr, VistrelInitialize());
     Movie movie = nullptr;
     ASSERT_EQ(noErr,
-              VYNewMovieFromPath(&movie, (std::string(VISTREL_TEST_DATA) + "/video/raw10.mov").c_str(), 0));
+              VYNewMovieFromPath(&movie, (std::string(VISTREL_TEST_DATA "/video/raw10.mov")).c_str(), 0));
     VYHandClockSetMicros(0);
     ASSERT_EQ(noErr, VYSetMovieHandClock(movie));
     SetMovieTimeValue(movie, GetMovieTimeScale(movie) / 4);
@@ -249,7 +250,7 @@ TEST(MovieClock, OnlyAMovieThatMayMakeSoundGetsAnAudioContextAndItsClock) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Movie movie = nullptr;
-        const std::string path = std::string(VISTREL_TEST_DATA) + "/" + row.path;
+        const std::string path = TestDataPath("/", row.path);
         ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, path.c_str(), 0));
         if (row.disableSound) {
             Track sound = FirstTrackOfType(movie, FourCC("soun"));
@@ -275,7 +276,7 @@ TEST(MovieClock, OnlyAMovieThatMayMakeSoundGetsAnAudioContextAndItsClock) {
 TEST(MovieClock, ASoundTrackEnabledLaterMovesTheMovieToTheAudioClock) {
     ASSERT_EQ(noErr, VistrelInitialize());
     Movie movie = nullptr;
-    const std::string path = std::string(VISTREL_TEST_DATA) + "/movies/avc_aac.mov";
+    const std::string path = std::string(VISTREL_TEST_DATA "/movies/avc_aac.mov");
     ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, path.c_str(), 0));
     Track sound = FirstTrackOfType(movie, FourCC("soun"));
     ASSERT_NE(nullptr, sound);

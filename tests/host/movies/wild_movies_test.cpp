@@ -20,7 +20,7 @@
 
 namespace {
 
-const std::string kWild = std::string(VISTREL_TEST_DATA) + "/movies/wild/";
+const std::string kWild = std::string(VISTREL_TEST_DATA "/movies/wild/");
 
 struct MovieCloser {
     Movie m = nullptr;

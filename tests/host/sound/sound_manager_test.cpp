@@ -17,7 +17,7 @@
 
 namespace {
 
-const std::string kSoundData = std::string(VISTREL_TEST_DATA) + "/sound/";
+const std::string kSoundData = std::string(VISTREL_TEST_DATA "/sound/");
 
 std::vector<UInt8> FileBytes(const std::string& path) {
     std::vector<UInt8> out;

@@ -185,7 +185,7 @@ TEST(GenericModifierSource, AVideoConsumerGetsTheDrawnImage) {
 TEST(GenericSampleData, PointersIntoChunksReadFromAFile) {
     ASSERT_EQ(noErr, VistrelInitialize());
     HiddenBundleMediaHandler hiddenVideo(FourCC("vide"));  // the video track on the generic handler
-    const std::string dir = std::string(VISTREL_TEST_DATA) + "/movies/";
+    const std::string dir = std::string(VISTREL_TEST_DATA "/movies/");
     const std::string bytes = ReadFileBytes(dir + "avc_aac.mov");
     ASSERT_FALSE(bytes.empty());
     const JsonValue packets = ReadJsonFile(dir + "avc_aac.packets.json")["packets"];
@@ -223,7 +223,7 @@ TEST(GenericSampleData, PointersIntoChunksReadFromAFile) {
 TEST(GenericSampleData, LoadIntoRamReportsEachChunkToTheProgressProcedure) {
     ASSERT_EQ(noErr, VistrelInitialize());
     HiddenBundleMediaHandler hiddenVideo(FourCC("vide"));  // the video track on the generic handler
-    const std::string dir = std::string(VISTREL_TEST_DATA) + "/movies/";
+    const std::string dir = std::string(VISTREL_TEST_DATA "/movies/");
     const JsonValue packets = ReadJsonFile(dir + "avc_aac.packets.json")["packets"];
     SInt64 videoBytes = 0;
     for (size_t i = 0; i < packets.size(); ++i)

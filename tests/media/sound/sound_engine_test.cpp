@@ -184,7 +184,7 @@ TEST_F(SoundEngine, ConstantPitchKeepsTheFrequencyAtRateTwo) {
 // synchronous hand-over queues nothing more (it once started again on the movie's last edit,
 // whose rate changes then landed inside the play). The fixture's four edits, at -1.0.
 TEST_F(SoundEngine, AReverseQueueEndsAtTheSegmentsStart) {
-    ASSERT_NO_FATAL_FAILURE(OpenPath(std::string(VISTREL_TEST_DATA) + "/sound/edits/edit_rates_pcm.mov"));
+    ASSERT_NO_FATAL_FAILURE(OpenPath(std::string(VISTREL_TEST_DATA "/sound/edits/edit_rates_pcm.mov")));
     ASSERT_NO_FATAL_FAILURE(Synchronous());
     SetMovieTimeValue(movie, GetMovieDuration(movie));
     ASSERT_EQ(noErr, PrerollMovie(movie, GetMovieTime(movie, nullptr), -0x10000));
@@ -229,7 +229,7 @@ TEST_F(SoundEngine, AMovieRateChangeWhilePlayingKeepsEachEditsRate) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.before) + " to " + std::to_string(c.after) + " after " +
                      std::to_string(c.changeFrame) + " frames");
-        ASSERT_NO_FATAL_FAILURE(OpenPath(std::string(VISTREL_TEST_DATA) + "/sound/edits/edit_rates_pcm.mov"));
+        ASSERT_NO_FATAL_FAILURE(OpenPath(std::string(VISTREL_TEST_DATA "/sound/edits/edit_rates_pcm.mov")));
         ASSERT_NO_FATAL_FAILURE(Synchronous());
         ASSERT_NO_FATAL_FAILURE(Start(static_cast<Fixed>(std::lround(c.before * 65536))));
         capture->samples.clear();
@@ -292,7 +292,7 @@ TEST_F(SoundEngine, EditRateChangesInsideTheFirstDeviceBufferLandOnTime) {
         SCOPED_TRACE("movie rate " + std::to_string(c.rate) + ", " + std::to_string(c.buffer) +
                      "-frame buffers, missed by " + std::to_string(c.miss));
         ASSERT_NO_FATAL_FAILURE(SetBuffer(c.buffer));
-        ASSERT_NO_FATAL_FAILURE(OpenPath(std::string(VISTREL_TEST_DATA) + "/sound/edits/edit_rates_pcm.mov"));
+        ASSERT_NO_FATAL_FAILURE(OpenPath(std::string(VISTREL_TEST_DATA "/sound/edits/edit_rates_pcm.mov")));
         ASSERT_NO_FATAL_FAILURE(Synchronous());
         const auto rate = static_cast<Fixed>(std::lround(c.rate * 65536));
         if (c.rate < 0) SetMovieTimeValue(movie, GetMovieDuration(movie));
@@ -348,7 +348,7 @@ TEST_F(SoundEngine, EditRateChangesInsideTheFirstDeviceBufferLandOnTime) {
 // edits/make_edit_rates.py and started again in its last (rate 1) plays 250 Hz throughout, where
 // the change to rate 2 posted for the first play once fired 2000 frames into the second.
 TEST_F(SoundEngine, AStopWithdrawsTheRateChangesStillWaiting) {
-    ASSERT_NO_FATAL_FAILURE(OpenPath(std::string(VISTREL_TEST_DATA) + "/sound/edits/edit_rates_pcm.mov"));
+    ASSERT_NO_FATAL_FAILURE(OpenPath(std::string(VISTREL_TEST_DATA "/sound/edits/edit_rates_pcm.mov")));
     ASSERT_NO_FATAL_FAILURE(Synchronous());
     ASSERT_NO_FATAL_FAILURE(Start(0x10000));
     ASSERT_NO_FATAL_FAILURE(Step(2048));
@@ -596,7 +596,7 @@ TEST_F(SoundEngine, AFillThatPassesAGapSchedulesTheRampsOfTweensInIt) {
 // the movie's output (PCM only here) refuses 'AC3E', and the track goes on decoding, with
 // pass-through off for good.
 TEST_F(SoundEngine, AskingAC3PassThroughRebuildsAndFallsBackToDecoding) {
-    ASSERT_NO_FATAL_FAILURE(OpenPath(std::string(VISTREL_TEST_DATA) + "/sound/ac3.mov"));
+    ASSERT_NO_FATAL_FAILURE(OpenPath(std::string(VISTREL_TEST_DATA "/sound/ac3.mov")));
     ASSERT_NO_FATAL_FAILURE(Synchronous());
     ASSERT_NO_FATAL_FAILURE(Start(0x10000));
     ASSERT_NO_FATAL_FAILURE(Step(4096));
@@ -625,7 +625,7 @@ TEST_F(SoundEngine, AskingAC3PassThroughRebuildsAndFallsBackToDecoding) {
 // A track whose format no decoder takes: the set-up fails and the missing decoder is named in
 // the system log, as an audio decoder and as a sound decompressor.
 TEST_F(SoundEngine, AMissingDecoderIsReported) {
-    std::vector<uint8_t> bytes = ReadBinaryFile(std::string(VISTREL_TEST_DATA) + "/sound/pcm_s16le.mov");
+    std::vector<uint8_t> bytes = ReadBinaryFile(std::string(VISTREL_TEST_DATA "/sound/pcm_s16le.mov"));
     // The sound description's format, just after the stsd header and the entry's size.
     const std::string stsd = "stsd";
     auto at = std::search(bytes.begin(), bytes.end(), stsd.begin(), stsd.end());

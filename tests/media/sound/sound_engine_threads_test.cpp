@@ -55,7 +55,7 @@ void StartPlaying(const char* deviceName, Playing* p) {
     ASSERT_EQ(noErr, VYAudioDeviceSetBufferFrameSize(p->device, 256));
     ASSERT_EQ(noErr, VYAudioSetDefaultOutputDevice(p->device));
     VYAudioWaitForNotifications();
-    const std::string path = std::string(VISTREL_TEST_DATA) + "/movies/pcm_chunked.mov";
+    const std::string path = std::string(VISTREL_TEST_DATA "/movies/pcm_chunked.mov");
     ASSERT_EQ(noErr, VYNewMovieFromPath(&p->movie, path.c_str(), 0));
     p->mh = Handlers::SoundHandlerOf(p->movie);
     ASSERT_NE(nullptr, p->mh);

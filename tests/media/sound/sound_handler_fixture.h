@@ -77,9 +77,9 @@ inline Handle MakeSoundDescription(const SoundDescriptionFields& f) {
     return h;
 }
 
-inline const std::string kSoundData = std::string(VISTREL_TEST_DATA) + "/sound/";
-inline const std::string kSoundHandlerData = std::string(VISTREL_TEST_DATA) + "/sound/handler/";
-inline const std::string kMovieData = std::string(VISTREL_TEST_DATA) + "/movies/";
+inline const std::string kSoundData = std::string(VISTREL_TEST_DATA "/sound/");
+inline const std::string kSoundHandlerData = std::string(VISTREL_TEST_DATA "/sound/handler/");
+inline const std::string kMovieData = std::string(VISTREL_TEST_DATA "/movies/");
 
 class SoundHandlerTest : public ::testing::Test {
   protected:

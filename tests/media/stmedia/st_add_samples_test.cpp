@@ -1118,7 +1118,7 @@ TEST_F(AddSamplesTest, AMediaBuiltByEveryKindOfAddSurvivesWriting) {
 // ---- Outside truth: a media rebuilt from ffprobe's packets ----
 
 TEST_F(AddSamplesTest, PacketsOfAnFfmpegFileRebuildItsSampleTables) {
-    const std::string movies = std::string(VISTREL_TEST_DATA) + "/movies/";
+    const std::string movies = std::string(VISTREL_TEST_DATA "/movies/");
     for (const char* name : {"avc_aac", "avc_aac_faststart", "avc_aac_offset", "sample"})
         RebuildFromPackets(movies, name);
 }

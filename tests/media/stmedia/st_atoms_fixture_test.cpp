@@ -22,7 +22,7 @@
 
 namespace {
 
-const std::string kMovies = std::string(VISTREL_TEST_DATA) + "/movies/";
+const std::string kMovies = std::string(VISTREL_TEST_DATA "/movies/");
 
 struct MovieCase {
     const char* name;

@@ -23,7 +23,7 @@
 
 namespace {
 
-const std::string kFixture = std::string(VISTREL_TEST_DATA) + "/datahandlers/tiny.mov";
+const std::string kFixture = std::string(VISTREL_TEST_DATA "/datahandlers/tiny.mov");
 
 std::string FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

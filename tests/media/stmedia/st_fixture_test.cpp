@@ -18,7 +18,7 @@
 
 namespace {
 
-const std::string kMovies = std::string(VISTREL_TEST_DATA) + "/movies/";
+const std::string kMovies = std::string(VISTREL_TEST_DATA "/movies/");
 
 // The entries of a full atom's table: version/flags, a count, then count entries.
 struct FullAtom {

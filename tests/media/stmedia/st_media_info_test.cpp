@@ -28,6 +28,7 @@
 #include "tests/support/st_table_builder.h"
 #include "tests/support/stacked_media_handler.h"
 #include "tests/support/stbl_bytes.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -736,8 +737,7 @@ TEST_F(STMediaInfoTest, MovieWrittenAndReadAgainKeepsEveryTrack) {
     for (const char* file : {"avc_aac.mov", "avc_aac_faststart.mp4", "multidesc.mov", "pcm.mov"}) {
         SCOPED_TRACE(file);
         Movie first = nullptr;
-        ASSERT_EQ(noErr, VYNewMovieFromPath(&first,
-                                            (std::string(VISTREL_TEST_DATA) + "/movies/" + file).c_str(), 0));
+        ASSERT_EQ(noErr, VYNewMovieFromPath(&first, (TestDataPath("/movies/", file)).c_str(), 0));
         movies.push_back(first);
         Handle written = NewHandle(0);
         ASSERT_EQ(noErr, PutMovieIntoHandle(first, written));
@@ -805,8 +805,7 @@ TEST_F(STMediaInfoTest, MovieWrittenAndReadAgainThroughTheRegisteredHandlers) {
     for (const char* file : {"avc_aac.mov", "pcm.mov"}) {
         SCOPED_TRACE(file);
         Movie first = nullptr;
-        ASSERT_EQ(noErr, VYNewMovieFromPath(&first,
-                                            (std::string(VISTREL_TEST_DATA) + "/movies/" + file).c_str(), 0));
+        ASSERT_EQ(noErr, VYNewMovieFromPath(&first, (TestDataPath("/movies/", file)).c_str(), 0));
         movies.push_back(first);
         Handle written = NewHandle(0);
         ASSERT_EQ(noErr, PutMovieIntoHandle(first, written));
@@ -844,7 +843,7 @@ TEST_F(STMediaInfoTest, MovieWrittenAndReadAgainThroughTheRegisteredHandlers) {
 // Outside truth: the next sample and the next sync sample of the video of an ffmpeg movie, in
 // decode and in display times, are where ffprobe puts its packets (edit lists ignored).
 TEST_F(STMediaInfoTest, NextTimesFollowFfprobesPackets) {
-    const std::string dir = std::string(VISTREL_TEST_DATA) + "/movies/";
+    const std::string dir = std::string(VISTREL_TEST_DATA "/movies/");
     Movie movie = nullptr;
     ASSERT_EQ(noErr, VYNewMovieFromPath(&movie, (dir + "avc_aac.mov").c_str(), 0));
     movies.push_back(movie);

@@ -1481,7 +1481,7 @@ void CheckAgainstProbe(Movie movie, const JsonValue& probe, bool frameRate) {
     EXPECT_EQ(2, checked);
 }
 
-const std::string kMovies = std::string(VISTREL_TEST_DATA) + "/movies/";
+const std::string kMovies = std::string(VISTREL_TEST_DATA "/movies/");
 
 TEST_F(STPropertiesTest, PropertiesOfAMovieFileAgreeWithFfprobe) {
     fake.can = kAllCapabilities;

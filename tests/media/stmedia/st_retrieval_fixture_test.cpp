@@ -31,7 +31,7 @@
 
 namespace {
 
-const std::string kMovies = std::string(VISTREL_TEST_DATA) + "/movies/";
+const std::string kMovies = std::string(VISTREL_TEST_DATA "/movies/");
 
 // A base handler holding one track's sample table, reading from the movie file.
 class TrackHandler {

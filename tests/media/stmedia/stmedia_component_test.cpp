@@ -993,7 +993,7 @@ TEST_F(STMediaFrameTest, ListRootIsMadeOnceFromTheXmlPropertyAtom) {
 }
 
 TEST_F(STMediaFrameTest, ReadsAMoviesSampleTableThroughItsTarget) {
-    const std::string movies = std::string(VISTREL_TEST_DATA) + "/movies/";
+    const std::string movies = std::string(VISTREL_TEST_DATA "/movies/");
     const std::string path = movies + "avc_aac.mov";
     const Bytes file = ReadMovieBytes(path);
     const std::vector<StblLocation> tracks = FindStblAtoms(file);

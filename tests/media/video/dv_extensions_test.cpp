@@ -27,7 +27,7 @@
 
 namespace {
 
-const std::string kScript = std::string(VISTREL_TEST_DATA) + "/video/make_dv.sh";
+const std::string kScript = std::string(VISTREL_TEST_DATA "/video/make_dv.sh");
 
 class DVExtensionsTest : public VideoHandlerTest {
   protected:
@@ -36,8 +36,7 @@ class DVExtensionsTest : public VideoHandlerTest {
     static void SetUpTestSuite() {
         if (!ProgramOnPath("ffmpeg") || !ProgramOnPath("ffprobe") || !ProgramOnPath("python3")) return;
         uint64_t hash = 1469598103934665603ull;
-        for (const std::string& file :
-             {kScript, std::string(VISTREL_TEST_DATA) + "/video/strip_extensions.py"})
+        for (const std::string& file : {kScript, std::string(VISTREL_TEST_DATA "/video/strip_extensions.py")})
             for (unsigned char ch : ReadFileBytes(file))
                 hash = (hash ^ ch) * 1099511628211ull;
         char name[64];

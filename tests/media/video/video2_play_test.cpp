@@ -27,6 +27,7 @@
 #include "media/video/video_mentor.h"
 #include "tests/media/video/video_schedule_fixture.h"
 #include "tests/support/test_visual_context.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -117,7 +118,9 @@ TEST_F(Video2PlayTest, FramesReachTheContextInOrderWithTheirTimes) {
     got.erase(std::unique(got.begin(), got.end()), got.end());
     EXPECT_EQ(want, got);
     for (const TestVisualContext::Enqueued& e : context_.Frames())
-        if (e.timed && !e.null) { EXPECT_EQ(0, e.value % kFrame) << e.value; }
+        if (e.timed && !e.null) {
+            EXPECT_EQ(0, e.value % kFrame) << e.value;
+        }
 }
 
 // With key frames allowed alone ("AllowOnlyKeyFrames"), a rate at or above the trigger (just over 1)
@@ -516,7 +519,7 @@ TEST(Video2H264Play, EverySampleOfALongGopIsDecodedOnceIntoAWorld) {
         ASSERT_EQ(noErr, ICMSequenceSetInfo(0, kICMSequenceTraceRefCon, &refCon, sizeof refCon));
         Movie movie = nullptr;
         ASSERT_EQ(noErr,
-                  VYNewMovieFromPath(&movie, (std::string(VISTREL_TEST_DATA) + "/video/" + name).c_str(), 0));
+                  VYNewMovieFromPath(&movie, (TestDataPath("/video/", name)).c_str(), 0));
         Rect box{0, 0, 48, 64};
         GWorldPtr world = nullptr;
         ASSERT_EQ(noErr, NewGWorld(&world, 32, &box, nullptr, nullptr, 0));

@@ -893,7 +893,7 @@ TEST_F(VideoHandlerTest, CompareForCopyLooksAtTheLowSixBitsOfTheModes) {
 }
 
 TEST_F(VideoHandlerTest, PlaybackAbilityFromTheDecompressorsSpeed) {
-    Movie movie = OpenMovie(std::string(VISTREL_TEST_DATA) + "/codecs/jpeg/fields_mjpa.mov");
+    Movie movie = OpenMovie(std::string(VISTREL_TEST_DATA "/codecs/jpeg/fields_mjpa.mov"));
     ComponentInstance mh = VideoHandlerOf(movie);
     ASSERT_NE(nullptr, mh);
     EXPECT_EQ(kErrParam, MediaGetPlayBackAbility(mh, nullptr));

@@ -22,7 +22,7 @@
 #include "media/video/video_media.h"
 #include "tests/support/stacked_media_handler.h"
 
-inline const std::string kMovieData = std::string(VISTREL_TEST_DATA) + "/movies/";
+inline const std::string kMovieData = std::string(VISTREL_TEST_DATA "/movies/");
 
 // A base for one handler instance: the handler's base is swapped for it in a test and put back
 // before the handler closes.

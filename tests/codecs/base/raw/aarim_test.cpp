@@ -168,7 +168,7 @@ uint8_t* DstLine(void* refCon, int32_t line) {
 }
 
 TEST(Aarim, CloseToSwscaleLanczos) {
-    const std::string dir = std::string(VISTREL_TEST_DATA) + "/codecs/raw/copy/";
+    const std::string dir = std::string(VISTREL_TEST_DATA "/codecs/raw/copy/");
     const std::vector<uint8_t> src = ReadBinaryFile(dir + "src_rgb24.raw");
     ASSERT_EQ(src.size(), 97u * 61 * 3);
     for (auto [w, h] : {std::pair{48, 30}, std::pair{194, 122}}) {

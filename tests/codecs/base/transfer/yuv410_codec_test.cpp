@@ -294,7 +294,7 @@ void DrawFfmpegFrame(const std::string& name, int16_t w, int16_t h, std::vector<
                      std::vector<uint8_t>* argb, std::vector<uint8_t>* yuv) {
     VistrelInitialize();
     const std::string base =
-        std::string(VISTREL_TEST_DATA) + "/yuv/" + name + "_" + std::to_string(w) + "x" + std::to_string(h);
+        VISTREL_TEST_DATA "/yuv/" + name + "_" + std::to_string(w) + "x" + std::to_string(h);
     *yuv = ReadFileBytes(base + ".yuv410");
     *argb = ReadFileBytes(base + "_410.argb");
     const int cw = (w + 3) / 4, ch = (h + 3) / 4;

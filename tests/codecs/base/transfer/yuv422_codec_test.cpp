@@ -49,7 +49,7 @@ struct Instance {
 };
 
 std::string YuvPath(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/yuv/" + name;
+    return VISTREL_TEST_DATA "/yuv/" + name;
 }
 
 // A movie's first video track: its description and its frames.
@@ -389,7 +389,9 @@ TEST(YUV422Codec, SameFormatDrawsAreCopies) {
             for (size_t b = c.format == FourCC("2vuy") ? 0 : 1; b < frameBytes; b += 2)
                 outside += !c.flip && (ref[b] < 16 || ref[b] > 240);
         }
-        if (!c.flip) EXPECT_GT(outside, 0u) << "the fixture has chroma outside 16..240";
+        if (!c.flip) {
+            EXPECT_GT(outside, 0u) << "the fixture has chroma outside 16..240";
+        }
     }
     // Into the other packed format, chroma is pinned to 16..240.
     Movie422 m;

@@ -15,6 +15,7 @@
 #include "host/core/status.h"
 #include "tests/support/golden_frames.h"
 #include "tests/support/h264_component.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -33,8 +34,7 @@ TEST(H264ComponentThreads, InstancesOnSeveralThreadsDecodeTheirOwnFrames) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
-            const std::string path =
-                std::string(VISTREL_TEST_DATA) + "/codecs/h264/component/" + names[t] + ".mov";
+            const std::string path = TestDataPath("/codecs/h264/component/", names[t], ".mov");
             vistrel::test::DecodedMovie movie;
             status[t] = t % 2 == 0 ? vistrel::test::DecodeMovieThroughSession(path, FourCC("y420"), &movie)
                                    : vistrel::test::DecodeMovieThroughSequence(path, FourCC("y420"), &movie);
@@ -54,7 +54,7 @@ TEST(H264ComponentThreads, InstancesOnSeveralThreadsDecodeTheirOwnFrames) {
 // 'y420' and '2vuy': the pictures are still ffmpeg's deblocked ones.
 TEST(H264ComponentThreads, DisplayDeblockingOfTwoInstancesAtOnce) {
     ASSERT_EQ(VistrelInitialize(), noErr);
-    const std::string dir = std::string(VISTREL_TEST_DATA) + "/codecs/h264/component/";
+    const std::string dir = std::string(VISTREL_TEST_DATA "/codecs/h264/component/");
     const char* names[] = {"display_deblock_prog", "display_deblock_mbaff"};
     std::vector<vistrel::test::DecodedMovie> planes(2), packed(2);
     std::vector<OSErr> status(2, noErr);

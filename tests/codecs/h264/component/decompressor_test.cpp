@@ -39,12 +39,12 @@
 namespace {
 
 std::string Movie(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/codecs/h264/component/" + name + ".mov";
+    return VISTREL_TEST_DATA "/codecs/h264/component/" + name + ".mov";
 }
 
 std::map<std::string, std::string> Probe(const std::string& name) {
     std::map<std::string, std::string> out;
-    std::ifstream in(std::string(VISTREL_TEST_DATA) + "/codecs/h264/component/" + name + ".probe.txt");
+    std::ifstream in(VISTREL_TEST_DATA "/codecs/h264/component/" + name + ".probe.txt");
     std::string line;
     while (std::getline(in, line))
         if (size_t eq = line.find('='); eq != std::string::npos)
@@ -331,7 +331,7 @@ TEST(H264DecompressorFrameStatus, ADamagedSampleFailsAndLeavesTheLastPicture) {
     auto unit = [](const std::vector<uint8_t>& s) {
         return size_t(s[0]) << 24 | size_t(s[1]) << 16 | size_t(s[2]) << 8 | s[3];
     };
-    auto withUnit = [](const std::vector<uint8_t>& s, std::vector<uint8_t> first, size_t claimed) {
+    auto withUnit = [](const std::vector<uint8_t>&, std::vector<uint8_t> first, size_t claimed) {
         std::vector<uint8_t> out = {uint8_t(claimed >> 24), uint8_t(claimed >> 16), uint8_t(claimed >> 8),
                                     uint8_t(claimed)};
         out.insert(out.end(), first.begin(), first.end());
@@ -387,12 +387,16 @@ TEST(H264DecompressorFrameStatus, ADamagedSampleFailsAndLeavesTheLastPicture) {
                                              nullptr, completion ? &record : nullptr);
                 const OSErr status = completion ? done.err : err;
                 // A frame that fails before it is queued (its BeginBand) also fails the call.
-                if (completion && err != noErr) EXPECT_EQ(err, done.err);
+                if (completion && err != noErr) {
+                    EXPECT_EQ(err, done.err);
+                }
                 const std::vector<uint8_t> now(reinterpret_cast<uint8_t*>(pm.baseAddr),
                                                reinterpret_cast<uint8_t*>(pm.baseAddr) + bytes);
                 if (i < kDamaged || i == kDamaged + 1 || i >= kNextIdr) {
                     EXPECT_EQ(status, noErr) << "sample " << i + 1;
-                    if (completion) EXPECT_FALSE(done.flags & kICMCompletionNotDrawn) << "sample " << i + 1;
+                    if (completion) {
+                        EXPECT_FALSE(done.flags & kICMCompletionNotDrawn) << "sample " << i + 1;
+                    }
                 } else if (i == kDamaged) {
                     EXPECT_EQ(status, kErrCodecBadData);
                     EXPECT_TRUE(now == before) << "the last picture stays";

@@ -20,7 +20,7 @@
 
 namespace {
 
-const std::string kDir = std::string(VISTREL_TEST_DATA) + "/codecs/h264/component";
+const std::string kDir = std::string(VISTREL_TEST_DATA "/codecs/h264/component");
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

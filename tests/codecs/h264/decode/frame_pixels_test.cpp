@@ -245,7 +245,7 @@ TEST(FramePixels, PsnrStatisticsAreWhatFfmpegsPsnrFilterMeasures) {
     ASSERT_EQ(b.frames.size(), static_cast<size_t>(kFrames));
     ScopedTempDir dir;
     const std::string stats = dir.Join("psnr.txt");
-    const std::string data = std::string(VISTREL_TEST_DATA) + "/codecs/h264/";
+    const std::string data = std::string(VISTREL_TEST_DATA "/codecs/h264/");
     const ToolRun run =
         RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(data + "baseline_cavlc.264") + " -i " +
                    ShellQuoted(data + "high_cabac.264") + " -lavfi \"[0:v][1:v]psnr=stats_file=" + stats +

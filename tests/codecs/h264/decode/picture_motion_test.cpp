@@ -25,8 +25,7 @@ struct ExportedBlock {
 // Blocks by decoding-order picture index, P and B pictures only.
 std::map<int, std::vector<ExportedBlock>> ReadExports(const std::string& name) {
     std::map<int, std::vector<ExportedBlock>> out;
-    std::istringstream in(
-        ReadTextFile(std::string(VISTREL_TEST_DATA) + "/codecs/h264/mvs/" + name + ".mvs.txt"));
+    std::istringstream in(ReadTextFile(VISTREL_TEST_DATA "/codecs/h264/mvs/" + name + ".mvs.txt"));
     std::string line;
     std::vector<ExportedBlock>* current = nullptr;
     while (std::getline(in, line)) {
@@ -54,8 +53,8 @@ TEST_P(PictureMotion, EveryBlockHasLibavcodecsVector) {
     options.keepMotion = true;
     options.threads = 2;
     H264TestDecoder d(options);
-    const std::vector<H264Sample> samples = SplitAnnexBIntoPictures(
-        ReadBinaryFile(std::string(VISTREL_TEST_DATA) + "/codecs/h264/" + name + ".264"));
+    const std::vector<H264Sample> samples =
+        SplitAnnexBIntoPictures(ReadBinaryFile(VISTREL_TEST_DATA "/codecs/h264/" + name + ".264"));
     ASSERT_EQ(d.DecodeAll(samples), 0);
     ASSERT_EQ(d.pictures().size(), samples.size());
     const auto exports = ReadExports(name);

@@ -19,6 +19,7 @@
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST(H264DeblockGolden, EveryFrameMatchesFfmpegOnFourThreads) {
 TEST(H264DeblockGolden, TheLowQpRuleLeavesNonReferenceSlicesAsFfmpegSkippingTheirFilter) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     for (const char* name : {"b_cabac", "slices8_cavlc"}) {
-        const std::string path = std::string(VISTREL_TEST_DATA) + "/codecs/h264/deblock/" + name + ".264";
+        const std::string path = TestDataPath("/codecs/h264/deblock/", name, ".264");
         const ToolRun ffmpeg = RunCommand("ffmpeg -v error -nostdin -threads 1 -skip_loop_filter noref -i " +
                                           ShellQuoted(path) + " -f rawvideo -pix_fmt yuv420p - 2>/dev/null");
         ASSERT_EQ(ffmpeg.status, 0) << name;
@@ -86,8 +87,9 @@ TEST(H264DeblockGolden, TheLowQpRuleLeavesNonReferenceSlicesAsFfmpegSkippingThei
             const size_t frameBytes = pictures[0].yuv.size();
             ASSERT_EQ(ffmpeg.out.size(), frameBytes * pictures.size()) << name;
             for (size_t i = 0; i < pictures.size(); ++i)
-                EXPECT_EQ(0, ffmpeg.out.compare(i * frameBytes, frameBytes,
-                                                reinterpret_cast<const char*>(pictures[i].yuv.data()), frameBytes))
+                EXPECT_EQ(
+                    0, ffmpeg.out.compare(i * frameBytes, frameBytes,
+                                          reinterpret_cast<const char*>(pictures[i].yuv.data()), frameBytes))
                     << name << " on " << threads << " threads, frame " << i;
         }
     }
@@ -97,9 +99,8 @@ TEST(H264DeblockGolden, TheLowQpRuleLeavesNonReferenceSlicesAsFfmpegSkippingThei
 TEST(H264DeblockGolden, ReleaseOnlyReferencesAreWhatTheRegenerationCommandMakes) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     ScopedTempDir dir;
-    const std::string cmd = std::string(VISTREL_TEST_DATA) +
-                            "/../../scripts/regen_refs.sh codecs/h264_deblock --out '" + dir.path() +
-                            "' >/dev/null";
+    const std::string cmd = VISTREL_TEST_DATA "/../../scripts/regen_refs.sh codecs/h264_deblock --out '" +
+                            dir.path() + "' >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::vector<GoldenCase> cases;
     std::string error;

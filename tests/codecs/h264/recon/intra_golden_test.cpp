@@ -58,8 +58,8 @@ TEST(H264IntraGolden, EveryFrameMatchesFfmpeg) {
 TEST(H264IntraGolden, ReleaseOnlyReferencesAreWhatTheRegenerationCommandMakes) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     ScopedTempDir dir;
-    const std::string cmd = std::string(VISTREL_TEST_DATA) +
-                            "/../../scripts/regen_refs.sh codecs/h264 --out '" + dir.path() + "' >/dev/null";
+    const std::string cmd =
+        VISTREL_TEST_DATA "/../../scripts/regen_refs.sh codecs/h264 --out '" + dir.path() + "' >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::vector<GoldenCase> cases;
     std::string error;

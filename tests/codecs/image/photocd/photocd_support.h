@@ -36,7 +36,7 @@ namespace photocd_test {
 using Bytes = std::vector<uint8_t>;
 
 inline std::string ScriptDir() {
-    return std::string(VISTREL_TEST_DATA) + "/still/photocd";
+    return std::string(VISTREL_TEST_DATA "/still/photocd");
 }
 
 // The fixtures' folder in the build tree, made by the first test program that needs it: generated into a

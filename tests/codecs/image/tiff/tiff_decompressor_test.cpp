@@ -281,8 +281,9 @@ TEST_F(TIFFDecompressorFixtures, DeepDestinationsTakeOnlyTheirOwnLayout) {
         o.fill = 0x5A;
         const DecodeResult r = Decode(file, Describe(file), o);
         EXPECT_EQ(c.status, r.status);
-        if (c.status != noErr)
+        if (c.status != noErr) {
             EXPECT_EQ(r.pixels, Bytes(r.pixels.size(), 0x5A)) << "nothing is written";
+        }
     }
 }
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-const std::string kSoundData = std::string(VISTREL_TEST_DATA) + "/sound/";
+const std::string kSoundData = std::string(VISTREL_TEST_DATA "/sound/");
 
 // 16-bit little-endian samples of a file's sound as ffmpeg decodes it (after `filter`).
 std::string FfmpegS16(const std::string& path, const std::string& filter = "") {

@@ -52,7 +52,7 @@ TEST(ClassicPlaybackThreads, CompletionsStartsIdleCallsAndRateChangesTogether) {
     } cases[] = {
         {tone, false},
         // IMA 4:1 as variable-ratio sound, in chunks of about 87 packets.
-        {std::string(VISTREL_TEST_DATA) + "/sound/classic/ima4_chunks.mov", true},
+        {std::string(VISTREL_TEST_DATA "/sound/classic/ima4_chunks.mov"), true},
     };
     const UInt32 classic = 1;
     ASSERT_EQ(noErr,
