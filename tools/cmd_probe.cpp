@@ -2,10 +2,13 @@
 // sample counts.
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "bundle/bundle.h"
 #include "host/atoms/metadata.h"
@@ -80,23 +83,19 @@ void readVideoFacts(TrackReport& r) {
     r.hasAbility = MediaGetPlayBackAbility(mh, &r.playbackAbility) == noErr;
 }
 
-// A JSON string: bytes from 0x7F up as \u00XX (file names and four-char codes), or, with
-// utf8, passed as they are (UTF-8 text).
-std::string jsonString(const std::string& s, bool utf8 = false) {
-    std::string out = "\"";
-    for (unsigned char ch : s) {
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += static_cast<char>(ch);
-        } else if (ch < 0x20 || (ch >= 0x7F && !utf8)) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", ch);
-            out += buf;
+// A four-char code as JSON text: each byte a character of its own (0xA9 is U+00A9, the
+// copyright sign of the user-data text types).
+std::string codeText(OSType code) {
+    std::string out;
+    for (unsigned char c : FourCCString(code)) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
         } else {
-            out += static_cast<char>(ch);
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
         }
     }
-    return out + "\"";
+    return out;
 }
 
 double fixedValue(Fixed f) {
@@ -297,99 +296,122 @@ void printText(const char* path, Movie movie, const std::vector<TrackReport>& tr
     }
 }
 
+// The layout of the JSON document (docs/tool.md): raised when a key changes meaning or goes.
+constexpr int kProbeJsonVersion = 1;
+
+// A tick count's seconds in its time scale.
+double secondsOf(TimeValue64 value, TimeScale scale) {
+    return scale > 0 ? static_cast<double>(value) / scale : 0.0;
+}
+
 void printJson(const char* path, Movie movie, const std::vector<TrackReport>& tracks) {
-    std::printf("{\n  \"file\": %s,\n", jsonString(path).c_str());
+    using nlohmann::ordered_json;
+    ordered_json doc;
+    doc["version"] = kProbeJsonVersion;
+    doc["file"] = path;
     const FragmentReport f = fragmentsOf(movie);
-    std::printf("  \"movie\": {\"timeScale\": %d, \"duration\": %" PRId64
-                ", \"fragmented\": %s, \"fragmentsNotRead\": %u},\n",
-                GetMovieTimeScale(movie), GetMovieDuration64(movie), f.declared || f.count ? "true" : "false",
-                f.count);
-    const std::vector<Annotation> notes = annotationsOf(movie);
-    std::printf("  \"annotations\": [");
-    for (size_t i = 0; i < notes.size(); ++i) {
-        const Annotation& a = notes[i];
+    const TimeScale movieScale = GetMovieTimeScale(movie);
+    doc["movie"] = {{"timeScale", movieScale},
+                    {"duration", GetMovieDuration64(movie)},
+                    {"durationSeconds", secondsOf(GetMovieDuration64(movie), movieScale)},
+                    {"fragmented", f.declared || f.count},
+                    {"fragmentsNotRead", f.count}};
+    ordered_json notes = ordered_json::array();
+    for (const Annotation& a : annotationsOf(movie)) {
         std::string text = a.text;
         if (!a.metadata) {  // user-data text is stored in Orvane Roman: its ASCII as it is
             text.clear();
             for (unsigned char c : a.text)
                 text += c < 0x80 ? static_cast<char>(c) : '?';
         }
-        std::printf("%s\n    {\"kind\": %s, \"key\": %s, \"text\": %s", i ? "," : "",
-                    a.metadata ? "\"metadata\"" : "\"text\"",
-                    jsonString(a.metadata ? a.key : printable(a.key)).c_str(),
-                    jsonString(text, a.metadata).c_str());
-        if (!a.locale.empty()) std::printf(", \"locale\": %s", jsonString(a.locale).c_str());
-        std::printf("}");
+        ordered_json note = {{"kind", a.metadata ? "metadata" : "text"},
+                             {"key", a.metadata ? a.key : printable(a.key)},
+                             {"text", text}};
+        if (!a.locale.empty()) note["locale"] = a.locale;
+        notes.push_back(std::move(note));
     }
-    std::printf("%s],\n", notes.empty() ? "" : "\n  ");
-    std::printf("  \"tracks\": [");
-    for (size_t t = 0; t < tracks.size(); ++t) {
-        const TrackReport& r = tracks[t];
+    doc["annotations"] = std::move(notes);
+    ordered_json list = ordered_json::array();
+    for (const TrackReport& r : tracks) {
         Fixed w, h;
         GetTrackDimensions(r.track, &w, &h);
-        std::printf("%s\n    {\n      \"id\": %d,\n      \"mediaType\": %s,\n      \"handler\": %s,\n",
-                    t ? "," : "", GetTrackID(r.track),
-                    r.media ? jsonString(FourCCString(r.mediaType)).c_str() : "null",
-                    jsonString(r.handler).c_str());
-        if (r.media)
-            std::printf("      \"timeScale\": %d,\n      \"duration\": %" PRId64 ",\n",
-                        GetMediaTimeScale(r.media), GetMediaDuration64(r.media));
-        std::printf("      \"trackDuration\": %" PRId64
-                    ",\n      \"enabled\": %s,\n      \"layer\": %d,\n"
-                    "      \"volume\": %g,\n      \"width\": %g,\n      \"height\": %g,\n",
-                    GetTrackDuration64(r.track), GetTrackEnabled(r.track) ? "true" : "false",
-                    GetTrackLayer(r.track), GetTrackVolume(r.track) / 256.0, fixedValue(w), fixedValue(h));
-        std::printf("      \"edits\": [");
-        for (size_t i = 0; i < r.edits.size(); ++i) {
-            const TrackEditInfo& e = r.edits[i];
-            std::printf("%s{\"trackStart\": %" PRId64 ", \"trackDuration\": %" PRId64
-                        ", \"mediaTime\": %" PRId64 ", \"mediaDuration\": %" PRId64 ", \"mediaRate\": %g}",
-                        i ? ", " : "", e.trackStart, e.trackDuration, e.mediaTime, e.mediaDuration,
-                        fixedValue(e.mediaRate));
+        const TimeScale mediaScale = r.media ? GetMediaTimeScale(r.media) : 0;
+        ordered_json t;
+        t["id"] = GetTrackID(r.track);
+        t["mediaType"] = r.media ? ordered_json(codeText(r.mediaType)) : ordered_json(nullptr);
+        t["handler"] = r.handler;
+        if (r.media) {
+            t["timeScale"] = mediaScale;
+            t["duration"] = GetMediaDuration64(r.media);
+            t["durationSeconds"] = secondsOf(GetMediaDuration64(r.media), mediaScale);
         }
-        std::printf("]");
+        t["trackDuration"] = GetTrackDuration64(r.track);
+        t["trackDurationSeconds"] = secondsOf(GetTrackDuration64(r.track), movieScale);
+        t["enabled"] = GetTrackEnabled(r.track) != 0;
+        t["layer"] = GetTrackLayer(r.track);
+        t["volume"] = GetTrackVolume(r.track) / 256.0;
+        t["width"] = fixedValue(w);
+        t["height"] = fixedValue(h);
+        ordered_json edits = ordered_json::array();
+        for (const TrackEditInfo& e : r.edits) {
+            ordered_json edit = {{"trackStart", e.trackStart},
+                                 {"trackStartSeconds", secondsOf(e.trackStart, movieScale)},
+                                 {"trackDuration", e.trackDuration},
+                                 {"trackDurationSeconds", secondsOf(e.trackDuration, movieScale)},
+                                 {"mediaTime", e.mediaTime}};
+            if (e.mediaTime != -1) edit["mediaTimeSeconds"] = secondsOf(e.mediaTime, mediaScale);
+            edit["mediaDuration"] = e.mediaDuration;
+            edit["mediaDurationSeconds"] = secondsOf(e.mediaDuration, mediaScale);
+            edit["mediaRate"] = fixedValue(e.mediaRate);
+            edits.push_back(std::move(edit));
+        }
+        t["edits"] = std::move(edits);
         if (r.media && !r.tableErr) {
-            std::printf(",\n      \"sampleDescriptions\": [");
+            ordered_json descriptions = ordered_json::array();
             for (size_t i = 0; i < r.table.descriptions.size(); ++i) {
                 const ProbeSampleDescription& d = r.table.descriptions[i];
-                std::printf("%s\n        {\"index\": %zu, \"format\": %s, \"size\": %u", i ? "," : "", i + 1,
-                            jsonString(FourCCString(d.format)).c_str(), d.size);
-                if (r.mediaType == FourCC("vide"))
-                    std::printf(", \"width\": %u, \"height\": %u", d.width, d.height);
-                if (r.mediaType == FourCC("soun"))
-                    std::printf(
-                        ", \"channels\": %u, \"sampleSize\": %u, \"sampleFormat\": \"%s\", \"sampleRate\": "
-                        "%g",
-                        d.channels, d.sampleSize, ProbeSampleKindName(d.sampleKind), d.sampleRate);
-                std::printf("}");
+                ordered_json desc = {{"index", i + 1}, {"format", codeText(d.format)}, {"size", d.size}};
+                if (r.mediaType == FourCC("vide")) {
+                    desc["width"] = d.width;
+                    desc["height"] = d.height;
+                }
+                if (r.mediaType == FourCC("soun")) {
+                    desc["channels"] = d.channels;
+                    desc["sampleSize"] = d.sampleSize;
+                    desc["sampleFormat"] = ProbeSampleKindName(d.sampleKind);
+                    desc["sampleRate"] = d.sampleRate;
+                }
+                descriptions.push_back(std::move(desc));
             }
-            std::printf("\n      ]");
-            if (r.hasCounts)
-                std::printf(
-                    ",\n      \"sampleCount\": %u,\n      \"chunkCount\": %u,\n"
-                    "      \"syncSampleCount\": %u,\n      \"hasDisplayOffsets\": %s",
-                    r.counts.samples, r.counts.chunks, r.counts.syncSamples,
-                    r.counts.hasDisplayOffsets ? "true" : "false");
+            t["sampleDescriptions"] = std::move(descriptions);
+            if (r.hasCounts) {
+                t["sampleCount"] = r.counts.samples;
+                t["chunkCount"] = r.counts.chunks;
+                t["syncSampleCount"] = r.counts.syncSamples;
+                t["hasDisplayOffsets"] = r.counts.hasDisplayOffsets != 0;
+            }
         } else if (r.media) {
-            std::printf(",\n      \"sampleTableError\": %d", r.tableErr);
+            t["sampleTableError"] = r.tableErr;
         }
         if (r.hasSound)
-            std::printf(
-                ",\n      \"sound\": {\"codec\": %s, \"channels\": %u, \"layout\": %s, \"sampleRate\": %g, "
-                "\"bitRate\": %.0f}",
-                jsonString(r.sound.codec).c_str(), r.sound.channels, jsonString(r.sound.layout).c_str(),
-                r.sound.sampleRate, r.bitRate);
+            t["sound"] = {{"codec", r.sound.codec},
+                          {"channels", r.sound.channels},
+                          {"layout", r.sound.layout},
+                          {"sampleRate", r.sound.sampleRate},
+                          {"bitRate", std::llround(r.bitRate)}};
         if (r.hasVideo) {
-            std::printf(
-                ",\n      \"graphicsMode\": %d,\n      \"opColor\": [%u, %u, %u],\n      \"videoFlags\": %u",
-                r.graphicsMode, r.opColor.red, r.opColor.green, r.opColor.blue, r.videoFlags);
-            if (r.hasAbility)
-                std::printf(",\n      \"playbackAbility\": %g",
-                            fixedValue(static_cast<Fixed>(r.playbackAbility)));
+            t["graphicsMode"] = r.graphicsMode;
+            t["opColor"] = {r.opColor.red, r.opColor.green, r.opColor.blue};
+            t["videoFlags"] = r.videoFlags;
+            if (r.hasAbility) t["playbackAbility"] = fixedValue(static_cast<Fixed>(r.playbackAbility));
         }
-        std::printf("\n    }");
+        list.push_back(std::move(t));
     }
-    std::printf("\n  ]\n}\n");
+    doc["tracks"] = std::move(list);
+    // Text is written as UTF-8 as it stands; a byte that is not UTF-8 (a file name in another
+    // encoding) becomes U+FFFD rather than breaking the document.
+    const std::string out = doc.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+    std::printf("%s\n", out.c_str());
 }
 
 const ToolSyntax kSyntax{"probe",

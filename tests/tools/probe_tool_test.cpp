@@ -55,10 +55,12 @@ TEST_F(ProbeTool, JsonMatchesFfprobe) {
         ToolRun r = run("probe --json " + ShellQuoted(kDir + name));
         ASSERT_EQ(r.status, 0);
         JsonValue doc = ParseJson(r.out);
+        EXPECT_EQ(doc["version"].asInt(), 1);
         EXPECT_EQ(doc["file"].asString(), kDir + name);
         const JsonValue& movie = doc["movie"];
         EXPECT_NEAR(movie["duration"].asDouble() / movie["timeScale"].asDouble(),
                     ff["format"]["duration"].asDouble(), 1e-6);
+        EXPECT_NEAR(movie["durationSeconds"].asDouble(), ff["format"]["duration"].asDouble(), 1e-6);
         const JsonValue& tracks = doc["tracks"];
         ASSERT_EQ(tracks.size(), ff["streams"].size());
         for (size_t i = 0; i < tracks.size(); ++i) {
@@ -116,6 +118,13 @@ TEST_F(ProbeTool, JsonMatchesFfprobe) {
     EXPECT_EQ(edits[0]["trackDuration"].asInt(), 500);
     EXPECT_EQ(edits[1]["mediaTime"].asInt(), 1024);
     EXPECT_EQ(edits[1]["trackStart"].asInt(), 500);
+    // Each tick count beside its seconds: track times in the movie's scale, media times in the media's.
+    EXPECT_EQ(doc["movie"]["timeScale"].asInt(), 1000);
+    EXPECT_EQ(doc["tracks"][0]["timeScale"].asInt(), 12800);
+    EXPECT_DOUBLE_EQ(edits[0]["trackDurationSeconds"].asDouble(), 0.5);
+    EXPECT_FALSE(edits[0].has("mediaTimeSeconds"));
+    EXPECT_DOUBLE_EQ(edits[1]["trackStartSeconds"].asDouble(), 0.5);
+    EXPECT_DOUBLE_EQ(edits[1]["mediaTimeSeconds"].asDouble(), 0.08);
 }
 
 // A track whose decompressor is registered has a playback ability.
@@ -131,14 +140,20 @@ TEST_F(ProbeTool, VideoTrackLineNamesModeColourFlagsAndAbility) {
     EXPECT_GT(doc["tracks"][0]["playbackAbility"].asDouble(), 0.0);
 }
 
-TEST_F(ProbeTool, NamesWithQuotesAndBackslashesStayValidJson) {
+// File names with quotes, backslashes and UTF-8 ("café") come back as they are: the UTF-8 bytes
+// written as they stand, not as one escape a byte.
+TEST_F(ProbeTool, NamesWithQuotesBackslashesAndUtf8StayAsTheyAre) {
     char tmpl[] = "/tmp/vistrel-probe-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string path = std::string(tmpl) + "/a \"b\\c\".mov";
-    std::filesystem::copy_file(kDir + "pcm.mov", path);
-    ToolRun r = run("probe --json " + ShellQuoted(path));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(ParseJson(r.out)["file"].asString(), path);
+    for (const char* name : {"/a \"b\\c\".mov", "/caf\xC3\xA9 \xE6\x98\xA0\xE7\x94\xBB.mov"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(tmpl) + name;
+        std::filesystem::copy_file(kDir + "pcm.mov", path);
+        ToolRun r = run("probe --json " + ShellQuoted(path));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(ParseJson(r.out)["file"].asString(), path);
+        EXPECT_EQ(r.out.find("\\u00"), std::string::npos) << r.out;
+    }
     std::filesystem::remove_all(tmpl);
 }
 
