@@ -12,6 +12,7 @@ install(TARGETS vistrel_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/ DESTINATION ${VISTREL_INSTALL_INCLUDEDIR}/host
         FILES_MATCHING PATTERN "*.h" PATTERN "*_internal.h" EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/bundle/bundle.h ${PROJECT_SOURCE_DIR}/bundle/still_images.h
+              ${PROJECT_SOURCE_DIR}/bundle/video_facts.h
         DESTINATION ${VISTREL_INSTALL_INCLUDEDIR}/bundle)
 
 # pkg-config: the prefix is found from the file's own place, so a tree installed with

@@ -5,16 +5,20 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "bundle/bundle.h"
+#include "bundle/video_facts.h"
 #include "host/atoms/metadata.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/core/unicode.h"
+#include "host/icm/codec_lookup.h"
+#include "host/icm/image_description.h"
 #include "host/interfaces/media_glue.h"
 #include "host/interfaces/videomedia_glue.h"
 #include "host/memory/memory.h"
@@ -27,6 +31,10 @@
 #include "tools/movie_report.h"
 
 namespace {
+
+double fixedValue(Fixed f) {
+    return static_cast<double>(f) / 65536.0;
+}
 
 struct TrackReport {
     Track track;
@@ -50,7 +58,79 @@ struct TrackReport {
     bool hasSound = false;
     SoundFacts sound;
     double bitRate = 0;
+    // A video track's stream: its decompressor's name (from the codec record), an H.264 stream's
+    // profile and pixel format (from its 'avcC'), frames a second, and the turn of the track's matrix.
+    std::string codecName;
+    std::string profile;
+    std::string pixelFormat;
+    double frameRate = 0;
+    double rotation = 0;
+    char language[4] = "und";
+    UInt64 created = 0;  // the media header's date, seconds from 1904
 };
+
+// Bits a second of the media's samples, 0 when the handler cannot say.
+double mediaBitRate(const TrackReport& r) {
+    ComponentInstance mh = r.media ? GetMediaHandler(r.media) : nullptr;
+    SInt64 bytes = 0;
+    const double seconds = static_cast<double>(GetMediaDuration64(r.media)) / GetMediaTimeScale(r.media);
+    if (mh && r.hasCounts && r.counts.samples > 0 && seconds > 0 &&
+        MediaSTGetSizeOfSamples64(mh, 1, r.counts.samples, &bytes) == noErr)
+        return static_cast<double>(bytes) * 8 / seconds;
+    return 0;
+}
+
+// ffprobe's name of an H.264 stream's pixel format: "yuv420p", "yuv422p10le", "gray".
+std::string avcPixelFormat(const VistrelAVCFacts& f) {
+    static const char* const kChroma[] = {"gray", "yuv420p", "yuv422p", "yuv444p"};
+    std::string name = kChroma[f.chromaFormat & 3];
+    if (f.lumaBitDepth > 8) name += std::to_string(f.lumaBitDepth) + "le";
+    return name;
+}
+
+// The stream facts of a video track's first description.
+void readVideoStream(TrackReport& r) {
+    if (!r.media || r.mediaType != FourCC("vide") || r.table.descriptions.empty()) return;
+    const OSType format = r.table.descriptions[0].format;
+    CodecInfo info{};
+    if (GetCodecInfo(&info, format, nullptr) == noErr)
+        r.codecName.assign(reinterpret_cast<const char*>(info.bytes + kCodecInfoTypeName + 1),
+                           std::min<size_t>(info.bytes[kCodecInfoTypeName], 31));
+    Handle d = NewHandle(0);
+    GetMediaSampleDescription(r.media, 1, d);
+    Handle avcC = nullptr;
+    if (GetHandleSize(d) > 0 &&
+        GetImageDescriptionExtension(reinterpret_cast<ImageDescriptionHandle>(d), &avcC, FourCC("avcC"), 1) ==
+            noErr) {
+        VistrelAVCFacts facts;
+        if (VistrelReadAVCConfiguration(reinterpret_cast<const uint8_t*>(*avcC),
+                                        static_cast<size_t>(GetHandleSize(avcC)), &facts) == noErr) {
+            if (facts.profile) r.profile = facts.profile;
+            r.pixelFormat = avcPixelFormat(facts);
+        }
+        DisposeHandle(avcC);
+    }
+    DisposeHandle(d);
+    const double seconds = static_cast<double>(GetMediaDuration64(r.media)) / GetMediaTimeScale(r.media);
+    if (r.hasCounts && seconds > 0) r.frameRate = r.counts.samples / seconds;
+    r.bitRate = mediaBitRate(r);
+    MatrixRecord m;
+    GetTrackMatrix(r.track, &m);
+    // The turn the matrix gives the picture, in degrees counter-clockwise as the screen shows it.
+    r.rotation = -std::atan2(fixedValue(m.matrix[0][1]), fixedValue(m.matrix[0][0])) * 180 / 3.14159265358979323846;
+    if (r.rotation == 0) r.rotation = 0;  // not -0
+}
+
+// A date of a movie or media header (seconds from midnight, 1 January 1904, UTC) in ISO 8601.
+std::string headerDate(UInt64 seconds) {
+    constexpr UInt64 k1904To1970 = 2082844800;
+    if (seconds < k1904To1970) return {};
+    const time_t t = static_cast<time_t>(seconds - k1904To1970);
+    struct tm tm {};
+    char buf[32];
+    if (!gmtime_r(&t, &tm) || !std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm)) return {};
+    return buf;
+}
 
 void readSoundFacts(TrackReport& r) {
     ComponentInstance mh = r.media ? GetMediaHandler(r.media) : nullptr;
@@ -68,11 +148,7 @@ void readSoundFacts(TrackReport& r) {
                                          &r.sound) == noErr;
     DisposeHandle(first);
     DisposeHandle(d);
-    SInt64 bytes = 0;
-    const double seconds = static_cast<double>(GetMediaDuration64(r.media)) / GetMediaTimeScale(r.media);
-    if (r.hasSound && r.hasCounts && r.counts.samples > 0 && seconds > 0 &&
-        MediaSTGetSizeOfSamples64(mh, 1, r.counts.samples, &bytes) == noErr)
-        r.bitRate = static_cast<double>(bytes) * 8 / seconds;
+    if (r.hasSound) r.bitRate = mediaBitRate(r);
 }
 
 void readVideoFacts(TrackReport& r) {
@@ -96,10 +172,6 @@ std::string codeText(OSType code) {
         }
     }
     return out;
-}
-
-double fixedValue(Fixed f) {
-    return static_cast<double>(f) / 65536.0;
 }
 
 std::string seconds(TimeValue64 value, TimeScale scale) {
@@ -218,6 +290,8 @@ void printText(const char* path, Movie movie, const std::vector<TrackReport>& tr
     std::printf("  time scale %d, duration %" PRId64 " (%s), %zu track%s\n", scale, GetMovieDuration64(movie),
                 seconds(GetMovieDuration64(movie), scale).c_str(), tracks.size(),
                 tracks.size() == 1 ? "" : "s");
+    const std::string created = headerDate(VYGetMovieCreationTime(movie));
+    if (!created.empty()) std::printf("  created %s\n", created.c_str());
     const FragmentReport f = fragmentsOf(movie);
     if (f.declared || f.count)
         std::printf(
@@ -279,6 +353,19 @@ void printText(const char* path, Movie movie, const std::vector<TrackReport>& tr
                         f.channels == 1 ? "" : "s", f.layout.empty() ? "" : " (", f.layout.c_str(),
                         f.layout.empty() ? "" : ")", f.sampleRate, r.bitRate / 1000);
         }
+        if (!r.codecName.empty() || !r.profile.empty() || r.frameRate > 0) {
+            std::printf("  video %s", r.codecName.empty() ? FourCCString(r.table.descriptions[0].format).c_str()
+                                                          : r.codecName.c_str());
+            if (!r.profile.empty()) std::printf(", %s", r.profile.c_str());
+            if (!r.pixelFormat.empty()) std::printf(", %s", r.pixelFormat.c_str());
+            std::printf(", %.3f fps, %.0f kbit/s, rotation %g\n", r.frameRate, r.bitRate / 1000, r.rotation);
+        }
+        if (r.media) {
+            std::printf("  language %s", r.language);
+            const std::string date = headerDate(r.created);
+            if (!date.empty()) std::printf(", created %s", date.c_str());
+            std::printf("\n");
+        }
         if (r.hasVideo) {
             std::printf("  graphics mode 0x%x, op colour %u %u %u, video flags 0x%x", r.graphicsMode,
                         r.opColor.red, r.opColor.green, r.opColor.blue, r.videoFlags);
@@ -316,6 +403,8 @@ void printJson(const char* path, Movie movie, const std::vector<TrackReport>& tr
                     {"durationSeconds", secondsOf(GetMovieDuration64(movie), movieScale)},
                     {"fragmented", f.declared || f.count},
                     {"fragmentsNotRead", f.count}};
+    const std::string created = headerDate(VYGetMovieCreationTime(movie));
+    if (!created.empty()) doc["movie"]["creationTime"] = created;
     ordered_json notes = ordered_json::array();
     for (const Annotation& a : annotationsOf(movie)) {
         std::string text = a.text;
@@ -344,6 +433,11 @@ void printJson(const char* path, Movie movie, const std::vector<TrackReport>& tr
             t["timeScale"] = mediaScale;
             t["duration"] = GetMediaDuration64(r.media);
             t["durationSeconds"] = secondsOf(GetMediaDuration64(r.media), mediaScale);
+        }
+        if (r.media) {
+            t["language"] = r.language;
+            const std::string date = headerDate(r.created);
+            if (!date.empty()) t["creationTime"] = date;
         }
         t["trackDuration"] = GetTrackDuration64(r.track);
         t["trackDurationSeconds"] = secondsOf(GetTrackDuration64(r.track), movieScale);
@@ -399,6 +493,16 @@ void printJson(const char* path, Movie movie, const std::vector<TrackReport>& tr
                           {"layout", r.sound.layout},
                           {"sampleRate", r.sound.sampleRate},
                           {"bitRate", std::llround(r.bitRate)}};
+        if (r.mediaType == FourCC("vide") && r.media && !r.tableErr) {
+            ordered_json v;
+            if (!r.codecName.empty()) v["codec"] = r.codecName;
+            if (!r.profile.empty()) v["profile"] = r.profile;
+            if (!r.pixelFormat.empty()) v["pixelFormat"] = r.pixelFormat;
+            v["frameRate"] = r.frameRate;
+            v["bitRate"] = static_cast<long long>(r.bitRate + 1e-6);  // whole bits, as ffprobe counts them
+            v["rotation"] = r.rotation;
+            t["video"] = std::move(v);
+        }
         if (r.hasVideo) {
             t["graphicsMode"] = r.graphicsMode;
             t["opColor"] = {r.opColor.red, r.opColor.green, r.opColor.blue};
@@ -468,7 +572,12 @@ int runProbe(ToolArgs& args) {
             }
         }
         readVideoFacts(r);
+        readVideoStream(r);
         readSoundFacts(r);
+        if (r.media) {
+            VYMediaLanguageName(GetMediaLanguage(r.media), r.language);
+            r.created = VYGetMediaCreationTime(r.media);
+        }
         tracks.push_back(r);
     }
     // A broken sample table makes the file unusable: report it like any other failure.

@@ -280,3 +280,38 @@ OSErr VYProbeMediaInfo(const uint8_t* minf, size_t size, OSType mediaType, Probe
     if (!out->hasSyncTable) out->syncSampleCount = out->sampleCount;
     return noErr;
 }
+
+namespace {
+// The classic language codes 0-94 and 128-150, three letters each.
+constexpr char kClassicLanguages[] =
+    "engfradeuitanldswespadanpornorhebjpnarafinellislmltturhrvzhourdhinthakorlitpolhunest"
+    "lavsmefaofasruszhonldglesqironcesslkslvyidsrpmkdbulukrbeluzbkazazeazehyekatronkirtgk"
+    "tukmonmonpuskurkassndbodnepsanmarbenasmgujpanorimalkantamtelsinmyakhmlaovieindtglmsa"
+    "msaamhtirormsomswakinrunnyamlgepo";
+constexpr char kClassicLanguagesFrom128[] =
+    "cymeuscatlatquegrnaymtatuigdzojavsunglgafrbreikuglaglvgletonellkalaze";
+}  // namespace
+
+bool VYMediaLanguageName(SInt16 language, char name[4]) {
+    const auto code = static_cast<uint16_t>(language);
+    const char* from = nullptr;
+    if (code >= 0x400 && code != 0x7FFF) {
+        for (int i = 0; i < 3; ++i) {
+            const unsigned letter = (code >> (10 - 5 * i)) & 0x1F;
+            if (letter == 0 || letter > 26) {
+                std::memcpy(name, "und", 4);
+                return false;
+            }
+            name[i] = static_cast<char>(letter + 0x60);
+        }
+        name[3] = 0;
+        return true;
+    }
+    if (code < 95)
+        from = kClassicLanguages + 3 * code;
+    else if (code >= 128 && code <= 150)
+        from = kClassicLanguagesFrom128 + 3 * (code - 128);
+    std::memcpy(name, from ? from : "und", 3);
+    name[3] = 0;
+    return from != nullptr;
+}

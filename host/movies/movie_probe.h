@@ -51,3 +51,8 @@ struct ProbeSampleTableView {
 // kErrBadPublicMovieAtom for malformed atoms, kErrInvalidSampleTable when there is no
 // 'stbl' or no 'stsd'.
 OSErr VYProbeMediaInfo(const uint8_t* minf, size_t size, OSType mediaType, ProbeSampleTableView* out);
+
+// A media header's language as its ISO 639-2/T code ("eng", "fra", "und"): a value from 0x400 up
+// is three letters packed five bits each, a smaller one a classic language code. False, with
+// "und", for a classic code that names no language.
+bool VYMediaLanguageName(SInt16 language, char name[4]);

@@ -490,6 +490,11 @@ TimeScale GetMovieTimeScale(Movie movie) {
     return m ? m->timeScale : 0;
 }
 
+UInt64 VYGetMovieCreationTime(Movie movie) {
+    MovieRecord* m = checkMovie(movie);
+    return m ? m->creationTime : 0;
+}
+
 void SetMovieTimeScale(Movie movie, TimeScale scale) {
     MovieRecord* m = checkMovie(movie);
     if (!m) return;
@@ -1151,6 +1156,10 @@ void VYSetMediaDuration64(Media media, TimeValue64 duration) {
 SInt16 GetMediaLanguage(Media media) {
     MediaRecord* m = checkMedia(media);
     return m ? m->language : 0;
+}
+UInt64 VYGetMediaCreationTime(Media media) {
+    MediaRecord* m = checkMedia(media);
+    return m ? m->creationTime : 0;
 }
 SInt16 GetMediaQuality(Media media) {
     MediaRecord* m = checkMedia(media);

@@ -33,6 +33,9 @@ Movie NewMovie(SInt32 flags);    // time scale 600, no tracks
 void DisposeMovie(Movie movie);  // null passes
 
 TimeScale GetMovieTimeScale(Movie movie);
+// The date of the movie's header ('mvhd'): seconds since midnight, 1 January 1904, UTC; 0 when
+// none was stored.
+UInt64 VYGetMovieCreationTime(Movie movie);
 void SetMovieTimeScale(Movie movie, TimeScale scale);  // scale must be positive
 TimeValue GetMovieDuration(Movie movie);
 TimeValue64 GetMovieDuration64(Movie movie);
@@ -167,6 +170,7 @@ TimeValue GetMediaDuration(Media media);
 TimeValue64 GetMediaDuration64(Media media);
 void VYSetMediaDuration64(Media media, TimeValue64 duration);  // set by whoever fills the media
 SInt16 GetMediaLanguage(Media media);
+UInt64 VYGetMediaCreationTime(Media media);  // the media header's ('mdhd'), as for the movie
 SInt16 GetMediaQuality(Media media);
 UserData GetMediaUserData(Media media);
 // The handler description: media type ('vide', 'soun', ...), the handler's name as a

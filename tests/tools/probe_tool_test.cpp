@@ -226,3 +226,70 @@ TEST_F(ProbeTool, SoundFactsMatchFfprobe) {
 }
 
 }  // namespace
+
+namespace {
+
+// ffprobe's "N/D" or "N" as a number.
+double Rational(const std::string& s) {
+    const size_t slash = s.find('/');
+    return slash == std::string::npos ? std::stod(s) : std::stod(s.substr(0, slash)) / std::stod(s.substr(slash + 1));
+}
+
+}  // namespace
+
+// A track's stream facts and tags against ffprobe's (tests/data/movies/tags/make_fixtures.sh):
+// codec and profile from the codec record and the 'avcC', pixel format, frame rate, bit rate, the
+// matrix's rotation, the media header's language (classic codes in .mov, packed letters in .mp4)
+// and the movie's and media's creation dates.
+TEST_F(ProbeTool, StreamFactsAndTagsMatchFfprobe) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    const std::string dir = std::string(VISTREL_TEST_DATA "/movies/tags/");
+    for (const char* name : {"high_rot90.mov", "high422_10_rot270.mp4", "baseline_rot180.mp4", "high444.mov"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir + name;
+        const ToolRun ff = RunCommand("ffprobe -v error -show_streams -show_format -of json " + ShellQuoted(path));
+        ASSERT_EQ(ff.status, 0);
+        const JsonValue want = ParseJson(ff.out);
+        const ToolRun r = run("probe --json " + ShellQuoted(path));
+        ASSERT_EQ(r.status, 0) << r.out;
+        const JsonValue doc = ParseJson(r.out);
+        const JsonValue& formatTags = want["format"]["tags"];
+        if (formatTags.has("creation_time"))
+            EXPECT_EQ(doc["movie"]["creationTime"].asString(), formatTags["creation_time"].asString().substr(0, 19) + "Z");
+        else
+            EXPECT_FALSE(doc["movie"].has("creationTime"));
+        const JsonValue& tracks = doc["tracks"];
+        ASSERT_EQ(tracks.size(), want["streams"].size());
+        for (size_t i = 0; i < tracks.size(); ++i) {
+            const JsonValue& t = tracks[i];
+            const JsonValue& s = want["streams"][i];
+            const JsonValue& tags = s["tags"];
+            EXPECT_EQ(t["language"].asString(), tags.has("language") ? tags["language"].asString() : "und");
+            if (tags.has("creation_time"))
+                EXPECT_EQ(t["creationTime"].asString(), tags["creation_time"].asString().substr(0, 19) + "Z");
+            else
+                EXPECT_FALSE(t.has("creationTime"));
+            if (s["codec_type"].asString() != "video") {
+                EXPECT_FALSE(t.has("video"));
+                continue;
+            }
+            const JsonValue& v = t["video"];
+            EXPECT_EQ(s["codec_name"].asString(), "h264");
+            EXPECT_EQ(v["codec"].asString(), "H.264");
+            EXPECT_EQ(v["profile"].asString(), s["profile"].asString());
+            EXPECT_EQ(v["pixelFormat"].asString(), s["pix_fmt"].asString());
+            EXPECT_NEAR(v["frameRate"].asDouble(), Rational(s["avg_frame_rate"].asString()), 1e-6);
+            EXPECT_EQ(v["bitRate"].asInt(), std::stoll(s["bit_rate"].asString()));
+            double rotation = 0;
+            if (s.has("side_data_list"))
+                for (size_t k = 0; k < s["side_data_list"].size(); ++k)
+                    if (s["side_data_list"][k].has("rotation")) rotation = s["side_data_list"][k]["rotation"].asDouble();
+            EXPECT_NEAR(v["rotation"].asDouble(), rotation, 1e-9);
+        }
+    }
+    // The text form says the same in a line a track.
+    const ToolRun text = run("probe " + ShellQuoted(dir + "high_rot90.mov"));
+    EXPECT_NE(text.out.find("  video H.264, High, yuv420p, 25.000 fps, 35 kbit/s, rotation 90\n"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("  language fra, created 2024-05-06T07:08:09Z\n"), std::string::npos) << text.out;
+}

@@ -1,0 +1,22 @@
+// What the bundle tells its tools of a video stream from its decoder configuration: an H.264
+// stream's profile, level, chroma format and sample depth from the first sequence parameter set of
+// its 'avcC' record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/core/types.h"
+
+struct VistrelAVCFacts {
+    UInt32 profileIdc = 0;
+    UInt32 levelIdc = 0;
+    const char* profile = nullptr;  // "High", "Constrained Baseline", ...; null for one unnamed
+    UInt32 chromaFormat = 1;        // 0 monochrome, 1 4:2:0, 2 4:2:2, 3 4:4:4
+    UInt32 lumaBitDepth = 8;
+    UInt32 chromaBitDepth = 8;
+};
+
+// record: the 'avcC' atom's contents (no header). kErrParam without facts; kErrCodecBadData for
+// a record without a whole sequence parameter set or one whose header does not parse.
+OSErr VistrelReadAVCConfiguration(const uint8_t* record, size_t size, VistrelAVCFacts* facts);
