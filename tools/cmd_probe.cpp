@@ -13,7 +13,9 @@
 
 #include "bundle/bundle.h"
 #include "bundle/video_facts.h"
+#include "host/atoms/atom_cursor.h"
 #include "host/atoms/metadata.h"
+#include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/core/unicode.h"
@@ -219,6 +221,7 @@ struct Annotation {
     std::string key;     // the user-data type or the metadata key
     std::string text;    // UTF-8 for metadata; the stored bytes (Orvane Roman) for user-data text
     std::string locale;  // metadata only; empty when the item has none
+    bool listItem = false;  // an item of the user data's 'meta' list: UTF-8 text
 };
 
 // Bytes of a user-data text as the terminal shows them: ASCII as it is, other bytes as \xNN.
@@ -236,6 +239,47 @@ std::string printable(const std::string& s) {
     return out;
 }
 
+// The text items of the user data's 'meta' atom, a list ('ilst') of atoms whose types are their
+// keys ('\xA9nam', '\xA9ART'), each with a 'data' atom: a type indicator (a zero byte and 24 bits:
+// 1 UTF-8 text, 2 UTF-16 big-endian text), a locale word, then the value. Items of other types
+// (numbers, pictures) are not shown. The 'meta' atom's version and flags word may be there or not.
+void listItemsOf(UserData ud, std::vector<Annotation>* out) {
+    Handle h = NewHandle(0);
+    if (!h || GetUserData(ud, h, FourCC("meta"), 1) != noErr || GetHandleSize(h) < 8) {
+        DisposeHandle(h);
+        return;
+    }
+    HandleAtomSource source(h);
+    uint8_t head[8];
+    const bool fullBox = source.ReadAt(0, head, 8) == noErr && LoadBE32(head) == 0 && LoadBE32(head + 4) != 0;
+    AtomCursor meta(source, fullBox ? 4 : 0, source.Size());
+    AtomHeader list;
+    if (meta.Find(FourCC("ilst"), &list) == noErr) {
+        AtomCursor items = meta.Enter(list);
+        AtomHeader item;
+        while (items.Next(&item)) {
+            AtomCursor inside = items.Enter(item);
+            AtomHeader data;
+            if (inside.Find(FourCC("data"), &data) != noErr || data.PayloadSize() < 8 ||
+                data.PayloadSize() > (1u << 20))
+                continue;
+            std::vector<uint8_t> bytes(static_cast<size_t>(data.PayloadSize()));
+            if (source.ReadAt(data.PayloadOffset(), bytes.data(), bytes.size()) != noErr) continue;
+            const UInt32 type = LoadBE32(bytes.data()) & 0xFFFFFF;
+            Annotation a;
+            a.listItem = true;
+            a.key = FourCCString(item.type);
+            if (type == kVYMetaDataTypeUTF8) {
+                a.text.assign(bytes.begin() + 8, bytes.end());
+            } else if (type != kVYMetaDataTypeUTF16BE || !VYUTF16BEToUTF8(bytes.data() + 8, bytes.size() - 8, &a.text)) {
+                continue;
+            }
+            out->push_back(std::move(a));
+        }
+    }
+    DisposeHandle(h);
+}
+
 std::vector<Annotation> annotationsOf(Movie movie) {
     std::vector<Annotation> out;
     UserData ud = GetMovieUserData(movie);
@@ -247,6 +291,7 @@ std::vector<Annotation> annotationsOf(Movie movie) {
                 {false, FourCCString(type), std::string(*h, static_cast<size_t>(GetHandleSize(h))), {}});
         DisposeHandle(h);
     }
+    listItemsOf(ud, &out);
     VYMetaDataRef md = nullptr;
     if (VYCopyMovieMetaData(movie, &md) != noErr || !md) return out;
     VYMetaDataItem item = kVYMetaDataItemUninitialized;
@@ -300,7 +345,9 @@ void printText(const char* path, Movie movie, const std::vector<TrackReport>& tr
     const std::vector<Annotation> notes = annotationsOf(movie);
     if (!notes.empty()) std::printf("  annotations %zu\n", notes.size());
     for (const Annotation& a : notes) {
-        if (a.metadata)
+        if (a.listItem)
+            std::printf("    item '%s' \"%s\"\n", printable(a.key).c_str(), a.text.c_str());
+        else if (a.metadata)
             std::printf("    metadata '%s' \"%s\"%s%s\n", a.key.c_str(), a.text.c_str(),
                         a.locale.empty() ? "" : ", locale ", a.locale.c_str());
         else
@@ -408,12 +455,12 @@ void printJson(const char* path, Movie movie, const std::vector<TrackReport>& tr
     ordered_json notes = ordered_json::array();
     for (const Annotation& a : annotationsOf(movie)) {
         std::string text = a.text;
-        if (!a.metadata) {  // user-data text is stored in Orvane Roman: its ASCII as it is
+        if (!a.metadata && !a.listItem) {  // user-data text is stored in Orvane Roman: its ASCII as it is
             text.clear();
             for (unsigned char c : a.text)
                 text += c < 0x80 ? static_cast<char>(c) : '?';
         }
-        ordered_json note = {{"kind", a.metadata ? "metadata" : "text"},
+        ordered_json note = {{"kind", a.metadata ? "metadata" : a.listItem ? "item" : "text"},
                              {"key", a.metadata ? a.key : printable(a.key)},
                              {"text", text}};
         if (!a.locale.empty()) note["locale"] = a.locale;

@@ -293,3 +293,31 @@ TEST_F(ProbeTool, StreamFactsAndTagsMatchFfprobe) {
         << text.out;
     EXPECT_NE(text.out.find("  language fra, created 2024-05-06T07:08:09Z\n"), std::string::npos) << text.out;
 }
+
+// The items of an .mp4's 'meta' list as ffprobe reads them (its tag names for the item types),
+// their UTF-8 kept.
+TEST_F(ProbeTool, ListItemsMatchFfprobesTags) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    const std::string path = std::string(VISTREL_TEST_DATA "/movies/tags/items.mp4");
+    const ToolRun ff = RunCommand("ffprobe -v error -show_entries format_tags -of json " + ShellQuoted(path));
+    ASSERT_EQ(ff.status, 0);
+    const JsonValue tags = ParseJson(ff.out)["format"]["tags"];
+    const ToolRun r = run("probe --json " + ShellQuoted(path));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const JsonValue notes = ParseJson(r.out)["annotations"];
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"\\xA9nam", "title"}, {"\\xA9ART", "artist"}, {"\\xA9alb", "album"}, {"\\xA9cmt", "comment"}, {"\\xA9day", "date"}};
+    size_t seen = 0;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        const JsonValue& n = notes[i];
+        ASSERT_EQ(n["kind"].asString(), "item");
+        for (const auto& [key, tag] : names) {
+            if (n["key"].asString() != key) continue;
+            ++seen;
+            EXPECT_EQ(n["text"].asString(), tags[tag].asString()) << tag;
+        }
+    }
+    EXPECT_EQ(seen, names.size());
+    EXPECT_NE(run("probe " + ShellQuoted(path)).out.find("    item '\\xA9nam' \"Caf\xC3\xA9 \xE2\x98\x95\"\n"),
+              std::string::npos);
+}

@@ -28,5 +28,9 @@ $FF -i tmp_base.mp4 -c copy $EXACT -metadata:s:v:0 rotate=180 baseline_rot180.mp
 # High 4:4:4 Predictive (8-bit 4:4:4) at 24 fps in a .mov, in English.
 $FF $VSRC=24 -frames:v 6 $EXACT $X264 -profile:v high444 -pix_fmt yuv444p \
     -metadata:s:v:0 language=eng high444.mov
+# AAC in an .mp4 whose tags ffmpeg writes as the user data's 'meta' item list ('ilst'), in UTF-8.
+$FF -f lavfi -i sine=frequency=440:sample_rate=8000 -t 0.2 $EXACT -c:a aac -b:a 16k \
+    -metadata title="Café ☕" -metadata artist="Orvane Ensemble" -metadata album="Tags" \
+    -metadata comment="made by ffmpeg" -metadata date=2024 items.mp4
 rm -f tmp_high.mov tmp_422.mp4 tmp_base.mp4
 ffmpeg -version | head -1 | sed 's/ Copyright.*//' > ffmpeg.version
