@@ -13,7 +13,7 @@ standing for the mutant and OUT for an output in a scratch folder. Mutations:
   bits       flip 1 to 8 random bits
   run        overwrite a run of bytes with 00, FF or random bytes
   truncate   cut the file at a random point (often inside the last structure)
-  atom       QuickTime/MPEG-4 atoms: a size, an entry count or a field set to an edge value, an atom
+  atom       movie and MPEG-4 atoms: a size, an entry count or a field set to an edge value, an atom
              dropped, doubled or given another's type (the sizes of its parents kept in step)
   chunk      RIFF/WAVE chunks and PNG chunks: a length or a field set to an edge value (PNG CRCs
              recomputed so the change is read), a chunk dropped or doubled
@@ -76,7 +76,7 @@ COUNTED = {b"stts", b"ctts", b"stsc", b"stsz", b"stco", b"co64", b"stss", b"stps
 # ---- Structure walks ------------------------------------------------------------------------------
 
 def atoms(data, start=0, end=None, depth=0, parents=()):
-    """QuickTime atoms as (offset, size, type, header, parents), depth first."""
+    """Movie atoms as (offset, size, type, header, parents), depth first."""
     end = len(data) if end is None else end
     out = []
     at = start
