@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "codecs/h264/decode/memory.h"
+#include "codecs/h264/decode/recon_stream.h"
 #include "codecs/h264/inter/loop_filter.h"
 #include "host/core/status.h"
 
@@ -80,6 +81,7 @@ int DecoDispose(PictureLevelDeco* picture, InstanceDecoStruct* instance) {
     SliceDecoDispose(picture);
     if (picture->workspaceMutex != nullptr) MutexDispose(picture->workspaceMutex);
     if (!picture->noWorkerPool) ThreadedBatchDispose(picture->batch);
+    ReconBoardDispose(picture->reconBoard);
     jvtDisposePTR(picture->firstMbInRefreshedSlices);
     jvtDisposePTR(picture->firstMbInSkippedSlices);
     jvtDisposePTR(picture);
@@ -129,6 +131,9 @@ int PictureLevelDecoNew(PictureLevelDeco** out, ParameterSets* paramSets, uint32
         if (p->batch == nullptr) status = kErrMemFull;
     }
     if (status == 0) status = SliceDecoNew(p, threads);
+    // Without the board pictures of few slices decode as pictures of many do.
+    if (status == 0 && p->batch != nullptr && ThreadedBatchGetNumThreads(p->batch) > 1)
+        p->reconBoard = ReconBoardNew(p->numSliceDecoders);
     if (status != 0) {
         DecoDispose(p, instance);
         return status;

@@ -23,6 +23,7 @@ namespace h264 {
 
 struct LoopFilterInfo;
 struct PictureLevelDeco;
+struct ReconBoard;
 
 // The decoder's option word.
 enum : uint32_t {
@@ -118,6 +119,10 @@ struct PictureLevelDeco {
     uint32_t firstSliceIsAux;
     uint32_t noWorkerPool, threadingWord3, threadingWord8;
     LoopFilterInfo* secondLoopFilter;  // deblocking at display, made on first use
+    // The helpers of pictures with fewer slices than the pool has threads, and the
+    // workspaces' reconstruction streams (codecs/h264/decode/recon_stream.h); null without
+    // workers.
+    ReconBoard* reconBoard;
 };
 
 struct VideoOverview {

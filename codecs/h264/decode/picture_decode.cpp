@@ -9,6 +9,7 @@
 #include "codecs/h264/decode/header_wrappers.h"
 #include "codecs/h264/decode/memory.h"
 #include "codecs/h264/decode/picture_output.h"
+#include "codecs/h264/decode/recon_stream.h"
 #include "codecs/h264/decode/ref_marking.h"
 #include "codecs/h264/decode/slice_job.h"
 #include "codecs/h264/inter/loop_filter.h"
@@ -394,14 +395,43 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
         std::memset(lf->progress, kLfNotDecoded, sizeInMbs);
         MutexUnlock(lf->progressMutex);
 
-        // Step 11: the jobs.
-        if (picture->batch != nullptr) {
+        // Step 11: the jobs, and when the pool has threads to spare beside the slices, helpers
+        // that reconstruct behind their parse and run the filter's tasks
+        // (codecs/h264/decode/recon_stream.h); not while auxiliary pictures are decoded,
+        // whose filter tasks take the push's alpha mode.
+        ReconBoard* board = picture->reconBoard;
+        uint32_t helpers = 0;
+        if (picture->batch != nullptr && board != nullptr && !alpha) {
+            const uint32_t threads = static_cast<uint32_t>(ThreadedBatchGetNumThreads(picture->batch));
+            if (threads > count) helpers = std::min(threads - count, kHelpersPerSlice * count);
+        }
+        std::unique_ptr<ReconHelper[]> helperRecords;
+        std::unique_ptr<ThreadedBatchJob[]> all;
+        if (helpers > 0) {
+            helperRecords.reset(new (std::nothrow) ReconHelper[helpers]);
+            all.reset(new (std::nothrow) ThreadedBatchJob[count + helpers]);
+            if (!helperRecords || !all) helpers = 0;
+        }
+        if (board != nullptr) {
+            board->slicesLeft.store(count);
+            board->helpers.store(helpers);
+        }
+        if (helpers > 0) {
+            for (uint32_t i = 0; i < count; ++i)
+                all[i] = list[i];
+            for (uint32_t i = 0; i < helpers; ++i) {
+                helperRecords[i] = {board, lf, &frame->pixels, &frame->motionVectorCache, 0};
+                all[count + i] = {ReconHelperJob, &helperRecords[i]};
+            }
+            ThreadedBatchProcess(picture->batch, all.get(), static_cast<int32_t>(count + helpers));
+        } else if (picture->batch != nullptr) {
             ThreadedBatchProcess(picture->batch, list.get(), nalCount);
         } else {
             for (uint32_t i = 0; i < count; ++i)
                 DecodeSlice(&jobs[i]);
         }
-        // Step 12.
+        if (board != nullptr) board->helpers.store(0);
+        // Step 12 (the helpers' filter failures as a failure of the slices).
         if (usage != kUsageHideErrors) {
             for (uint32_t i = 0; i < count; ++i) {
                 if (jobs[i].status != 0) {
@@ -409,6 +439,8 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
                     break;
                 }
             }
+            for (uint32_t i = 0; i < helpers && firstError == 0; ++i)
+                firstError = helperRecords[i].status;
         }
     }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codecs/h264/decode/header_wrappers.h"
+#include "codecs/h264/decode/recon_stream.h"
 #include "codecs/h264/decode/ref_lists.h"
 #include "codecs/h264/decode/slice_loops.h"
 #include "codecs/h264/inter/deblock.h"
@@ -180,6 +181,7 @@ void DecodeSlice(void* arg) {
     const int wsIndex = ClaimWorkspace(picture);
     if (wsIndex < 0) {
         job->status = kErrH264Invalid;
+        if (picture->reconBoard != nullptr) ReconBoardSliceEnded(picture->reconBoard);
         return;
     }
     InstanceSliceDeco* w = picture->sliceDecoders[wsIndex];
@@ -286,6 +288,8 @@ void DecodeSlice(void* arg) {
     }
     ReleaseWorkspace(picture, wsIndex);
     job->status = status;
+    // The helpers of the picture's batch leave once every slice has ended.
+    if (picture->reconBoard != nullptr) ReconBoardSliceEnded(picture->reconBoard);
 }
 
 }  // namespace h264

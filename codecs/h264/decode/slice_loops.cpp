@@ -5,6 +5,7 @@
 #include "codecs/h264/bitstream/cabac_mb_parse.h"
 #include "codecs/h264/bitstream/mb_layer_cavlc.h"
 #include "codecs/h264/decode/mb_types.h"
+#include "codecs/h264/decode/recon_stream.h"
 #include "codecs/h264/decode/slice_job.h"
 #include "codecs/h264/inter/deblock.h"
 #include "codecs/h264/inter/loop_filter.h"
@@ -63,6 +64,7 @@ class SliceLoop {
 
     int Process(bool skipped, bool cabacRead);
     int Reconstruct(bool skipped, bool pcm);
+    void Capture(bool skipped, bool pcm, BiPartSrcDescriptor* working);
     int Motion();
     int Flush();
     void RecordForFilter(bool pcm);
@@ -115,19 +117,13 @@ class SliceLoop {
     bool bottom_ = false;
     MacroBlockContext* current_ = nullptr;
     MacroBlockContext* above_ = nullptr;
+    // The reconstruction left to the workspace's stream (frame pictures without MBAFF pairs,
+    // while the picture's batch has helper jobs), and the slot of the current macroblock.
+    ReconStream* stream_ = nullptr;
+    ReconSlot* slot_ = nullptr;
+    // Rows handed to the filter are left to the helpers' tasks.
+    bool helpersFilter_ = false;
 };
-
-// Bit i: whether c[i] is non-zero, for eight coefficient counts, without a branch per block,
-// as which blocks are coded follows no pattern. A byte's low seven bits plus 0x7F, or the
-// byte itself, has its top bit set exactly when the byte is non-zero (no carry leaves the
-// byte); the multiply gathers the eight top bits.
-inline uint32_t NonZeroMask8(const uint8_t* c) {
-    const uint64_t v = uint64_t{c[0]} | uint64_t{c[1]} << 8 | uint64_t{c[2]} << 16 | uint64_t{c[3]} << 24 |
-                       uint64_t{c[4]} << 32 | uint64_t{c[5]} << 40 | uint64_t{c[6]} << 48 | uint64_t{c[7]} << 56;
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    const uint64_t top = (((v & kLow7) + kLow7) | v) & ~kLow7;
-    return static_cast<uint32_t>(((top >> 7) * 0x0102040810204080ull) >> 56);
-}
 
 template <Form F>
 int SliceLoop<F>::Flush() {
@@ -164,6 +160,7 @@ int SliceLoop<F>::Reconstruct(bool skipped, bool pcm) {
     if (skipped) {
         if (const int r = Motion()) return r;
         anyInterOrSkip_ = true;
+        if (stream_ != nullptr) return 0;
         uint8_t pair[2];
         if (!kFieldLoop && !Mbaff() && QualifiesForZeroMvRun(&m_, pair)) {
             if (run_.pending && run_.refIdx[0] == pair[0] && run_.refIdx[1] == pair[1]) {
@@ -184,6 +181,7 @@ int SliceLoop<F>::Reconstruct(bool skipped, bool pcm) {
                        : DecodeOneSkippedMacroBlock(&m_, static_cast<int>(picture_->hasVectorUnit));
     }
     if (h.mbClass == kMbClassI) {
+        if (stream_ != nullptr) return 0;
         if (pcm) return DecodeOnePCMMacroBlock(&m_);
         if (AuxLuma())
             return fieldMb && kFieldLoop ? DecodeOneIntraMacroBlock_LumaOnly_FieldPic(&m_)
@@ -194,13 +192,12 @@ int SliceLoop<F>::Reconstruct(bool skipped, bool pcm) {
     if (h.mbClass != kMbClassP && h.mbClass != kMbClassB) return kErrH264Invalid;
     anyInterOrSkip_ = true;
     if (const int r = Motion()) return r;
+    if (stream_ != nullptr) return 0;
     const int added = fieldMb ? DecodeOneInterMacroBlock_FieldPic(&m_) : DecodeOneInterMacroBlock(&m_);
     if (added == 1000) return kErrH264Invalid;
     if (added != 0) {
-        const uint8_t* counts = m_.ctx->coeffNumbers.luma;
-        const uint32_t flags = NonZeroMask8(counts) | NonZeroMask8(counts + 8) << 8;
         LoopFilter_NoteWhichSubblocksHaveNonZeroLumaResiduals(lf_, x_, Mbaff() ? m_.mbRowForGrid : row_,
-                                                              flags);
+                                                              NonZeroLumaFlags(m_.ctx->coeffNumbers));
     }
     return 0;
 }
@@ -210,6 +207,12 @@ int SliceLoop<F>::Process(bool skipped, bool cabacRead) {
     if (addr_ >= picSize_) return kErrH264Invalid;
     MacroBlockHeader& h = *m_.header;
     const uint32_t a = addr_;
+    if (stream_ != nullptr) {
+        // The levels go straight into the slot the reconstruction reads them from.
+        slot_ = stream_->NextSlot();
+        if (slot_ == nullptr) return stream_->Status();
+        m_.residual = &slot_->residual;
+    }
     if (Mbaff()) {
         pairRow_ = line_;
         const uint32_t r = col_;
@@ -397,14 +400,57 @@ int SliceLoop<F>::Process(bool skipped, bool cabacRead) {
     if (picture_->measureComplexity) [[unlikely]]
         AccumulateComplexity(skipped);
     if (a >= m_.currFrame->motionVectorCache.numMbs) return kErrH264MbBeyondTable;
+    BiPartSrcDescriptor* const working = m_.ctx->parts;
     if (Mbaff())
         SetMacroBlockContextEnd_NOCPY_MBAFF(&m_, wsIndex_);
     else
         SetMacroBlockContextEnd_NOCPY(&m_, wsIndex_);
     RecordForFilter(pcm);
     *lastMb_ = static_cast<int32_t>(a);
+    if (stream_ != nullptr) {
+        Capture(skipped, pcm, working);
+        stream_->Publish();
+        return 0;
+    }
     if (handRows_ && x_ + 1 == W_ && (!Mbaff() || bottom_)) return HandRowsToFilter(a);
     return 0;
+}
+
+// What the reconstruction reads of the macroblock just parsed, into its slot.
+template <Form F>
+void SliceLoop<F>::Capture(bool skipped, bool pcm, BiPartSrcDescriptor* working) {
+    ReconSlot& s = *slot_;
+    const MbPredInfo& pi = *m_.predInfo;
+    const MacroBlockContext& c = *m_.ctx;
+    s.header = *m_.header;
+    s.predSummary = pi.predSummary;
+    s.numParts = pi.interParts.numParts;
+    s.ctx.coeffNumbers = c.coeffNumbers;
+    s.ctx.parts = c.parts;
+    s.ctx.fieldDecoding = 0;
+    if (s.numParts > 0 && c.parts == nullptr && working != nullptr) {
+        // The frame cache could not keep the partitions: the slot keeps them.
+        std::memcpy(s.ownParts, working, std::min<uint32_t>(s.numParts, 16) * sizeof(BiPartSrcDescriptor));
+        s.ctx.parts = s.ownParts;
+    }
+    // The mark of no intra modes, which an intra macroblock's reconstruction replaces.
+    std::memset(s.ctx.intraPredModes, kIntraModesNotIntra, sizeof s.ctx.intraPredModes);
+    if (m_.header->mbClass == kMbClassI && !pcm) {
+        std::memcpy(s.prevIntra4x4PredModeFlag, pi.prevIntra4x4PredModeFlag, 16);
+        std::memcpy(s.remIntra4x4PredMode, pi.remIntra4x4PredMode, 16);
+        std::memcpy(s.prevIntra8x8PredModeFlag, pi.prevIntra8x8PredModeFlag, 4);
+        std::memcpy(s.remIntra8x8PredMode, pi.remIntra8x8PredMode, 4);
+        s.intraChromaPredMode = pi.intraChromaPredMode;
+    }
+    s.neighbours = static_cast<uint8_t>((m_.ctxA != nullptr ? kReconNeighbourA : 0) |
+                                        (m_.ctxB != nullptr ? kReconNeighbourB : 0) |
+                                        (m_.ctxC != nullptr ? kReconNeighbourC : 0) |
+                                        (m_.ctxD != nullptr ? kReconNeighbourD : 0));
+    s.skipped = skipped ? 1 : 0;
+    s.pcm = pcm ? 1 : 0;
+    s.x = x_;
+    s.y = row_;
+    s.addr = addr_;
 }
 
 // Kept out of the macroblock path: only a caller measuring complexity asks for it.
@@ -434,6 +480,12 @@ int SliceLoop<F>::HandRowsToFilter(uint32_t a) {
     }
     LoopFilter_SetProgress(lf_, record_->handedEnd, rowStart - 1, kLfDecoded);
     record_->handedEnd = rowStart;
+    if (helpersFilter_) {
+        ReconBoard* board = picture_->reconBoard;
+        board->filterRows.fetch_add(1);
+        ReconBoardWake(board, ReconWaiter::kHelper, false);
+        return 0;
+    }
     Frame* frame = m_.currFrame;
     return LoopFilter_ProcessTasks(lf_, &frame->pixels, &frame->motionVectorCache, alphaMode_, isAux_,
                                    &quantCache_);
@@ -480,6 +532,17 @@ int SliceLoop<F>::Run(uint32_t* refreshed, uint32_t* skippedAll) {
     // The low-QP rule may turn a non-reference slice's filter off once all of it is decoded.
     handRows_ = picture_->deblockSkipQpThreshold == 0 || sh_.nal_ref_idc != 0;
     lastBits_ = BitStreamPosition(bs_);
+    ReconBoard* const board = picture_->reconBoard;
+    const bool helpers = board != nullptr && board->helpers.load(std::memory_order_relaxed) > 0;
+    helpersFilter_ = helpers;
+    if constexpr (!kFieldLoop) {
+        ReconStream* stream = wsIndex_ < static_cast<uint32_t>(board != nullptr ? board->streamCount : 0)
+                                  ? board->streams[wsIndex_]
+                                  : nullptr;
+        if (helpers && stream != nullptr && !Mbaff() && !AuxLuma() &&
+            stream->Begin(board, m_, W_, lf_, record_, handRows_, picture_->hasVectorUnit))
+            stream_ = stream;
+    }
 
     if (Cabac()) {
         if (m_.cabacDecoder == nullptr) return kErrH264Invalid;
@@ -555,6 +618,14 @@ int SliceLoop<F>::Run(uint32_t* refreshed, uint32_t* skippedAll) {
             }
             more = more_rbsp_data(bs_) != 0;
         }
+    }
+    if (stream_ != nullptr) {
+        // The slots left are reconstructed before the slice ends; a failure there stands for
+        // the parse's own, which can only have come later.
+        const int reconStatus = stream_->Finish(static_cast<uint32_t>(firstMb_), lastMb_);
+        m_.residual = &w_->residual;
+        stream_ = nullptr;
+        if (reconStatus != 0) return reconStatus;
     }
     const int flushed = Flush();
     if (status != 0) return status;

@@ -1,6 +1,7 @@
 #include "codecs/h264/decode/threads.h"
 
 #include <cerrno>
+#include <ctime>
 
 #include "codecs/h264/decode/memory.h"
 
@@ -68,7 +69,13 @@ int MutexUnlock(Mutex* mutex) {
 Condv* CondvNew() {
     auto* condv = static_cast<Condv*>(jvtNewPtrClear(sizeof(Condv)));
     if (condv == nullptr) return nullptr;
-    if (pthread_cond_init(&condv->c, nullptr) != 0) {
+    pthread_condattr_t attr;
+    bool made = pthread_condattr_init(&attr) == 0;
+    if (made) {
+        made = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0 && pthread_cond_init(&condv->c, &attr) == 0;
+        pthread_condattr_destroy(&attr);
+    }
+    if (!made) {
         jvtDisposePTR(condv);
         return nullptr;
     }
@@ -89,6 +96,14 @@ int CondvBroadcast(Condv* condv) {
 }
 int CondvWait(Condv* condv, Mutex* mutex) {
     return pthread_cond_wait(&condv->c, &mutex->m);
+}
+int CondvWaitFor(Condv* condv, Mutex* mutex, uint32_t microseconds) {
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    const uint64_t ns = static_cast<uint64_t>(until.tv_nsec) + uint64_t{microseconds} * 1000;
+    until.tv_sec += static_cast<time_t>(ns / 1000000000);
+    until.tv_nsec = static_cast<long>(ns % 1000000000);
+    return pthread_cond_timedwait(&condv->c, &mutex->m, &until);
 }
 
 Semaphore* SemaphoreNew(void* /*unused*/, int32_t initialCount) {

@@ -39,11 +39,14 @@ void MutexDispose(Mutex* mutex);
 int MutexLock(Mutex* mutex);  // the platform's status
 int MutexUnlock(Mutex* mutex);
 
-Condv* CondvNew();
+Condv* CondvNew();  // timed waits run on the monotonic clock
 void CondvDispose(Condv* condv);
 int CondvSignal(Condv* condv);
 int CondvBroadcast(Condv* condv);
 int CondvWait(Condv* condv, Mutex* mutex);  // mutex held on entry and on return
+// As CondvWait, returning after at most microseconds when nothing wakes the waiter
+// (ETIMEDOUT then).
+int CondvWaitFor(Condv* condv, Mutex* mutex, uint32_t microseconds);
 
 // The first argument is not used; initialCount is the semaphore's starting count.
 Semaphore* SemaphoreNew(void* unused, int32_t initialCount);

@@ -283,7 +283,7 @@ namespace {
 // Takes and runs tasks until none is ready, or until maxFilterRows rows are filtered (0:
 // no bound). 0, or a task's failure.
 int RunTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMotionVectorCache* motion, int32_t alphaMode,
-             uint32_t isAux, DeblockQuantCache* quantCache, uint32_t maxFilterRows) {
+             uint32_t isAux, DeblockQuantCache* quantCache, uint32_t maxFilterRows, uint32_t* tasks = nullptr) {
     if (alphaMode == 1 && isAux == 0) {
         Locked lock(lf->progressMutex);
         lf->numMbs = 0;
@@ -305,6 +305,7 @@ int RunTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMotionVectorCache* mo
         }
         if (task == Task::kFilter) ++filteredRows;
         if (task == Task::kNone) return status;
+        if (tasks != nullptr) ++*tasks;
         const auto start = std::chrono::steady_clock::now();
         if (work && task == Task::kStrengths) {
             // The display filter filters every edge as the standard filter does by default.
@@ -343,6 +344,12 @@ int LF_Threading2_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMot
 int LoopFilter_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMotionVectorCache* motion,
                             int32_t alphaMode, uint32_t isAux, DeblockQuantCache* quantCache) {
     return RunTasks(lf, pixels, motion, alphaMode, isAux, quantCache, kLfHandOverRows);
+}
+
+int LoopFilter_ProcessTasksCounted(LoopFilterInfo* lf, FramePixels* pixels, FrameMotionVectorCache* motion,
+                                   int32_t alphaMode, uint32_t isAux, DeblockQuantCache* quantCache,
+                                   uint32_t maxFilterRows, uint32_t* tasks) {
+    return RunTasks(lf, pixels, motion, alphaMode, isAux, quantCache, maxFilterRows, tasks);
 }
 
 void LF_Threading2_ProcessTasks_Wrapper(void* arg) {

@@ -137,6 +137,11 @@ int LF_Threading2_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMot
 inline constexpr uint32_t kLfHandOverRows = 2;
 int LoopFilter_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMotionVectorCache* motion,
                             int32_t alphaMode, uint32_t isAux, DeblockQuantCache* quantCache);
+// The same with the bound on filtered rows given (0: none) and the number of tasks run added
+// to *tasks.
+int LoopFilter_ProcessTasksCounted(LoopFilterInfo* lf, FramePixels* pixels, FrameMotionVectorCache* motion,
+                                   int32_t alphaMode, uint32_t isAux, DeblockQuantCache* quantCache,
+                                   uint32_t maxFilterRows, uint32_t* tasks);
 struct LoopFilterJob {
     int32_t status;
     LoopFilterInfo* lf;

@@ -1,0 +1,410 @@
+#include "codecs/h264/decode/recon_stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "codecs/h264/decode/memory.h"
+#include "codecs/h264/decode/picture_deco.h"
+#include "codecs/h264/inter/deblock.h"
+#include "codecs/h264/inter/loop_filter.h"
+#include "codecs/h264/recon/inter_decode.h"
+#include "codecs/h264/recon/intra_decode.h"
+#include "host/core/status.h"
+
+namespace h264 {
+
+std::atomic<uint32_t> gReconRingRows{0};
+
+namespace {
+
+// Rows a ring holds: enough for the parse to run a few rows ahead of a reconstruction that is
+// held up for a while (a helper that loses its processor), without leaving the caches.
+constexpr uint32_t kRingRows = 6;
+// How long idle threads wait before they look again, when nothing wakes them.
+constexpr uint32_t kHelperWaitMicroseconds = 1000;
+constexpr uint32_t kSliceWaitMicroseconds = 200;
+
+}  // namespace
+
+// ---- The board -------------------------------------------------------------------------------------
+
+ReconBoard* ReconBoardNew(int32_t streams) {
+    auto* board = new (std::nothrow) ReconBoard{};
+    if (board == nullptr) return nullptr;
+    board->mutex = MutexNew();
+    board->wake[0] = CondvNew();
+    board->wake[1] = CondvNew();
+    if (streams > 0) board->streams = new (std::nothrow) ReconStream*[static_cast<size_t>(streams)]();
+    if (board->mutex == nullptr || board->wake[0] == nullptr || board->wake[1] == nullptr ||
+        (streams > 0 && board->streams == nullptr)) {
+        ReconBoardDispose(board);
+        return nullptr;
+    }
+    board->streamCount = streams;
+    // A workspace whose stream cannot be made reconstructs as it parses.
+    for (int32_t i = 0; i < streams; ++i)
+        board->streams[i] = ReconStream::New();
+    return board;
+}
+
+void ReconBoardDispose(ReconBoard* board) {
+    if (board == nullptr) return;
+    for (int32_t i = 0; i < board->streamCount; ++i)
+        ReconStream::Dispose(board->streams[i]);
+    MutexDispose(board->mutex);
+    CondvDispose(board->wake[0]);
+    CondvDispose(board->wake[1]);
+    delete[] board->streams;
+    delete board;
+}
+
+void ReconBoardWake(ReconBoard* board, ReconWaiter who, bool all) {
+    const int k = static_cast<int>(who);
+    // What the caller made before the wake is seen by a thread that announced its wait after
+    // this look at the count (the announcement is a full barrier too).
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (board->waiting[k].load() == 0) return;
+    MutexLock(board->mutex);
+    ++board->generation;
+    if (all)
+        CondvBroadcast(board->wake[k]);
+    else
+        CondvSignal(board->wake[k]);
+    MutexUnlock(board->mutex);
+}
+
+uint32_t ReconBoardPrepareWait(ReconBoard* board, ReconWaiter who) {
+    MutexLock(board->mutex);
+    board->waiting[static_cast<int>(who)].fetch_add(1);
+    const uint32_t generation = board->generation;
+    MutexUnlock(board->mutex);
+    return generation;
+}
+
+void ReconBoardCancelWait(ReconBoard* board, ReconWaiter who) {
+    board->waiting[static_cast<int>(who)].fetch_sub(1);
+}
+
+void ReconBoardWaitFrom(ReconBoard* board, ReconWaiter who, uint32_t generation, uint32_t microseconds) {
+    const int k = static_cast<int>(who);
+    MutexLock(board->mutex);
+    if (board->generation == generation) CondvWaitFor(board->wake[k], board->mutex, microseconds);
+    board->waiting[k].fetch_sub(1);
+    MutexUnlock(board->mutex);
+}
+
+void ReconBoardSliceEnded(ReconBoard* board) {
+    uint32_t left = board->slicesLeft.load();
+    while (left > 0 && !board->slicesLeft.compare_exchange_weak(left, left - 1)) {
+    }
+    if (left <= 1) ReconBoardWake(board, ReconWaiter::kHelper, true);
+}
+
+namespace {
+
+// Whether some stream has slots waiting that no thread reconstructs.
+bool StreamsWait(const ReconBoard* board) {
+    for (int32_t i = 0; i < board->streamCount; ++i)
+        if (board->streams[i] != nullptr && board->streams[i]->Waiting()) return true;
+    return false;
+}
+
+}  // namespace
+
+void ReconHelperJob(void* arg) {
+    auto* h = static_cast<ReconHelper*>(arg);
+    ReconBoard* board = h->board;
+    DeblockQuantCache quantCache;
+    // The filter's tasks are looked for when rows were handed since the last look found none,
+    // or that look ran some: a task that becomes ready otherwise (a row's strengths done, the
+    // row above filtered) is taken by the thread that made it ready.
+    bool lookForTasks = true;
+    uint32_t handedAtLook = 0;
+    for (;;) {
+        bool worked = false;
+        for (int32_t i = 0; i < board->streamCount; ++i)
+            if (board->streams[i] != nullptr && board->streams[i]->Help()) worked = true;
+        const uint32_t handed = board->filterRows.load();
+        uint32_t tasks = 0;
+        if (lookForTasks || handed != handedAtLook) {
+            handedAtLook = handed;
+            const int status = LoopFilter_ProcessTasksCounted(h->lf, h->pixels, h->motion, 0, 0, &quantCache,
+                                                              kLfHandOverRows, &tasks);
+            if (status != 0 && h->status == 0) h->status = status;
+            lookForTasks = tasks > 0;
+        }
+        if (worked || tasks > 0) continue;
+        // Once the last slice job has ended no work comes: its own end finished its rows.
+        if (board->slicesLeft.load() == 0) return;
+        const uint32_t generation = ReconBoardPrepareWait(board, ReconWaiter::kHelper);
+        if (board->slicesLeft.load() == 0 || StreamsWait(board) || board->filterRows.load() != handedAtLook) {
+            ReconBoardCancelWait(board, ReconWaiter::kHelper);
+            continue;
+        }
+        ReconBoardWaitFrom(board, ReconWaiter::kHelper, generation, kHelperWaitMicroseconds);
+    }
+}
+
+// ---- The stream ------------------------------------------------------------------------------------
+
+ReconStream* ReconStream::New() {
+    auto* stream = new (std::nothrow) ReconStream;
+    if (stream == nullptr) return nullptr;
+    stream->residualOut_ = static_cast<int16_t*>(jvtNewPtrCacheAligned(kResidualAreaBytes));
+    if (stream->residualOut_ == nullptr) {
+        delete stream;
+        return nullptr;
+    }
+    std::memset(stream->residualOut_, 0, kResidualAreaBytes);
+    return stream;
+}
+
+void ReconStream::Dispose(ReconStream* stream) {
+    if (stream == nullptr) return;
+    jvtDisposePTRCacheAligned(stream->residualOut_);
+    jvtDisposePTRCacheAligned(stream->slots_);
+    delete stream;
+}
+
+void ReconStream::Disown() {
+    owned_.store(false);
+    if (sliceWaits_.load()) ReconBoardWake(board_, ReconWaiter::kSlice, true);
+}
+
+void ReconStream::WaitForOwner() {
+    sliceWaits_.store(true);
+    const uint32_t generation = ReconBoardPrepareWait(board_, ReconWaiter::kSlice);
+    if (!owned_.load())
+        ReconBoardCancelWait(board_, ReconWaiter::kSlice);
+    else
+        ReconBoardWaitFrom(board_, ReconWaiter::kSlice, generation, kSliceWaitMicroseconds);
+    sliceWaits_.store(false);
+}
+
+bool ReconStream::Waiting() const {
+    return active_.load(std::memory_order_relaxed) && !owned_.load(std::memory_order_relaxed) &&
+           published_.load(std::memory_order_relaxed) != consumed_.load(std::memory_order_relaxed);
+}
+
+bool ReconStream::Begin(ReconBoard* board, const MacroBlock& m, uint32_t widthInMbs, LoopFilterInfo* lf,
+                        LoopFilterSliceParams* record, bool handRows, uint32_t hasVectorUnit) {
+    if (board == nullptr || widthInMbs == 0 || widthInMbs > (1u << 16)) return false;
+    board_ = board;
+    // A helper may still be looking at the stream's last slice: it lets go at once.
+    while (!TryOwn())
+        WaitForOwner();
+    const uint32_t rows = gReconRingRows.load() != 0 ? std::max<uint32_t>(gReconRingRows.load(), 2) : kRingRows;
+    const uint32_t capacity = rows * widthInMbs + 2;
+    if (capacity > allocated_) {
+        jvtDisposePTRCacheAligned(slots_);
+        allocated_ = 0;
+        const uint64_t bytes = uint64_t{capacity} * sizeof(ReconSlot);
+        slots_ = bytes <= UINT32_MAX ? static_cast<ReconSlot*>(jvtNewPtrCacheAligned(static_cast<UInt32>(bytes)))
+                                     : nullptr;
+        if (slots_ == nullptr) {
+            Disown();
+            return false;
+        }
+        // Parts of a slot's levels no macroblock's parse writes are never read; cleared all
+        // the same, once.
+        std::memset(static_cast<void*>(slots_), 0, static_cast<size_t>(bytes));
+        allocated_ = capacity;
+    }
+    capacity_ = capacity;
+    // The reconstruction of slot n reads slots n - width - 1 .. n - 1 as its neighbours.
+    room_ = capacity - widthInMbs - 2;
+    width_ = widthInMbs;
+    lf_ = lf;
+    record_ = record;
+    handRows_ = handRows;
+    hasVectorUnit_ = hasVectorUnit;
+    mb_ = m;
+    predInfo_ = *m.predInfo;
+    mb_.header = &header_;
+    mb_.predInfo = &predInfo_;
+    mb_.residualOut = residualOut_;
+    mb_.mbFieldState = mb_.inferredFieldState = 0;
+    mb_.ctxA = mb_.ctxB = mb_.ctxC = mb_.ctxD = mb_.ctxA2 = mb_.ctxPrev = nullptr;
+    run_ = ZeroMvRun{};
+    failedAddr_ = 0;
+    failedAfter_ = false;
+    next_ = consumedSeen_ = 0;
+    status_.store(0, std::memory_order_relaxed);
+    published_.store(0, std::memory_order_relaxed);
+    consumed_.store(0, std::memory_order_relaxed);
+    active_.store(true, std::memory_order_relaxed);
+    Disown();
+    return true;
+}
+
+ReconSlot* ReconStream::NextSlot() {
+    const uint32_t n = next_;
+    if (n < consumedSeen_ + room_) [[likely]]
+        return &SlotAt(n);
+    for (;;) {
+        if (status_.load(std::memory_order_acquire) != 0) return nullptr;
+        consumedSeen_ = consumed_.load(std::memory_order_acquire);
+        if (n < consumedSeen_ + room_) return &SlotAt(n);
+        // The ring is full: this thread reconstructs, unless another one is at it.
+        published_.store(n, std::memory_order_release);
+        if (TryOwn()) {
+            Consume(true);
+            Disown();
+            continue;
+        }
+        WaitForOwner();
+    }
+}
+
+void ReconStream::Publish() {
+    const bool rowEnd = SlotAt(next_).x + 1 == width_;
+    ++next_;
+    // Published eight slots at a time and at each row's end, when a helper is woken: the
+    // counter's line then moves between the processors less often.
+    if ((next_ & 7) != 0 && !rowEnd) return;
+    published_.store(next_, std::memory_order_release);
+    if (rowEnd && !owned_.load(std::memory_order_relaxed)) ReconBoardWake(board_, ReconWaiter::kHelper, false);
+}
+
+int ReconStream::Finish(uint32_t firstMb, int32_t* lastMb) {
+    published_.store(next_, std::memory_order_release);
+    for (;;) {
+        if (!TryOwn()) {
+            WaitForOwner();
+            continue;
+        }
+        if (status_.load(std::memory_order_relaxed) == 0) Consume(false);
+        const bool failed = status_.load(std::memory_order_relaxed) != 0;
+        if (!failed && consumed_.load(std::memory_order_relaxed) != next_) {
+            Disown();  // cannot happen while this thread owns the stream; looked at again all the same
+            continue;
+        }
+        if (!failed) {
+            if (const int r = FlushRun()) {
+                failedAddr_ = mb_.currMbAddr;
+                failedAfter_ = true;
+                status_.store(r, std::memory_order_relaxed);
+            }
+        }
+        const int32_t status = status_.load(std::memory_order_relaxed);
+        if (status != 0) {
+            if (failedAfter_)
+                *lastMb = static_cast<int32_t>(failedAddr_);
+            else
+                *lastMb = failedAddr_ > firstMb ? static_cast<int32_t>(failedAddr_ - 1) : -1;
+        }
+        active_.store(false, std::memory_order_relaxed);
+        Disown();
+        return status;
+    }
+}
+
+bool ReconStream::Help() {
+    if (!Waiting() || !TryOwn()) return false;
+    bool worked = false;
+    if (active_.load(std::memory_order_relaxed) && status_.load(std::memory_order_relaxed) == 0)
+        worked = Consume(true);
+    Disown();
+    return worked;
+}
+
+bool ReconStream::Consume(bool toRowEnd) {
+    uint32_t c = consumed_.load(std::memory_order_relaxed);
+    const uint32_t p = published_.load(std::memory_order_acquire);
+    const uint32_t first = c;
+    while (c < p) {
+        ReconSlot& s = SlotAt(c);
+        int r = ReconstructSlot(s, c);
+        const bool rowEnd = s.x + 1 == width_;
+        bool after = false;
+        if (r == 0 && rowEnd && handRows_) {
+            r = HandRows(s);
+            after = true;  // the macroblock itself was reconstructed
+        }
+        if (r != 0) {
+            failedAddr_ = s.addr;
+            failedAfter_ = after;
+            status_.store(r, std::memory_order_release);
+            break;
+        }
+        consumed_.store(++c, std::memory_order_release);
+        if (rowEnd && toRowEnd) break;
+    }
+    return c != first;
+}
+
+int ReconStream::FlushRun() {
+    if (!run_.pending) return 0;
+    run_.pending = false;
+    return MotionCompGroupOfZeroMv16x16Mbs(&mb_, run_.start, run_.end, run_.refIdx);
+}
+
+int ReconStream::ReconstructSlot(ReconSlot& s, uint32_t n) {
+    MacroBlock& m = mb_;
+    m.mbX = s.x;
+    m.mbY = m.mbRowForGrid = s.y;
+    m.currMbAddr = s.addr;
+    header_ = s.header;
+    predInfo_.predSummary = s.predSummary;
+    predInfo_.interParts.numParts = s.numParts;
+    m.residual = &s.residual;
+    m.ctx = &s.ctx;
+    if (s.skipped) {
+        uint8_t pair[2];
+        if (QualifiesForZeroMvRun(&m, pair)) {
+            if (run_.pending && run_.refIdx[0] == pair[0] && run_.refIdx[1] == pair[1]) {
+                run_.end[0] = s.x;
+                run_.end[1] = s.y;
+                return 0;
+            }
+            if (const int r = FlushRun()) return r;
+            run_.pending = true;
+            run_.start[0] = run_.end[0] = s.x;
+            run_.start[1] = run_.end[1] = s.y;
+            run_.refIdx[0] = pair[0];
+            run_.refIdx[1] = pair[1];
+            return 0;
+        }
+        if (const int r = FlushRun()) return r;
+        return DecodeOneSkippedMacroBlock(&m, static_cast<int>(hasVectorUnit_));
+    }
+    if (const int r = FlushRun()) return r;
+    if (s.header.mbClass == kMbClassI) {
+        if (s.pcm) return DecodeOnePCMMacroBlock(&m);
+        // The neighbours as the slice saw them: the slots one and a row's width before.
+        const uint32_t w = width_;
+        m.ctxA = s.neighbours & kReconNeighbourA ? &SlotAt(n - 1).ctx : nullptr;
+        m.ctxB = s.neighbours & kReconNeighbourB ? &SlotAt(n - w).ctx : nullptr;
+        m.ctxC = s.neighbours & kReconNeighbourC ? &SlotAt(n - w + 1).ctx : nullptr;
+        m.ctxD = s.neighbours & kReconNeighbourD ? &SlotAt(n - w - 1).ctx : nullptr;
+        std::memcpy(predInfo_.prevIntra4x4PredModeFlag, s.prevIntra4x4PredModeFlag, 16);
+        std::memcpy(predInfo_.remIntra4x4PredMode, s.remIntra4x4PredMode, 16);
+        std::memcpy(predInfo_.prevIntra8x8PredModeFlag, s.prevIntra8x8PredModeFlag, 4);
+        std::memcpy(predInfo_.remIntra8x8PredMode, s.remIntra8x8PredMode, 4);
+        predInfo_.intraChromaPredMode = s.intraChromaPredMode;
+        return DecodeOneIntraMacroBlock_FrameMB(&m);
+    }
+    const int added = DecodeOneInterMacroBlock(&m);
+    if (added == 1000) return kErrH264Invalid;
+    if (added != 0) LoopFilter_NoteWhichSubblocksHaveNonZeroLumaResiduals(lf_, s.x, s.y, NonZeroLumaFlags(s.ctx.coeffNumbers));
+    return 0;
+}
+
+// The row ending at slot s is reconstructed: the row above it is complete, as no later
+// macroblock predicts from it, and goes to the loop filter (zero-motion runs reaching into it
+// reconstructed first); a waiting helper takes the filter's tasks.
+int ReconStream::HandRows(const ReconSlot& s) {
+    const uint32_t rowStart = s.addr + 1 - width_;
+    if (rowStart <= record_->handedEnd) return 0;
+    if (run_.pending && run_.start[1] < s.y) {
+        if (const int r = FlushRun()) return r;
+    }
+    LoopFilter_SetProgress(lf_, record_->handedEnd, rowStart - 1, kLfDecoded);
+    record_->handedEnd = rowStart;
+    board_->filterRows.fetch_add(1);
+    ReconBoardWake(board_, ReconWaiter::kHelper, false);
+    return 0;
+}
+
+}  // namespace h264
