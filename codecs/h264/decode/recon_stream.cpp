@@ -303,8 +303,12 @@ int ReconStream::Finish(uint32_t firstMb, int32_t* lastMb) {
 bool ReconStream::Help() {
     if (!Waiting() || !TryOwn()) return false;
     bool worked = false;
-    if (active_.load(std::memory_order_relaxed) && status_.load(std::memory_order_relaxed) == 0)
+    if (active_.load(std::memory_order_relaxed) && status_.load(std::memory_order_relaxed) == 0) {
+        const uint32_t before = consumed_.load(std::memory_order_relaxed);
         worked = Consume(true);
+        board_->helperSlots.fetch_add(consumed_.load(std::memory_order_relaxed) - before,
+                                      std::memory_order_relaxed);
+    }
     Disown();
     return worked;
 }

@@ -88,6 +88,7 @@ struct ReconBoard {
     std::atomic<uint32_t> helpers;      // helper jobs in the picture's batch (0: slices reconstruct inline)
     ReconStream** streams;              // one per workspace, by workspace index (owned)
     int32_t streamCount;
+    std::atomic<uint64_t> helperSlots;  // statistics: slots the helpers reconstructed, ever
 };
 
 // Null when its parts cannot be made.

@@ -1,0 +1,90 @@
+// One-slice pictures reconstructed and filtered by helper threads behind the slice's parse:
+// the 20 x 12 macroblock streams of the deblocking fixtures (High profile with B pictures,
+// Baseline) on 2, 4 and 8 threads give ffmpeg's frames, with the usual ring of slots and with
+// one so small that the slice job must reconstruct its own slots again and again; a slice cut
+// short decodes (and is concealed) as on one thread. Run under ThreadSanitizer too.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "codecs/h264/decode/picture_deco.h"
+#include "codecs/h264/decode/recon_stream.h"
+#include "tests/support/golden_frames.h"
+#include "tests/support/h264_decoder.h"
+#include "tests/support/png_decode_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::vector<H264Sample> Samples(const std::string& name) {
+    return SplitAnnexBIntoPictures(ReadBinaryFile(VISTREL_TEST_DATA "/codecs/h264/deblock/" + name + ".264"));
+}
+
+// Restores the usual ring when a test ends.
+struct RingRows {
+    explicit RingRows(uint32_t rows) { h264::gReconRingRows.store(rows); }
+    ~RingRows() { h264::gReconRingRows.store(0); }
+};
+
+TEST(H264ReconStreamThreads, OneSlicePicturesGiveFfmpegsFramesOnEveryThreadCountAndRing) {
+    uint64_t helperSlots = 0;
+    for (const std::string name : {"rows_cabac", "rows_cavlc"}) {
+        std::vector<std::string> md5s;
+        std::string error;
+        ASSERT_TRUE(ReadFrameChecksums(GoldenRefRoot() + "/codecs/h264_deblock/" + name + ".md5", &md5s, &error))
+            << error;
+        const std::vector<H264Sample> samples = Samples(name);
+        for (uint32_t rows : {0u, 2u}) {
+            const RingRows ring(rows);
+            for (uint32_t threads : {2u, 4u, 8u}) {
+                H264TestDecoder::Options options;
+                options.threads = threads;
+                H264TestDecoder decoder(options);
+                ASSERT_EQ(decoder.DecodeAll(samples), 0) << name;
+                const std::vector<DecodedPicture> pictures = decoder.DisplayOrder();
+                ASSERT_EQ(pictures.size(), md5s.size()) << name;
+                for (size_t i = 0; i < pictures.size(); ++i)
+                    EXPECT_EQ(png_test::Md5(pictures[i].yuv), md5s[i])
+                        << name << " on " << threads << " threads, ring rows " << rows << ", picture " << i;
+                const h264::ReconBoard* board = decoder.instance()->picture->reconBoard;
+                ASSERT_NE(board, nullptr);
+                helperSlots += board->helperSlots.load();
+            }
+        }
+    }
+    // The helpers did reconstruct (one slice a picture leaves them nothing else to).
+    EXPECT_GT(helperSlots, 0u);
+}
+
+TEST(H264ReconStreamThreads, ASliceCutShortDecodesAsOnOneThread) {
+    std::vector<H264Sample> samples = Samples("rows_cabac");
+    ASSERT_GT(samples.size(), 4u);
+    // The last unit of the P picture (its slice) loses its second half.
+    std::vector<std::vector<uint8_t>> units = SampleUnits(samples[3]);
+    ASSERT_FALSE(units.empty());
+    units.back().resize(units.back().size() / 2);
+    samples[3] = JoinUnits(units);
+    auto decode = [&](uint32_t threads) {
+        H264TestDecoder::Options options;
+        options.threads = threads;
+        H264TestDecoder decoder(options);
+        decoder.DecodeAll(samples);
+        return std::make_pair(decoder.statuses, decoder.DisplayOrder());
+    };
+    const auto one = decode(1);
+    ASSERT_EQ(one.second.size(), samples.size());
+    EXPECT_NE(one.first[3], 0);
+    for (uint32_t rows : {0u, 2u}) {
+        const RingRows ring(rows);
+        const auto four = decode(4);
+        EXPECT_EQ(four.first, one.first) << "ring rows " << rows;
+        ASSERT_EQ(four.second.size(), one.second.size());
+        for (size_t i = 0; i < one.second.size(); ++i) {
+            EXPECT_EQ(four.second[i].concealed, one.second[i].concealed) << "picture " << i;
+            EXPECT_EQ(four.second[i].yuv, one.second[i].yuv) << "ring rows " << rows << ", picture " << i;
+        }
+    }
+}
+
+}  // namespace
