@@ -19,7 +19,7 @@ std::atomic<uint32_t> gReconRingRows{0};
 namespace {
 
 // Rows a ring holds: enough for the parse to run a few rows ahead of a reconstruction that is
-// held up for a while (a helper that loses its processor), without leaving the caches.
+// held up for a while (a helper that loses its processor).
 constexpr uint32_t kRingRows = 6;
 // How long idle threads wait before they look again, when nothing wakes them.
 constexpr uint32_t kHelperWaitMicroseconds = 1000;
@@ -153,7 +153,7 @@ ReconStream* ReconStream::New() {
     if (stream == nullptr) return nullptr;
     stream->residualOut_ = static_cast<int16_t*>(jvtNewPtrCacheAligned(kResidualAreaBytes));
     if (stream->residualOut_ == nullptr) {
-        delete stream;
+        Dispose(stream);
         return nullptr;
     }
     std::memset(stream->residualOut_, 0, kResidualAreaBytes);
@@ -221,7 +221,6 @@ bool ReconStream::Begin(ReconBoard* board, const MacroBlock& m, uint32_t widthIn
     hasVectorUnit_ = hasVectorUnit;
     mb_ = m;
     predInfo_ = *m.predInfo;
-    mb_.header = &header_;
     mb_.predInfo = &predInfo_;
     mb_.residualOut = residualOut_;
     mb_.mbFieldState = mb_.inferredFieldState = 0;
@@ -229,7 +228,7 @@ bool ReconStream::Begin(ReconBoard* board, const MacroBlock& m, uint32_t widthIn
     run_ = ZeroMvRun{};
     failedAddr_ = 0;
     failedAfter_ = false;
-    next_ = consumedSeen_ = 0;
+    next_ = nextIndex_ = consumedSeen_ = 0;
     status_.store(0, std::memory_order_relaxed);
     published_.store(0, std::memory_order_relaxed);
     consumed_.store(0, std::memory_order_relaxed);
@@ -238,14 +237,12 @@ bool ReconStream::Begin(ReconBoard* board, const MacroBlock& m, uint32_t widthIn
     return true;
 }
 
-ReconSlot* ReconStream::NextSlot() {
+ReconSlot* ReconStream::WaitForRoom() {
     const uint32_t n = next_;
-    if (n < consumedSeen_ + room_) [[likely]]
-        return &SlotAt(n);
     for (;;) {
         if (status_.load(std::memory_order_acquire) != 0) return nullptr;
         consumedSeen_ = consumed_.load(std::memory_order_acquire);
-        if (n < consumedSeen_ + room_) return &SlotAt(n);
+        if (n < consumedSeen_ + room_) return &slots_[nextIndex_];
         // The ring is full: this thread reconstructs, unless another one is at it.
         published_.store(n, std::memory_order_release);
         if (TryOwn()) {
@@ -257,14 +254,11 @@ ReconSlot* ReconStream::NextSlot() {
     }
 }
 
-void ReconStream::Publish() {
-    const bool rowEnd = SlotAt(next_).x + 1 == width_;
-    ++next_;
-    // Published eight slots at a time and at each row's end, when a helper is woken: the
-    // counter's line then moves between the processors less often.
-    if ((next_ & 7) != 0 && !rowEnd) return;
+void ReconStream::PublishNow(bool rowEnd) {
     published_.store(next_, std::memory_order_release);
-    if (rowEnd && !owned_.load(std::memory_order_relaxed)) ReconBoardWake(board_, ReconWaiter::kHelper, false);
+    // A row's worth at a time is worth a helper's wake-up.
+    if (rowEnd && !owned_.load(std::memory_order_relaxed))
+        ReconBoardWake(board_, ReconWaiter::kHelper, false);
 }
 
 int ReconStream::Finish(uint32_t firstMb, int32_t* lastMb) {
@@ -317,9 +311,10 @@ bool ReconStream::Consume(bool toRowEnd) {
     uint32_t c = consumed_.load(std::memory_order_relaxed);
     const uint32_t p = published_.load(std::memory_order_acquire);
     const uint32_t first = c;
+    uint32_t i = c % capacity_;
     while (c < p) {
-        ReconSlot& s = SlotAt(c);
-        int r = ReconstructSlot(s, c);
+        ReconSlot& s = slots_[i];
+        int r = ReconstructSlot(s, i);
         const bool rowEnd = s.x + 1 == width_;
         bool after = false;
         if (r == 0 && rowEnd && handRows_) {
@@ -333,6 +328,7 @@ bool ReconStream::Consume(bool toRowEnd) {
             break;
         }
         consumed_.store(++c, std::memory_order_release);
+        i = i + 1 == capacity_ ? 0 : i + 1;
         if (rowEnd && toRowEnd) break;
     }
     return c != first;
@@ -344,12 +340,12 @@ int ReconStream::FlushRun() {
     return MotionCompGroupOfZeroMv16x16Mbs(&mb_, run_.start, run_.end, run_.refIdx);
 }
 
-int ReconStream::ReconstructSlot(ReconSlot& s, uint32_t n) {
+int ReconStream::ReconstructSlot(ReconSlot& s, uint32_t index) {
     MacroBlock& m = mb_;
     m.mbX = s.x;
     m.mbY = m.mbRowForGrid = s.y;
     m.currMbAddr = s.addr;
-    header_ = s.header;
+    m.header = &s.header;
     predInfo_.predSummary = s.predSummary;
     predInfo_.interParts.numParts = s.numParts;
     m.residual = &s.residual;
@@ -378,10 +374,10 @@ int ReconStream::ReconstructSlot(ReconSlot& s, uint32_t n) {
         if (s.pcm) return DecodeOnePCMMacroBlock(&m);
         // The neighbours as the slice saw them: the slots one and a row's width before.
         const uint32_t w = width_;
-        m.ctxA = s.neighbours & kReconNeighbourA ? &SlotAt(n - 1).ctx : nullptr;
-        m.ctxB = s.neighbours & kReconNeighbourB ? &SlotAt(n - w).ctx : nullptr;
-        m.ctxC = s.neighbours & kReconNeighbourC ? &SlotAt(n - w + 1).ctx : nullptr;
-        m.ctxD = s.neighbours & kReconNeighbourD ? &SlotAt(n - w - 1).ctx : nullptr;
+        m.ctxA = s.neighbours & kReconNeighbourA ? &slots_[Back(index, 1)].ctx : nullptr;
+        m.ctxB = s.neighbours & kReconNeighbourB ? &slots_[Back(index, w)].ctx : nullptr;
+        m.ctxC = s.neighbours & kReconNeighbourC ? &slots_[Back(index, w - 1)].ctx : nullptr;
+        m.ctxD = s.neighbours & kReconNeighbourD ? &slots_[Back(index, w + 1)].ctx : nullptr;
         std::memcpy(predInfo_.prevIntra4x4PredModeFlag, s.prevIntra4x4PredModeFlag, 16);
         std::memcpy(predInfo_.remIntra4x4PredMode, s.remIntra4x4PredMode, 16);
         std::memcpy(predInfo_.prevIntra8x8PredModeFlag, s.prevIntra8x8PredModeFlag, 4);

@@ -1,15 +1,16 @@
 // The reconstruction of a slice's macroblocks behind its parse. The slice job parses each
-// macroblock and derives its motion as always, then leaves what the reconstruction reads in
-// the next slot of a ring; whichever thread owns the stream at the time (a helper job of the
-// picture's batch, or the slice job itself when the ring is full or the slice is parsed)
-// reconstructs the slots in order, hands each finished row above to the loop filter and frees
-// the slots. Frame pictures without MBAFF pairs only: their macroblocks follow one another in
-// raster order, so a macroblock's neighbours are the slots one and a row's width before it.
+// macroblock and derives its motion, then leaves what the reconstruction reads in the next
+// slot of a ring; whichever thread owns the stream at the time reconstructs the slots in
+// order, hands each finished row above to the loop filter and frees the slots. Frame pictures
+// without MBAFF pairs only: their macroblocks follow one another in raster order, so a
+// macroblock's neighbours are the slots one and a row's width before it.
 //
-// The helper jobs (ReconHelperJob) are added to a picture's batch when the pool has more
-// threads than the picture has slices: they reconstruct, run the loop filter's tasks, and wait
-// on the board when there is nothing to do, until the picture's last slice job has ended. No
-// slice job ever waits for a helper that has not started: it reconstructs its own slots.
+// The streams serve pictures with fewer slices than the pool has threads, whose batch takes
+// helper jobs (ReconHelperJob) besides the slices: they reconstruct, run the loop filter's tasks, and wait on the
+// board when there is nothing to do, until the picture's last slice job has ended; the slice
+// job reconstructs its own slots only when the ring is full or its parse is done, and never
+// waits for a helper that has not started. (Without helpers a slice reconstructs as it parses:
+// parsing a row ahead on one thread gained nothing timed, for 2% more instructions.)
 #pragma once
 
 #include <atomic>
@@ -136,9 +137,21 @@ class ReconStream {
                LoopFilterSliceParams* record, bool handRows, uint32_t hasVectorUnit);
     // The slot of the next macroblock once the ring has room for it (this thread reconstructs
     // while no other thread does); null when the reconstruction has failed.
-    ReconSlot* NextSlot();
-    // The slot NextSlot gave is filled.
-    void Publish();
+    ReconSlot* NextSlot() {
+        if (next_ < consumedSeen_ + room_) [[likely]]
+            return &slots_[nextIndex_];
+        return WaitForRoom();
+    }
+    // The slot NextSlot gave is filled; rowEnd: its macroblock ends a row. Published eight
+    // slots at a time and at each row's end, so that the counter's line moves between the
+    // processors less often.
+    void Publish(bool rowEnd) {
+        ++next_;
+        nextIndex_ = nextIndex_ + 1 == capacity_ ? 0 : nextIndex_ + 1;
+        if ((next_ & 7) != 0 && !rowEnd) [[likely]]
+            return;
+        PublishNow(rowEnd);
+    }
     // Reconstructs what is left (here, or by waiting for the thread at it) and ends the slice:
     // 0, or the first failure, with *lastMb the slice's last macroblock that counts as decoded
     // (-1 for none) when the failure is the reconstruction's.
@@ -157,11 +170,14 @@ class ReconStream {
     void Disown();
     // The slice job: waits, for a bounded time, for the thread reconstructing to let go.
     void WaitForOwner();
-    ReconSlot& SlotAt(uint32_t n) { return slots_[n % capacity_]; }
+    ReconSlot* WaitForRoom();
+    void PublishNow(bool rowEnd);
+    // The index of the slot k before the one at index i.
+    uint32_t Back(uint32_t i, uint32_t k) const { return i >= k ? i - k : i + capacity_ - k; }
     // The owner's: reconstructs published slots in order, up to the end of a row when
     // toRowEnd. Whether any was.
     bool Consume(bool toRowEnd);
-    int ReconstructSlot(ReconSlot& s, uint32_t n);
+    int ReconstructSlot(ReconSlot& s, uint32_t index);
     int FlushRun();
     int HandRows(const ReconSlot& s);
 
@@ -191,14 +207,14 @@ class ReconStream {
     uint32_t hasVectorUnit_ = 0;
 
     // The owner's.
-    MacroBlock mb_{};
-    MacroBlockHeader header_{};
+    MacroBlock mb_{};  // its header the slot's, its prediction info the slice's with the slot's fields
     MbPredInfo predInfo_{};
     int16_t* residualOut_ = nullptr;
     ZeroMvRun run_{};
 
     // The slice job's.
     uint32_t next_ = 0;           // slots taken since Begin
+    uint32_t nextIndex_ = 0;      // the index of slot next_ in the ring
     uint32_t consumedSeen_ = 0;   // consumed_ when last read
 };
 

@@ -409,7 +409,7 @@ int SliceLoop<F>::Process(bool skipped, bool cabacRead) {
     *lastMb_ = static_cast<int32_t>(a);
     if (stream_ != nullptr) {
         Capture(skipped, pcm, working);
-        stream_->Publish();
+        stream_->Publish(x_ + 1 == W_);
         return 0;
     }
     if (handRows_ && x_ + 1 == W_ && (!Mbaff() || bottom_)) return HandRowsToFilter(a);
