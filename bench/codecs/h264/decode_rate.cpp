@@ -1,9 +1,11 @@
 #include "bench/codecs/h264/decode_rate.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "bench/support/bench_support.h"
@@ -187,4 +189,36 @@ void MeasureDecodeThreads1080p(benchmark::State& state, const H264BenchStreams& 
         state.counters["ffmpeg_speedup_high"] = fup.greatest;
         state.counters["ffmpeg_speedup_best"] = SpreadOf(ffOne1).least / fn.least;
     }
+}
+
+void MeasureDecodeAllCores1080p(benchmark::State& state, const H264BenchStreams& from, const std::string& name) {
+    const Stream* s = Usable(state, from, name);
+    if (s == nullptr) return;
+    const uint32_t threads = std::max(1u, std::thread::hardware_concurrency());
+    for (auto _ : state) {
+        if (DecodeSeconds(*s, threads, true) < 0) {
+            state.SkipWithError("decode failed");
+            return;
+        }
+    }
+    // ffmpeg as a user runs it, its threads of both kinds on every processor by default.
+    const PairedTimes t = TimePairs(
+        BenchRounds(5), [&] { return DecodeSeconds(*s, threads, true); },
+        [&] {
+            const double real = FfmpegRealSeconds("-i '" + s->path + "'", 1);
+            return real > 0 ? real : -1;
+        });
+    const double frames = static_cast<double>(s->samples.size());
+    state.counters["threads"] = threads;
+    if (!t.ok) {
+        state.SkipWithError("decode failed, or ffmpeg did not run");
+        return;
+    }
+    state.counters["rounds"] = t.rounds;
+    state.counters["fps"] = frames / t.aBest;
+    state.counters["ffmpeg_fps"] = frames / t.bBest;
+    state.counters["ratio"] = t.bBest / t.aBest;
+    state.counters["ratio_median"] = t.ratioMedian;
+    state.counters["ratio_low"] = t.ratioLow;
+    state.counters["ratio_high"] = t.ratioHigh;
 }

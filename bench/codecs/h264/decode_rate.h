@@ -14,6 +14,10 @@
 //     speedup_best the two bests'), beside the same of `ffmpeg -threads N -thread_type
 //     slice`; threads_per_picture the threads that took a slice per picture and
 //     all_threads_share the part of the pictures in which every thread did.
+//   MeasureDecodeAllCores1080p: a thread per processor, wall-clock, beside ffmpeg with its
+//     default threading (frame and slice threads on every processor); fps and ffmpeg_fps at
+//     each side's best, ratio the bests' (above 1: ours the faster), ratio_median, ratio_low
+//     and ratio_high the rounds' own.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -31,3 +35,4 @@ void MeasureDecodeRate1080p(benchmark::State& state, const H264BenchStreams& fro
                             bool deblockShare);
 void MeasureDecodeThreads1080p(benchmark::State& state, const H264BenchStreams& from,
                                const std::string& name);
+void MeasureDecodeAllCores1080p(benchmark::State& state, const H264BenchStreams& from, const std::string& name);

@@ -6,14 +6,18 @@
 //     plain one).
 //   BM_DeblockSingleEdges/VARIANT: the same edges through the single-edge kernels, one call
 //     an edge.
-//   BM_Decode1080pDeblocked/cabac|cavlc: 1080p streams with the loop filter (made at the first
-//     run by tests/data/codecs/h264/deblock/make_deblock_bench_streams.sh into the machine's
-//     temporary folder) through the library on one thread; fps over our CPU time beside
-//     `ffmpeg -threads 1 -benchmark` on the same file in the same run (target ratio 0.8), and
-//     deblock_share, the part of the decode time spent in the loop filter's tasks.
+//   BM_Decode1080pDeblocked/cabac|cavlc|baseline: 1080p streams with the loop filter (made at
+//     the first run by tests/data/codecs/h264/deblock/make_deblock_bench_streams.sh into the
+//     machine's temporary folder) through the library on one thread; fps over our CPU time
+//     beside `ffmpeg -threads 1 -benchmark` on the same file in the same run (target ratio
+//     1.05: at most 0.95 of its time), and deblock_share, the part of the decode time spent
+//     in the loop filter's tasks.
+//   BM_Decode1080pDeblockedAllCores/cabac|baseline: the one-slice streams on a thread per
+//     processor, wall-clock, beside ffmpeg's default threading (target ratio 1).
 //   BM_Decode1080pDeblockedThreads/STREAM/N: N threads, wall-clock; speedup over our own
 //     one-thread wall time (target 0.6 x N up to 4 threads on the eight-slice streams) beside
-//     `ffmpeg -threads N -thread_type slice`.
+//     `ffmpeg -threads N -thread_type slice`; the one-slice streams gain only from the
+//     reconstruction and the filter behind the parse.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -129,14 +133,14 @@ const bool registered = [] {
     for (size_t v = 0; v < variants.size(); ++v)
         benchmark::RegisterBenchmark((std::string("BM_DeblockSingleEdges/") + variants[v].name).c_str(),
                                      [v](benchmark::State& st) { BM_DeblockKernels(st, v, false); });
-    for (const char* name : {"cabac", "cavlc"})
+    for (const char* name : {"cabac", "cavlc", "baseline"})
         benchmark::RegisterBenchmark(
             (std::string("BM_Decode1080pDeblocked/") + name).c_str(),
             [name](benchmark::State& st) { MeasureDecodeRate1080p(st, kStreams, name, true); })
             ->Unit(benchmark::kMillisecond)
             ->MeasureProcessCPUTime()
             ->Iterations(2);
-    for (const char* name : {"cabac_slices8", "cavlc_slices8"})
+    for (const char* name : {"cabac_slices8", "cavlc_slices8", "cabac", "baseline"})
         benchmark::RegisterBenchmark(
             (std::string("BM_Decode1080pDeblockedThreads/") + name).c_str(),
             [name](benchmark::State& st) { MeasureDecodeThreads1080p(st, kStreams, name); })
@@ -147,6 +151,13 @@ const bool registered = [] {
             ->Arg(2)
             ->Arg(4)
             ->Arg(8);
+    for (const char* name : {"cabac", "baseline"})
+        benchmark::RegisterBenchmark(
+            (std::string("BM_Decode1080pDeblockedAllCores/") + name).c_str(),
+            [name](benchmark::State& st) { MeasureDecodeAllCores1080p(st, kStreams, name); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(2);
     return true;
 }();
 

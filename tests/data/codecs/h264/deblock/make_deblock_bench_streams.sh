@@ -1,8 +1,8 @@
 #!/bin/sh
 # The 1080p streams of the deblocking benchmark, with the loop filter (x264's default): moving noisy
 # testsrc2 through the x264 tool, I, P and B pictures, CABAC and CAVLC, one slice and eight
-# slices a picture.
-#   make_deblock_bench_streams.sh DIR   writes DIR/{cabac,cavlc,cabac_slices8,cavlc_slices8}.264
+# slices a picture, and a Baseline one (CAVLC, no B pictures).
+#   make_deblock_bench_streams.sh DIR   writes DIR/{cabac,cavlc,cabac_slices8,cavlc_slices8,baseline}.264
 set -eu
 dir=$1
 mkdir -p "$dir"
@@ -19,3 +19,4 @@ e cabac
 e cavlc --no-cabac
 e cabac_slices8 --slices 8
 e cavlc_slices8 --no-cabac --slices 8
+e baseline --profile baseline
