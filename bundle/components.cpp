@@ -24,6 +24,8 @@
 #include "codecs/image/bmp/bmp_decompressor.h"
 #include "codecs/image/fli/flc_decompressor.h"
 #include "codecs/image/gif/gif_decompressor.h"
+#include "codecs/image/graphics/graphics_compressor.h"
+#include "codecs/image/graphics/graphics_decompressor.h"
 #include "codecs/image/msvideo1/msvc_decompressor.h"
 #include "codecs/image/paint/paint_codec.h"
 #include "codecs/image/photocd/photocd_decompressor.h"
@@ -133,6 +135,9 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kRPZACompressorRegistration,
         kMSVCDecompressorRegistration,
         kFLCDecompressorRegistration,
+        // Classic video codecs.
+        kSMCDecompressorRegistration,
+        kSMCCompressorRegistration,
         // Pixel-format codecs: CMYK, the four sixteen-deep formats, r408 and v408, and the transfer
         // decompressor of 32-bit ARGB rows into '2vuy'.
         kCMYKCodecRegistration,
