@@ -1,6 +1,8 @@
-// vistrel encode FILE OUT --codec C [--depth D] [--quality Q] [--setting KEY=VALUE ...]: a movie's video
-// frames, drawn as vistrel decode draws them (32-bit ARGB, in display order), compressed by the codec at
-// depth D into a new movie of one video track; a still image FILE (any kind vistrel decode reads, its
+// vistrel encode FILE OUT --codec C [--depth D] [--quality Q] [--temporal-quality T [--key-frame-rate K]
+// [--data-rate BYTES]] [--setting KEY=VALUE ...]: a movie's video frames, drawn as vistrel decode draws them
+// (32-bit ARGB, in display order), compressed by the codec at depth D into a new movie of one video track
+// (one image at a time, or with a temporal quality as one compression sequence whose difference frames the
+// movie's sync-sample table leaves out); a still image FILE (any kind vistrel decode reads, its
 // first image) compressed once at depth D (32 by default), OUT holding the compressed data alone (with the
 // BMP compressor's bmeh=1 a whole BMP file; the Targa compressor's data is a whole Targa file, the
 // Photoshop compressor's ('8BPS') goes into a minimal document; for Motion-JPEG A and B a movie of that one
@@ -25,6 +27,7 @@
 #include "host/graphics/graphics.h"
 #include "host/icm/codec_lookup.h"
 #include "host/icm/compress_image.h"
+#include "host/icm/compression_sequence.h"
 #include "host/icm/image_description.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
@@ -43,17 +46,23 @@ namespace {
 
 const ToolSyntax kSyntax{
     "encode",
-    {"FILE OUT --codec C [--depth D] [--quality Q] [--setting KEY=VALUE ...] [--key NAME=VALUE ...]"},
+    {"FILE OUT --codec C [--depth D] [--quality Q] [--temporal-quality T] [--key-frame-rate K] "
+     "[--data-rate BYTES] [--setting KEY=VALUE ...] [--key NAME=VALUE ...]"},
     "compress a movie's video frames (in display order) with a codec into a new movie, or a still image "
     "file into the codec's data",
     {
         {"codec", "C",
          "the compressor: its four-character type, padded with spaces (raw is 'raw ', jpeg, "
-         "png, tga, mjpa, mjpb, mjp2, opnt, 8BPS, rpza, ...)"},
+         "png, tga, mjpa, mjpb, mjp2, opnt, 8BPS, rpza, smc, ...)"},
         {"depth", "D",
-         "the depth compressed, 1-40 (32 by default for a still image, 1 for opnt, 16 for rpza; "
+         "the depth compressed, 1-40 (32 by default for a still image, 1 for opnt, 16 for rpza, 8 for smc; "
          "a movie needs it otherwise)"},
         {"quality", "Q", "the spatial quality, 0-1024 (512 by default)"},
+        {"temporal-quality", "T",
+         "compress a movie's frames as one sequence, each against the one before it at temporal quality "
+         "0-1024 (0: key frames only); the movie marks its key frames"},
+        {"key-frame-rate", "K", "with --temporal-quality: a key frame at least every K frames (0: none forced)"},
+        {"data-rate", "BYTES", "with --temporal-quality: the data rate the compressor aims at, in bytes a second"},
         {"setting", "KEY=VALUE",
          "change one value of the compressor's settings: its atom KEY (up to four "
          "characters), a decimal VALUE or four characters such as aflt",
@@ -237,9 +246,13 @@ int runEncode(ToolArgs& args) {
     const std::vector<std::string>& files = args.Operands();
     if (files.size() != 2) return ToolUsageError(kSyntax, "FILE and OUT are needed, and nothing else");
     std::string codec = args.Value("codec");
-    long long depth = 0, quality = kCodecNormalQuality;
+    long long depth = 0, quality = kCodecNormalQuality, temporal = 0, keyFrameRate = 0, dataRate = 0;
     args.Integer("depth", 1, 40, 0, &depth);
     args.Integer("quality", 0, 1024, kCodecNormalQuality, &quality);
+    args.Integer("temporal-quality", 0, 1024, 0, &temporal);
+    args.Integer("key-frame-rate", 0, 0x7FFFFFFF, 0, &keyFrameRate);
+    args.Integer("data-rate", 0, 0x7FFFFFFF, 0, &dataRate);
+    const bool sequenced = args.Has("temporal-quality");
     std::vector<Setting> settings;
     for (const std::string& kv : args.Values("setting")) {
         // KEY=VALUE: a key of up to four characters (padded with spaces), a decimal value or four
@@ -272,6 +285,8 @@ int runEncode(ToolArgs& args) {
     }
     if (!args.Error().empty()) return ToolUsageError(kSyntax, args.Error());
     if (codec.empty()) return ToolUsageError(kSyntax, "no --codec given");
+    if (!sequenced && (args.Has("key-frame-rate") || args.Has("data-rate")))
+        return ToolUsageError(kSyntax, "--key-frame-rate and --data-rate go with --temporal-quality");
     if (codec.size() > 4)
         return ToolUsageError(kSyntax, "codec is a four-character code, not '" + codec + "'");
     // Codec names are four characters, padded with spaces ("raw" is 'raw ').
@@ -289,6 +304,8 @@ int runEncode(ToolArgs& args) {
     const bool still = kind.cls == ToolFileClass::kStill;
     if (still && depth == 0) depth = codec == "opnt" ? 1 : 32;  // paint pages are 1-bit
     if (codec == "rpza" && depth == 0) depth = 16;              // RPZA frames are 16-bit
+    if (codec == "smc " && depth == 0) depth = 8;               // graphics frames are 8-bit
+    if (still && sequenced) return ToolUsageError(kSyntax, "--temporal-quality is for a movie's frames");
     if (depth == 0) return ToolUsageError(kSyntax, "a movie is compressed at the --depth given");
     if (OSErr err = VistrelInitialize()) {
         std::fprintf(stderr, "vistrel encode: cannot start the host: %s\n", StatusText(err).c_str());
@@ -363,6 +380,14 @@ int runEncode(ToolArgs& args) {
     const int width = source.Width(), height = source.Height();
     const Rect bounds{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
     size_t written = 0;
+    // With a temporal quality the frames go through one compression sequence, each against the one before.
+    ImageSequence seq = 0;
+    struct SequenceEnder {
+        ImageSequence* seq;
+        ~SequenceEnder() {
+            if (*seq != 0) CDSequenceEnd(*seq);
+        }
+    } seqEnder{&seq};
     OSErr err = source.Run(
         1, source.FrameCount(),
         [&](const ToolFrame& f, bool*) -> OSErr {
@@ -371,19 +396,48 @@ int runEncode(ToolArgs& args) {
                     VYNewGWorldFromPtr(&src, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
                                        reinterpret_cast<Ptr>(const_cast<uint8_t*>(f.pixels)), 4 * width))
                 return e;
+            // Each frame lasts until the next one is shown; the last one as long as its sample.
+            const SInt64 next =
+                f.index < source.FrameCount() ? source.FrameTime(f.index + 1) : f.time + f.duration;
+            const SInt64 duration = next > f.time ? next - f.time : f.duration;
             int32_t max = 0;
-            // A configured instance is asked itself: its settings change the size (the manager's call opens
-            // a compressor of its own).
-            OSErr e = ci ? ImageCodecGetMaxCompressionSize(ci, GetGWorldPixMap(src), &bounds,
-                                                           static_cast<int16_t>(depth),
-                                                           static_cast<CodecQ>(quality), &max)
-                         : GetMaxCompressionSize(GetGWorldPixMap(src), &bounds, static_cast<int16_t>(depth),
-                                                 static_cast<CodecQ>(quality), type, chosen, &max);
-            data.resize(e == noErr && max > 0 ? static_cast<size_t>(max) : 0);
-            if (e == noErr)
+            OSErr e = noErr;
+            bool sync = true;
+            if (!sequenced || seq == 0) {
+                // A configured instance is asked itself: its settings change the size (the manager's call
+                // opens a compressor of its own).
+                e = ci ? ImageCodecGetMaxCompressionSize(ci, GetGWorldPixMap(src), &bounds,
+                                                         static_cast<int16_t>(depth), static_cast<CodecQ>(quality),
+                                                         &max)
+                       : GetMaxCompressionSize(GetGWorldPixMap(src), &bounds, static_cast<int16_t>(depth),
+                                               static_cast<CodecQ>(quality), type, chosen, &max);
+                data.resize(e == noErr && max > 0 ? static_cast<size_t>(max) : 0);
+            }
+            if (e == noErr && sequenced && seq == 0)
+                e = CompressSequenceBegin(&seq, GetGWorldPixMap(src), nullptr, &bounds, nullptr,
+                                          static_cast<int16_t>(depth), type, chosen, static_cast<CodecQ>(quality),
+                                          static_cast<CodecQ>(temporal), static_cast<int32_t>(keyFrameRate),
+                                          table, kCodecFlagUpdatePrevious, desc);
+            if (e == noErr && sequenced) {
+                if (dataRate > 0) {
+                    DataRateParams rate{};
+                    rate.dataRate = static_cast<int32_t>(dataRate);
+                    rate.frameDuration = static_cast<int32_t>(duration * 1000 / source.MediaScale());
+                    rate.keyFrameRate = static_cast<int32_t>(keyFrameRate);
+                    e = SetCSequenceDataRateParams(seq, &rate);
+                }
+                int32_t size = 0;
+                uint8_t similarity = 0;
+                if (e == noErr)
+                    e = CompressSequenceFrame(seq, GetGWorldPixMap(src), &bounds, kCodecFlagUpdatePrevious,
+                                              reinterpret_cast<Ptr>(data.data()), &size, &similarity, nullptr);
+                // A frame like nothing before it stands alone.
+                sync = similarity == 0;
+            } else if (e == noErr) {
                 e = FCompressImage(GetGWorldPixMap(src), nullptr, static_cast<int16_t>(depth),
-                                   static_cast<CodecQ>(quality), type, chosen, table, 0, max, nullptr,
-                                   nullptr, desc, reinterpret_cast<Ptr>(data.data()));
+                                   static_cast<CodecQ>(quality), type, chosen, table, 0, max, nullptr, nullptr,
+                                   desc, reinterpret_cast<Ptr>(data.data()));
+            }
             DisposeGWorld(src);
             ImageDescriptionFields d{};
             if (e == noErr) e = GetImageDescriptionFields(desc, &d);
@@ -397,11 +451,8 @@ int runEncode(ToolArgs& args) {
             if (description.empty())
                 description.assign(reinterpret_cast<uint8_t*>(*desc),
                                    reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(desc));
-            // Each frame lasts until the next one is shown; the last one as long as its sample.
-            const SInt64 next =
-                f.index < source.FrameCount() ? source.FrameTime(f.index + 1) : f.time + f.duration;
-            const SInt64 duration = next > f.time ? next - f.time : f.duration;
-            if (!writer.Add(data.data(), static_cast<size_t>(d.dataSize), static_cast<int32_t>(duration))) {
+            if (!writer.Add(data.data(), static_cast<size_t>(d.dataSize), static_cast<int32_t>(duration),
+                            sync)) {
                 why = out + ": cannot be written: " + std::strerror(errno);
                 return kErrIO;
             }
@@ -412,6 +463,8 @@ int runEncode(ToolArgs& args) {
         },
         &why);
     progress.Done();
+    if (seq != 0) CDSequenceEnd(seq);
+    seq = 0;
     DisposeCTable(table);
     DisposeHandle(desc);
     if (err == noErr && source.TableStatus() != noErr) {

@@ -47,12 +47,13 @@ VideoTrackMovieStream::VideoTrackMovieStream(std::FILE* out) : out_(out) {
     ok_ = out_ != nullptr && std::fwrite(head.data(), 1, head.size(), out_) == head.size();
 }
 
-bool VideoTrackMovieStream::Add(const uint8_t* data, size_t size, int32_t duration) {
+bool VideoTrackMovieStream::Add(const uint8_t* data, size_t size, int32_t duration, bool sync) {
     if (!ok_ || size > 0xFFFFFFFFu) return ok_ = false;
     ok_ = std::fwrite(data, 1, size, out_) == size;
     mediaBytes_ += size;
     sizes_.push_back(static_cast<uint32_t>(size));
     durations_.push_back(duration);
+    if (sync) syncSamples_.push_back(static_cast<uint32_t>(sizes_.size()));
     return ok_;
 }
 
@@ -84,10 +85,18 @@ bool VideoTrackMovieStream::Finish(const std::vector<uint8_t>& description, int3
     }
     const uint32_t count = static_cast<uint32_t>(sizes_.size());
     const uint32_t movieDuration = static_cast<uint32_t>(duration * 1000 / static_cast<uint64_t>(timeScale));
+    // Without a sync-sample table every frame is a key frame.
+    Bytes stss;
+    if (syncSamples_.size() != sizes_.size()) {
+        Bytes numbers = Words({0, static_cast<uint32_t>(syncSamples_.size())});
+        for (uint32_t n : syncSamples_)
+            Put32(&numbers, n);
+        stss = Atom("stss", numbers);
+    }
     // The frames sit in one chunk after the 16 bytes of the 'wide' and 'mdat' headers.
     const Bytes stbl = Atom(
         "stbl",
-        Cat({Atom("stsd", Cat({Words({0, 1}), description})), Atom("stts", Cat({Words({0, runs}), stts})),
+        Cat({Atom("stsd", Cat({Words({0, 1}), description})), Atom("stts", Cat({Words({0, runs}), stts})), stss,
              Atom("stsc", Words({0, 1, 1, count, 1})), Atom("stsz", stsz), Atom("stco", Words({0, 1, 16}))}));
     const Bytes dinf = Atom("dinf", Atom("dref", Cat({Words({0, 1}), Atom("alis", Words({1}))})));
     Bytes vmhd = Words({1});
@@ -130,7 +139,7 @@ bool WriteVideoTrackMovie(const std::string& path, const std::vector<uint8_t>& d
     VideoTrackMovieStream movie(out);
     bool ok = true;
     for (const VideoTrackFrame& f : frames)
-        ok = ok && movie.Add(f.data.data(), f.data.size(), f.duration);
+        ok = ok && movie.Add(f.data.data(), f.data.size(), f.duration, f.sync);
     ok = ok && movie.Finish(description, timeScale, width, height);
     ok = std::fclose(out) == 0 && ok;
     return ok;
