@@ -3,6 +3,7 @@
 #include "codecs/image/graphics/graphics_compressor.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "codecs/image/common/still_tables.h"
@@ -14,6 +15,7 @@
 #include "host/core/fixmath.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
+#include "host/icm/compression_sequence.h"
 #include "host/icm/image_description.h"
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/imagecodec_glue.h"
@@ -119,6 +121,18 @@ OSErr CompressBand(SMCGlobals* g, CodecCompressParams* p) {
         SMCCompress8(&c);
     };
 
+    // After a difference band the previous frame becomes this one's source when the caller asks for it
+    // (the host brings it up to date only for key frames); the coding is lossless, so the picture
+    // reconstructed is the source itself.
+    auto keepAsPrevious = [&] {
+        if (previous == nullptr || !(p->callerFlags & (kCodecFlagUpdatePrevious | kCodecFlagUpdatePreviousComp)))
+            return;
+        auto* to = const_cast<UInt8*>(previous);
+        for (int32_t y = 0; y < bandLines; ++y)
+            std::memmove(to + static_cast<ptrdiff_t>(y) * previousRowBytes, source + static_cast<ptrdiff_t>(y) * rowBytes,
+                         static_cast<size_t>(f.width));
+    };
+
     const ICMFlushProcRecord& fp = p->flushProcRecord;
     if (fp.flushProc != nullptr) {
         auto flush = [&](UInt8* at, int32_t n) {
@@ -145,7 +159,9 @@ OSErr CompressBand(SMCGlobals* g, CodecCompressParams* p) {
         if (OSErr err = flush(nullptr, 0)) return err;
         writeHeader();
         if (OSErr err = flush(data, kSMCHeaderSize)) return err;
-        return flush(nullptr, g->bytesSoFar);
+        if (OSErr err = flush(nullptr, g->bytesSoFar)) return err;
+        keepAsPrevious();
+        return noErr;
     }
     // Everything stays in the caller's buffer, one band after another: it must hold the band's largest coding.
     if (g->bytesSoFar + blockRows * rowLimit > p->bufferSize) return kErrCodecAborted;
@@ -158,6 +174,7 @@ OSErr CompressBand(SMCGlobals* g, CodecCompressParams* p) {
         if (!fitsSizeField(coded)) return kErrCodecAborted;
         g->bytesSoFar += static_cast<int32_t>(coded);
         writeHeader();
+        keepAsPrevious();
         return noErr;
     }
     for (int32_t row = 0; row < blockRows; ++row) {
@@ -168,6 +185,7 @@ OSErr CompressBand(SMCGlobals* g, CodecCompressParams* p) {
         writeHeader();
         if (OSErr err = Progress(progress, kCodecProgressUpdatePercent, FixRatio(row, blockRows))) return err;
     }
+    keepAsPrevious();
     return noErr;
 }
 

@@ -1,0 +1,306 @@
+// The graphics decompressor through the real image codec base: frames queued on a time base stepped by hand
+// draw on the time base's callback thread while the caller begins later ones, and frames into a pool of
+// pixel buffers draw on the video decode task. A component in front of the decompressor (made the base's
+// target) sees every DrawBand's thread and checks that QueueStarting locks the remap table and
+// QueueStopping unlocks it, in pairs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "host/bedrock/bkdictionary.h"
+#include "codecs/image/graphics/graphics_decompressor.h"
+#include "codecs/image/graphics/graphics_format.h"
+#include "host/components/component_kit.h"
+#include "host/components/dispatch.h"
+#include "host/core/status.h"
+#include "host/graphics/graphics.h"
+#include "host/icm/decompression_sequence.h"
+#include "host/icm/icm_pixels.h"
+#include "host/icm/video_decode_task.h"
+#include "host/interfaces/imagecodec_glue.h"
+#include "host/memory/memory.h"
+#include "host/pixelbuffer/pixel_buffer.h"
+#include "host/timebase/timebase.h"
+#include "tests/support/anim_fixtures.h"
+#include "tests/support/base_test_codec.h"
+#include "tests/support/graphics_frames.h"
+#include "tests/support/test_clock.h"
+
+namespace {
+
+using vistrel::test::BaseReports;
+using vistrel::test::Bytes;
+using vistrel::test::DrawGraphicsFrames;
+using vistrel::test::ReadVideoSamples;
+using vistrel::test::VideoSamples;
+using vistrel::test::WaitUntil;
+
+std::string Fixture(const std::string& name) {
+    return std::string(VISTREL_TEST_DATA) + "/codecs/graphics/" + name;
+}
+
+struct Counts {
+    std::atomic<int> starting{0}, stopping{0}, open{0}, draws{0}, drawsElsewhere{0}, drawsOnVideoTask{0};
+    std::atomic<bool> unbalanced{false}, lockNotTaken{false}, lockNotReleased{false};
+    std::thread::id caller;
+    void Reset() {
+        starting = stopping = open = draws = drawsElsewhere = drawsOnVideoTask = 0;
+        unbalanced = lockNotTaken = lockNotReleased = false;
+        caller = std::this_thread::get_id();
+    }
+};
+Counts gCounts;
+
+struct Front {
+    ComponentInstance self = nullptr;
+    ComponentInstance smc = nullptr;
+    SMCGlobals* Inner() const { return static_cast<SMCGlobals*>(GetComponentInstanceStorage(smc)); }
+};
+
+ComponentResult FrontOpen(Front*, ComponentInstance self) {
+    Front* f = nullptr;
+    if (OSErr err = NewComponentGlobals(self, &f)) return err;
+    f->self = self;
+    if (OSErr err = OpenADefaultComponent(kImageDecompressorComponentType, kSMCCodecType, &f->smc)) return err;
+    return static_cast<OSErr>(CallComponentTarget(f->smc, self));
+}
+
+ComponentResult FrontClose(Front* f, ComponentInstance self) {
+    if (f == nullptr) return noErr;
+    CloseComponent(f->smc);
+    DisposeComponentGlobals(f, self);
+    return noErr;
+}
+
+ComponentResult FrontDrawBand(Front* f, BaseCodecBandRecord* band) {
+    ++gCounts.draws;
+    if (std::this_thread::get_id() != gCounts.caller) ++gCounts.drawsElsewhere;
+    if (ICMIsVideoDecodeThread()) ++gCounts.drawsOnVideoTask;
+    return ImageCodecDrawBand(f->smc, band);
+}
+
+ComponentResult FrontQueueStarting(Front* f) {
+    ++gCounts.starting;
+    if (gCounts.open.fetch_add(1) != 0) gCounts.unbalanced = true;
+    const ComponentResult r = ImageCodecQueueStarting(f->smc);
+    const SMCGlobals* g = f->Inner();
+    if (g->remapTable != nullptr && !(HGetState(g->remapTable) & kHandleLockedBit)) gCounts.lockNotTaken = true;
+    return r;
+}
+
+ComponentResult FrontQueueStopping(Front* f) {
+    ++gCounts.stopping;
+    if (gCounts.open.fetch_sub(1) != 1) gCounts.unbalanced = true;
+    const ComponentResult r = ImageCodecQueueStopping(f->smc);
+    const SMCGlobals* g = f->Inner();
+    if (g->remapTableLocked || (g->remapTable != nullptr && (HGetState(g->remapTable) & kHandleLockedBit)))
+        gCounts.lockNotReleased = true;
+    return r;
+}
+
+// clang-format off
+constexpr SelectorEntry kFrontSelectors[] = {
+    CANDO,
+    ROW(ComponentClose, FrontClose),
+    ROW(ComponentOpen, FrontOpen),
+    ROW(ImageCodecDrawBand, FrontDrawBand),
+    ROW(ImageCodecQueueStarting, FrontQueueStarting),
+    ROW(ImageCodecQueueStopping, FrontQueueStopping),
+};
+// clang-format on
+constexpr SelectorRange kFrontRanges[] = {{0x43}, {0}, {0x10}};
+constexpr SelectorTable kFrontTable{kFrontSelectors, 3, kFrontRanges};
+
+ComponentResult FrontDispatch(ComponentParameters* params, void* storage) {
+    return DispatchFromTable<kFrontTable, &Front::smc>(params, storage);
+}
+
+Component FrontComponent() {
+    static Component c = [] {
+        EXPECT_EQ(VistrelInitialize(), noErr);
+        ComponentRegistration reg{{kImageDecompressorComponentType, kSMCCodecType, FourCC("tEst"), 0, 0},
+                                  FrontDispatch,
+                                  "Graphics counted",
+                                  nullptr,
+                                  0x00010001};
+        return RegisterComponentWithEntry(reg);
+    }();
+    return c;
+}
+
+void ExpectQueueCallsPaired() {
+    EXPECT_GE(gCounts.starting.load(), 1);
+    EXPECT_EQ(gCounts.starting.load(), gCounts.stopping.load());
+    EXPECT_FALSE(gCounts.unbalanced.load());
+    EXPECT_FALSE(gCounts.lockNotTaken.load()) << "QueueStarting locks the remap table";
+    EXPECT_FALSE(gCounts.lockNotReleased.load()) << "QueueStopping unlocks it";
+}
+
+TEST(GraphicsDecompressorThreads, QueuedFramesOnAHandSteppedTimeBaseDrawAsInTurn) {
+    const VideoSamples movie = ReadVideoSamples(Fixture("testsrc2_64x48.mov"));
+    ASSERT_EQ(movie.samples.size(), 12u);
+    OSErr status = noErr;
+    const auto inTurn = DrawGraphicsFrames(movie, 32, 1, &status);
+    ASSERT_EQ(status, noErr);
+    Component front = FrontComponent();
+    ASSERT_NE(front, nullptr);
+    gCounts.Reset();
+    TestClock& clock = TestClock::Get();
+    clock.SetMicros(0);
+    TimeBase tb = NewTimeBase();
+    SetTimeBaseMasterClock(tb, clock.WithoutCallBacks(), nullptr);
+    SetTimeBaseValue(tb, 0, 600);
+    SetTimeBaseRate(tb, 0x10000);
+    const int16_t w = movie.width, h = movie.height;
+    const int32_t rowBytes = 4 * w;
+    Bytes pixels(static_cast<size_t>(rowBytes) * h, 0);
+    GWorldPtr world = nullptr;
+    const Rect bounds{0, 0, h, w};
+    ASSERT_EQ(VYNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
+                                 reinterpret_cast<Ptr>(pixels.data()), rowBytes),
+              noErr);
+    Handle desc = NewHandle(static_cast<Size>(movie.description.size()));
+    std::memcpy(*desc, movie.description.data(), movie.description.size());
+    ComponentInstance codec = nullptr;
+    ASSERT_EQ(OpenAComponent(front, &codec), noErr);
+    CodecCapabilities caps{};
+    CodecDecompressParams p{};
+    p.imageDescription = desc;
+    p.capabilities = &caps;
+    p.dstPixMap = **GetGWorldPixMap(world);
+    p.dstRect = p.dstPixMap.bounds;
+    p.srcRect = p.dstRect;
+    p.matrixFlags = kCodecMatrixSameSize;
+    p.accuracy = kCodecNormalQuality;
+    p.stopLine = h;
+    ASSERT_EQ(ImageCodecPreDecompress(codec, &p), noErr);
+    // The frames go round 10 times, two behind the caller; each round's last frame is checked once it drew.
+    const int rounds = 10, frames = rounds * 12;
+    BaseReports reports;
+    std::vector<Bytes> data(frames);
+    std::vector<ICMFrameTimeRecord> times(frames);
+    auto step = [&](TimeValue t) { clock.SetMicros(int64_t{t} * 1000000 / 600 + 100); };
+    for (int i = 1; i <= frames; ++i) {
+        data[i - 1] = movie.samples[static_cast<size_t>(i - 1) % 12];
+        ICMFrameTimeRecord& t = times[i - 1];
+        t.value = 10 * i;
+        t.scale = 600;
+        t.base = tb;
+        t.duration = 10;
+        t.rate = 0x10000;
+        t.recordSize = kICMFrameTimeRecordSize;
+        t.frameNumber = i;
+        p.data = reinterpret_cast<Ptr>(data[i - 1].data());
+        p.bufferSize = static_cast<int32_t>(data[i - 1].size());
+        p.frameNumber = i;
+        p.frameTime = &t;
+        p.completionProcRecord = reports.For(i);
+        p.conditionFlags = kCodecConditionFirstBand | kCodecConditionLastBand |
+                           (i == 1 ? kCodecConditionFirstFrame | kCodecConditionNewDestination : 0);
+        ASSERT_EQ(ImageCodecBandDecompress(codec, &p), noErr) << i;
+        if (i > 2) step(10 * (i - 2));
+    }
+    step(10 * frames + 10);
+    ASSERT_TRUE(WaitUntil([&] { return reports.FinalCount() == frames; }));
+    ASSERT_TRUE(WaitUntil([&] { return gCounts.stopping.load() >= 1 && gCounts.open.load() == 0; }));
+    for (const auto& r : reports.Final())
+        EXPECT_EQ(r.status, noErr) << "frame " << r.id;
+    EXPECT_EQ(gCounts.draws.load(), frames);
+    EXPECT_GT(gCounts.drawsElsewhere.load(), 0) << "no frame drew off the caller's thread";
+    ExpectQueueCallsPaired();
+    EXPECT_EQ(pixels, inTurn.back()) << "the last frame as drawn in turn";
+    CloseComponent(codec);
+    DisposeGWorld(world);
+    DisposeHandle(desc);
+    DisposeTimeBase(tb);
+}
+
+// A destination with a pool of pixel buffers: the base hands each DrawBand to the video decode task. The
+// codec, which does not draw into pool buffers itself, draws into the destination it is given (the host
+// makes it a world over each buffer; here one world), frame after frame, difference frames too.
+TEST(GraphicsDecompressorThreads, FramesForAPoolDrawOnTheVideoDecodeTask) {
+    const VideoSamples movie = ReadVideoSamples(Fixture("testsrc2_64x48.mov"));
+    ASSERT_EQ(movie.samples.size(), 12u);
+    OSErr status = noErr;
+    const auto inTurn = DrawGraphicsFrames(movie, 32, 1, &status);
+    ASSERT_EQ(status, noErr);
+    Component front = FrontComponent();
+    gCounts.Reset();
+    const int16_t w = movie.width, h = movie.height;
+    BKDictionaryRef wanted = nullptr;
+    ASSERT_EQ(ICMCreateUsablePixelBufferAttributes(nullptr, w, h, nullptr, nullptr, &wanted), noErr);
+    FWPixelBufferPoolRef pool = nullptr;
+    ASSERT_EQ(FWPixelBufferPoolCreate(nullptr, nullptr, wanted, &pool), noErr);
+    BKRelease(wanted);
+    Handle desc = NewHandle(static_cast<Size>(movie.description.size()));
+    std::memcpy(*desc, movie.description.data(), movie.description.size());
+    const int32_t rowBytes = 4 * w;
+    Bytes pixels(static_cast<size_t>(rowBytes) * h, 0);
+    GWorldPtr world = nullptr;
+    const Rect bounds{0, 0, h, w};
+    ASSERT_EQ(VYNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
+                                 reinterpret_cast<Ptr>(pixels.data()), rowBytes),
+              noErr);
+    ComponentInstance codec = nullptr;
+    ASSERT_EQ(OpenAComponent(front, &codec), noErr);
+    CodecCapabilities caps{};
+    CodecDecompressParams p{};
+    p.imageDescription = desc;
+    p.capabilities = &caps;
+    p.dstPixMap = **GetGWorldPixMap(world);
+    p.srcRect = bounds;
+    p.dstRect = bounds;
+    p.destinationBufferPool = pool;
+    p.destinationPoolPixelFormat = k32ARGBPixelFormat;
+    p.matrixFlags = kCodecMatrixSameSize;
+    ASSERT_EQ(ImageCodecPreDecompress(codec, &p), noErr);
+    TimeBase tb = NewTimeBase();
+    SetTimeBaseValue(tb, 0, 1000);
+    SetTimeBaseRate(tb, 0x10000);
+    const int frames = 4 * 12;
+    BaseReports reports;
+    std::vector<Bytes> data(frames);
+    for (int i = 1; i <= frames; ++i) {
+        while (i - reports.FinalCount() > 6)
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        data[i - 1] = movie.samples[static_cast<size_t>(i - 1) % 12];
+        ICMFrameTimeRecord t{};
+        t.value = GetTimeBaseTime(tb, 1000, nullptr) + 2;
+        t.scale = 1000;
+        t.base = tb;
+        t.duration = 1;
+        t.rate = 0x10000;
+        t.recordSize = kICMFrameTimeRecordSize;
+        t.frameNumber = i;
+        p.data = reinterpret_cast<Ptr>(data[i - 1].data());
+        p.bufferSize = static_cast<int32_t>(data[i - 1].size());
+        p.startLine = 0;
+        p.stopLine = h;
+        p.conditionFlags = kCodecConditionFirstBand | kCodecConditionLastBand |
+                           (i == 1 ? kCodecConditionFirstFrame | kCodecConditionNewDestination : 0);
+        p.completionProcRecord = reports.For(i);
+        p.frameTime = &t;
+        ASSERT_EQ(ImageCodecBandDecompress(codec, &p), noErr) << i;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return reports.FinalCount() == frames; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return gCounts.open.load() == 0; }));
+    for (const auto& r : reports.Final())
+        EXPECT_EQ(r.status, noErr) << "frame " << r.id;
+    EXPECT_EQ(gCounts.draws.load(), frames);
+    EXPECT_GT(gCounts.drawsOnVideoTask.load(), 0) << "drawn on the video decode task";
+    ExpectQueueCallsPaired();
+    EXPECT_EQ(pixels, inTurn.back()) << "the last frame as drawn in turn";
+    CloseComponent(codec);
+    DisposeTimeBase(tb);
+    DisposeGWorld(world);
+    DisposeHandle(desc);
+    FWPixelBufferPoolRelease(pool);
+}
+
+}  // namespace
