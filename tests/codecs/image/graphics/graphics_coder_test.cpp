@@ -91,12 +91,6 @@ Picture Decode(const Bytes& codes, int w, int h, const Picture* onto = nullptr) 
     return out;
 }
 
-Bytes Values(int first, int count) {
-    Bytes b;
-    for (int i = 0; i < count; ++i)
-        b.push_back(static_cast<uint8_t>(first + i));
-    return b;
-}
 
 TEST(GraphicsCoder, OneColourAndSixteenColourRunsEndAtTheirLimits) {
     const struct {

@@ -25,6 +25,7 @@
 #include "tests/support/still_decode.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
+#include "tests/support/test_data.h"
 #include "tools/movie_writer.h"
 
 namespace {
@@ -37,7 +38,7 @@ using vistrel::test::StillDescription;
 using vistrel::test::VideoSamples;
 
 std::string Fixture(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/codecs/graphics/" + name;
+    return TestDataPath("/codecs/graphics/", name);
 }
 
 ComponentInstance OpenCompressor() {
@@ -387,13 +388,17 @@ TEST(GraphicsCompressor, SequencesReadBackInFfmpegToTheirSourceWithTheirKeyFrame
             EXPECT_EQ(back[f], indices[f]) << "frame " << f;
             differences += e.frames[f].sync ? 0 : 1;
         }
-        if (movie.samples.size() > 2) EXPECT_GT(differences, 0) << "some frames are difference frames";
+        if (movie.samples.size() > 2) {
+            EXPECT_GT(differences, 0) << "some frames are difference frames";
+        }
         const auto packets = ProbePackets(path);
         ASSERT_EQ(packets.size(), e.frames.size());
         for (size_t f = 0; f < packets.size(); ++f) {
             EXPECT_EQ(packets[f].key, e.frames[f].sync) << "frame " << f;
             EXPECT_EQ(packets[f].size, static_cast<int64_t>(e.frames[f].data.size()));
-            if (k.keyFrameRate > 0 && f % k.keyFrameRate == 0) EXPECT_TRUE(e.frames[f].sync) << "frame " << f;
+            if (k.keyFrameRate > 0 && f % k.keyFrameRate == 0) {
+                EXPECT_TRUE(e.frames[f].sync) << "frame " << f;
+            }
         }
     }
 }

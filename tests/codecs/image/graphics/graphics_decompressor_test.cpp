@@ -269,7 +269,9 @@ TEST(GraphicsDecompressor, ExtensionChunksArePassedOverWithinTheFrame) {
         const OSErr err = d.Decode(Frame(codes, 0xA0000000u | kSMCHeaderExtension, k.extension), kFirstFrame,
                                    k.bufferSize);
         EXPECT_EQ(err, k.status) << "length " << int{k.extension[2]} << "," << int{k.extension[3]};
-        if (err == noErr) EXPECT_EQ(d.dest, plain.dest);
+        if (err == noErr) {
+            EXPECT_EQ(d.dest, plain.dest);
+        }
     }
 }
 

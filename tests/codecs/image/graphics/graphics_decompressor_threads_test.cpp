@@ -31,6 +31,7 @@
 #include "tests/support/base_test_codec.h"
 #include "tests/support/graphics_frames.h"
 #include "tests/support/test_clock.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ using vistrel::test::VideoSamples;
 using vistrel::test::WaitUntil;
 
 std::string Fixture(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/codecs/graphics/" + name;
+    return TestDataPath("/codecs/graphics/", name);
 }
 
 struct Counts {

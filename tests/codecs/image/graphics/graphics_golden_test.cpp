@@ -20,11 +20,12 @@
 #include "tests/support/graphics_frames.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
 std::string Fixture(const std::string& name) {
-    return std::string(VISTREL_TEST_DATA) + "/codecs/graphics/" + name;
+    return TestDataPath("/codecs/graphics/", name);
 }
 
 using vistrel::test::Bytes;
@@ -61,8 +62,8 @@ TEST(GraphicsGolden, EveryFrameMatchesFfmpeg) {
 TEST(GraphicsGolden, ReferencesAreWhatTheRegenerationCommandMakes) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     ScopedTempDir dir;
-    const std::string cmd = std::string(VISTREL_TEST_DATA) + "/../../scripts/regen_refs.sh graphics --out '" +
-                            dir.path() + "' >/dev/null";
+    const std::string cmd =
+        TestDataPath("/../../scripts/regen_refs.sh graphics --out '", dir.path(), "' >/dev/null");
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::vector<GoldenCase> cases;
     std::string error;
