@@ -1,4 +1,5 @@
 #include "host/atoms/xml_list.h"
+#include "host/core/system_library.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,22 @@
 #include <expat.h>
 
 namespace {
+
+// Expat, loaded when the first XML list is parsed.
+#define EXPAT_FUNCTIONS(X)                                                                                   \
+    X(XML_GetErrorCode)                                                                                      \
+    X(XML_Parse) X(XML_ParserCreate) X(XML_ParserFree) X(XML_SetCharacterDataHandler)                        \
+        X(XML_SetElementHandler) X(XML_SetEntityDeclHandler) X(XML_SetParamEntityParsing) X(XML_SetUserData) \
+            X(XML_StopParser)
+struct ExpatTable {
+    EXPAT_FUNCTIONS(VY_LIBRARY_MEMBER)
+};
+
+const ExpatTable& Expat() {
+    return VYRequiredLibrary<ExpatTable>("libexpat.so.1", [](ExpatTable& t) {
+        return std::vector<VYLibraryFunction>{EXPAT_FUNCTIONS(VY_LIBRARY_ROW)};
+    });
+}
 
 struct Attribute {
     std::string name;
@@ -328,7 +345,7 @@ struct Builder {
 
     void Fail(OSStatus err) {
         if (!error) error = err;
-        XML_StopParser(parser, XML_FALSE);
+        Expat().XML_StopParser(parser, XML_FALSE);
     }
 };
 
@@ -412,17 +429,18 @@ OSStatus VYListReadFromXML(UInt32 length, const char* text, VYListElementRef ele
     }
     Builder b;
     b.list = list;
-    b.parser = XML_ParserCreate("UTF-8");
+    b.parser = Expat().XML_ParserCreate("UTF-8");
     if (!b.parser) return kErrMemFull;
-    XML_SetUserData(b.parser, &b);
-    XML_SetElementHandler(b.parser, OnStart, OnEnd);
-    XML_SetCharacterDataHandler(b.parser, OnText);
-    XML_SetEntityDeclHandler(b.parser, OnEntityDecl);
-    XML_SetParamEntityParsing(b.parser, XML_PARAM_ENTITY_PARSING_NEVER);
-    const XML_Status status = XML_Parse(b.parser, text ? text : "", static_cast<int>(length), XML_TRUE);
+    Expat().XML_SetUserData(b.parser, &b);
+    Expat().XML_SetElementHandler(b.parser, OnStart, OnEnd);
+    Expat().XML_SetCharacterDataHandler(b.parser, OnText);
+    Expat().XML_SetEntityDeclHandler(b.parser, OnEntityDecl);
+    Expat().XML_SetParamEntityParsing(b.parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    const XML_Status status =
+        Expat().XML_Parse(b.parser, text ? text : "", static_cast<int>(length), XML_TRUE);
     if (status != XML_STATUS_OK && !b.error)
-        b.error = XML_GetErrorCode(b.parser) == XML_ERROR_NO_MEMORY ? kErrMemFull : kErrParam;
-    XML_ParserFree(b.parser);
+        b.error = Expat().XML_GetErrorCode(b.parser) == XML_ERROR_NO_MEMORY ? kErrMemFull : kErrParam;
+    Expat().XML_ParserFree(b.parser);
     if (!b.error && !b.top) b.error = kErrParam;  // no element at all
     if (b.error) {
         list->nodes.resize(firstNew);  // the new nodes hang from nothing else

@@ -22,8 +22,22 @@
 
 #include "host/audio/audio_unit_base.h"
 #include "host/audio/audio_units.h"
+#include "host/core/system_library.h"
 
 namespace {
+
+// libsamplerate, loaded when the first varispeed unit is set up.
+#define SAMPLERATE_FUNCTIONS(X) \
+    X(src_callback_new) X(src_callback_read) X(src_delete) X(src_is_valid_ratio) X(src_reset) X(src_set_ratio)
+struct SamplerateTable {
+    SAMPLERATE_FUNCTIONS(VY_LIBRARY_MEMBER)
+};
+
+const SamplerateTable& Samplerate() {
+    return VYRequiredLibrary<SamplerateTable>("libsamplerate.so.0", [](SamplerateTable& t) {
+        return std::vector<VYLibraryFunction>{SAMPLERATE_FUNCTIONS(VY_LIBRARY_ROW)};
+    });
+}
 
 constexpr float kMinRate = 0.25f;
 constexpr float kMaxRate = 4.0f;
@@ -53,7 +67,8 @@ class VarispeedUnit : public AudioUnitBase {
         if (in.mChannelsPerFrame != out.mChannelsPerFrame) return kErrAudioUnitFormatNotSupported;
         // The usual playback rates (0.25 to 4) must stay within what the converter takes.
         const double ratio = out.mSampleRate / in.mSampleRate;
-        if (!src_is_valid_ratio(ratio / kMaxRate) || !src_is_valid_ratio(ratio / kMinRate))
+        if (!Samplerate().src_is_valid_ratio(ratio / kMaxRate) ||
+            !Samplerate().src_is_valid_ratio(ratio / kMinRate))
             return kErrAudioUnitFormatNotSupported;
         return noErr;
     }
@@ -75,13 +90,14 @@ class VarispeedUnit : public AudioUnitBase {
         // A chain re-initialises its units at every change of slice size or format: a converter
         // of the same kind and channel count is kept, reset to the state of a new one.
         lastRatio_ = 0;
-        if (src_ && converter == converter_ && channels_ == srcChannels_ && src_reset(src_) == 0) return noErr;
+        if (src_ && converter == converter_ && channels_ == srcChannels_ && Samplerate().src_reset(src_) == 0)
+            return noErr;
         DeleteConverter();
         converter_ = converter;
         srcChannels_ = channels_;
         int error = 0;
-        src_ =
-            src_callback_new(&VarispeedUnit::Supply, converter_, static_cast<int>(channels_), &error, this);
+        src_ = Samplerate().src_callback_new(&VarispeedUnit::Supply, converter_, static_cast<int>(channels_),
+                                             &error, this);
         return src_ ? noErr : kErrMemFull;
     }
 
@@ -89,7 +105,7 @@ class VarispeedUnit : public AudioUnitBase {
     void UninitializeUnit() override {}
 
     void ResetUnit() override {
-        src_reset(src_);
+        Samplerate().src_reset(src_);
         timeStarted_ = false;
         lastRatio_ = 0;
     }
@@ -107,7 +123,7 @@ class VarispeedUnit : public AudioUnitBase {
         // A new rate holds from this render's first frame: left to itself the converter glides
         // from the last ratio to this one across the render, consuming input at rates between.
         if (ratio != lastRatio_) {
-            if (lastRatio_ != 0) src_set_ratio(src_, ratio);
+            if (lastRatio_ != 0) Samplerate().src_set_ratio(src_, ratio);
             lastRatio_ = ratio;
         }
         chunk_ = std::clamp<UInt32>(static_cast<UInt32>(std::ceil(frames / ratio)), kMinChunk, maxChunk_);
@@ -115,8 +131,8 @@ class VarispeedUnit : public AudioUnitBase {
         pullStatus_ = noErr;
         long made = 0;
         while (made < static_cast<long>(frames)) {
-            const long n =
-                src_callback_read(src_, ratio, frames - made, outInterleaved_.data() + made * channels_);
+            const long n = Samplerate().src_callback_read(src_, ratio, frames - made,
+                                                          outInterleaved_.data() + made * channels_);
             if (n <= 0) break;
             made += n;
         }
@@ -144,7 +160,7 @@ class VarispeedUnit : public AudioUnitBase {
         if (id != kVarispeedParamPlaybackRate) return kErrAudioUnitInvalidParameter;
         if (scope != kAudioUnitScopeGlobal) return kErrAudioUnitInvalidScope;
         if (element != 0) return kErrAudioUnitInvalidElement;
-        if (!(value > 0 && std::isfinite(value)) || !src_is_valid_ratio(FormatRatio() / value))
+        if (!(value > 0 && std::isfinite(value)) || !Samplerate().src_is_valid_ratio(FormatRatio() / value))
             return kErrParam;
         rate_.store(value, std::memory_order_relaxed);
         return noErr;
@@ -158,7 +174,7 @@ class VarispeedUnit : public AudioUnitBase {
     }
 
     void DeleteConverter() {
-        if (src_) src_delete(src_);
+        if (src_) Samplerate().src_delete(src_);
         src_ = nullptr;
     }
 

@@ -1,4 +1,5 @@
 #include "host/colour/colour_space.h"
+#include "host/core/system_library.h"
 
 #include <lcms2.h>
 
@@ -10,6 +11,24 @@
 #include "host/core/status.h"
 
 namespace {
+
+// Little CMS, loaded when a colour space is first made or matched.
+#define LCMS_FUNCTIONS(X)                                                                          \
+    X(cmsBuildGamma)                                                                               \
+    X(cmsBuildParametricToneCurve) X(cmsCloseProfile) X(cmsCreateRGBProfile) X(cmsCreateTransform) \
+        X(cmsCreate_sRGBProfile) X(cmsDeleteTransform) X(cmsDoTransform) X(cmsFreeToneCurve)       \
+            X(cmsGetColorSpace) X(cmsGetProfileInfoASCII) X(cmsIsIntentSupported) X(cmsMLUalloc)   \
+                X(cmsMLUfree) X(cmsMLUsetASCII) X(cmsOpenProfileFromMem) X(cmsSaveProfileToMem)    \
+                    X(cmsSetProfileVersion) X(cmsWriteTag)
+struct LcmsTable {
+    LCMS_FUNCTIONS(VY_LIBRARY_MEMBER)
+};
+
+const LcmsTable& Lcms() {
+    return VYRequiredLibrary<LcmsTable>("liblcms2.so.2", [](LcmsTable& t) {
+        return std::vector<VYLibraryFunction>{LCMS_FUNCTIONS(VY_LIBRARY_ROW)};
+    });
+}
 
 BKStringRef MakeName(const char* text) {
     return BKStringCreateWithCString(kBKAllocatorDefault, text, kBKStringEncodingASCII);
@@ -37,34 +56,34 @@ cmsHPROFILE OpenProfile(BKTypeRef space) {
     const UInt8* bytes = nullptr;
     size_t size = 0;
     if (!BytesOf(space, &bytes, &size)) return nullptr;
-    return cmsOpenProfileFromMem(bytes, static_cast<cmsUInt32Number>(size));
+    return Lcms().cmsOpenProfileFromMem(bytes, static_cast<cmsUInt32Number>(size));
 }
 
 // The profile's bytes as a data object, or null.
 BKDataRef Save(cmsHPROFILE profile, const char* description) {
     if (profile == nullptr) return nullptr;
-    cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+    cmsMLU* mlu = Lcms().cmsMLUalloc(nullptr, 1);
     if (mlu != nullptr) {
-        cmsMLUsetASCII(mlu, "en", "US", description);
-        cmsWriteTag(profile, cmsSigProfileDescriptionTag, mlu);
-        cmsMLUfree(mlu);
+        Lcms().cmsMLUsetASCII(mlu, "en", "US", description);
+        Lcms().cmsWriteTag(profile, cmsSigProfileDescriptionTag, mlu);
+        Lcms().cmsMLUfree(mlu);
     }
-    cmsSetProfileVersion(profile, 4.3);
+    Lcms().cmsSetProfileVersion(profile, 4.3);
     cmsUInt32Number size = 0;
     BKDataRef out = nullptr;
-    if (cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
+    if (Lcms().cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
         std::vector<UInt8> bytes(size);
-        if (cmsSaveProfileToMem(profile, bytes.data(), &size))
+        if (Lcms().cmsSaveProfileToMem(profile, bytes.data(), &size))
             out = BKDataCreate(kBKAllocatorDefault, bytes.data(), static_cast<BKIndex>(size));
     }
-    cmsCloseProfile(profile);
+    Lcms().cmsCloseProfile(profile);
     return out;
 }
 
 cmsHPROFILE RGBProfile(cmsCIExyY white, cmsCIExyYTRIPLE primaries, cmsToneCurve* curve) {
     cmsToneCurve* curves[3] = {curve, curve, curve};
-    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(curve);
+    cmsHPROFILE p = Lcms().cmsCreateRGBProfile(&white, &primaries, curves);
+    Lcms().cmsFreeToneCurve(curve);
     return p;
 }
 
@@ -79,13 +98,14 @@ struct NamedSpaces {
 const NamedSpaces& Named() {
     static const NamedSpaces spaces = [] {
         NamedSpaces s;
-        s.srgb = Save(cmsCreate_sRGBProfile(), "sRGB IEC61966-2.1");
+        s.srgb = Save(Lcms().cmsCreate_sRGBProfile(), "sRGB IEC61966-2.1");
         // BT.709's camera curve inverted: linear below 0.081, else ((V + 0.099) / 1.099) ^ (1 / 0.45).
         const cmsFloat64Number p709[5] = {1.0 / 0.45, 1.0 / 1.099, 0.099 / 1.099, 1.0 / 4.5, 0.081};
-        s.bt709 = Save(RGBProfile(kD65, kBT709Primaries, cmsBuildParametricToneCurve(nullptr, 4, p709)),
-                       "HDTV Rec. ITU-R BT.709");
-        s.generic =
-            Save(RGBProfile(kD65, kGenericPrimaries, cmsBuildGamma(nullptr, 1.8)), "Generic RGB Profile");
+        s.bt709 =
+            Save(RGBProfile(kD65, kBT709Primaries, Lcms().cmsBuildParametricToneCurve(nullptr, 4, p709)),
+                 "HDTV Rec. ITU-R BT.709");
+        s.generic = Save(RGBProfile(kD65, kGenericPrimaries, Lcms().cmsBuildGamma(nullptr, 1.8)),
+                         "Generic RGB Profile");
         return s;
     }();
     return spaces;
@@ -110,15 +130,16 @@ Transform TransformFor(BKTypeRef from, BKTypeRef to) {
     std::lock_guard<std::mutex> hold(lock);
     for (const CachedTransform& c : *cache)
         if (c.from == f && c.to == t) return c.transform;
-    cmsHPROFILE pf = cmsOpenProfileFromMem(fb, static_cast<cmsUInt32Number>(fn));
-    cmsHPROFILE pt = cmsOpenProfileFromMem(tb, static_cast<cmsUInt32Number>(tn));
+    cmsHPROFILE pf = Lcms().cmsOpenProfileFromMem(fb, static_cast<cmsUInt32Number>(fn));
+    cmsHPROFILE pt = Lcms().cmsOpenProfileFromMem(tb, static_cast<cmsUInt32Number>(tn));
     cmsHTRANSFORM x = nullptr;
     if (pf != nullptr && pt != nullptr)
-        x = cmsCreateTransform(pf, TYPE_RGB_FLT, pt, TYPE_RGB_FLT, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
-    if (pf != nullptr) cmsCloseProfile(pf);
-    if (pt != nullptr) cmsCloseProfile(pt);
+        x = Lcms().cmsCreateTransform(pf, TYPE_RGB_FLT, pt, TYPE_RGB_FLT, INTENT_PERCEPTUAL,
+                                      cmsFLAGS_NOCACHE);
+    if (pf != nullptr) Lcms().cmsCloseProfile(pf);
+    if (pt != nullptr) Lcms().cmsCloseProfile(pt);
     if (x == nullptr) return nullptr;
-    Transform transform(x, [](void* p) { cmsDeleteTransform(p); });
+    Transform transform(x, [](void* p) { Lcms().cmsDeleteTransform(p); });
     if (cache->size() >= 32) cache->erase(cache->begin());
     cache->push_back({std::move(f), std::move(t), transform});
     return transform;
@@ -143,10 +164,10 @@ ZGColorSpaceRef ZGColorSpaceCreateWithName(BKStringRef name) {
 ZGColorSpaceRef ZGColorSpaceCreateWithICCProfile(BKDataRef profile) {
     cmsHPROFILE p = OpenProfile(profile);
     if (p == nullptr) return nullptr;
-    const bool usable = cmsGetColorSpace(p) == cmsSigRgbData &&
-                        cmsIsIntentSupported(p, INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT) &&
-                        cmsIsIntentSupported(p, INTENT_PERCEPTUAL, LCMS_USED_AS_OUTPUT);
-    cmsCloseProfile(p);
+    const bool usable = Lcms().cmsGetColorSpace(p) == cmsSigRgbData &&
+                        Lcms().cmsIsIntentSupported(p, INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT) &&
+                        Lcms().cmsIsIntentSupported(p, INTENT_PERCEPTUAL, LCMS_USED_AS_OUTPUT);
+    Lcms().cmsCloseProfile(p);
     return usable ? BKDataCreateCopy(kBKAllocatorDefault, profile) : nullptr;
 }
 
@@ -165,8 +186,9 @@ BKStringRef ZGColorSpaceCopyProfileDescription(ZGColorSpaceRef space) {
     cmsHPROFILE p = OpenProfile(space);
     if (p == nullptr) return nullptr;
     char text[256] = {};
-    const cmsUInt32Number n = cmsGetProfileInfoASCII(p, cmsInfoDescription, "en", "US", text, sizeof text);
-    cmsCloseProfile(p);
+    const cmsUInt32Number n =
+        Lcms().cmsGetProfileInfoASCII(p, cmsInfoDescription, "en", "US", text, sizeof text);
+    Lcms().cmsCloseProfile(p);
     if (n == 0) return nullptr;
     return BKStringCreateWithCString(kBKAllocatorDefault, text, kBKStringEncodingASCII);
 }
@@ -180,7 +202,7 @@ OSStatus ZGColorSpaceMatchPixels(ZGColorSpaceRef from, ZGColorSpaceRef to, float
     const Transform x = TransformFor(from, to);
     if (x == nullptr) return kErrMemFull;
     // The transform keeps no state between calls (no cache), so it may serve several threads.
-    cmsDoTransform(x.get(), rgb, rgb, static_cast<cmsUInt32Number>(count));
+    Lcms().cmsDoTransform(x.get(), rgb, rgb, static_cast<cmsUInt32Number>(count));
     return noErr;
 }
 

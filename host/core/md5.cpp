@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "host/core/system_library.h"
+
 namespace md5_detail {
 // md5_oneshot.cpp: the digest of one buffer, without an EVP context.
 void DigestOf(const void* data, size_t size, uint8_t digest[16]);
@@ -16,18 +18,36 @@ void DigestOf(const void* data, size_t size, uint8_t digest[16]);
 
 namespace {
 
+// libcrypto, loaded on the first digest.
+#define VY_EVP_FUNCTIONS(X)                                                                    \
+    X(EVP_MD_fetch)                                                                            \
+    X(EVP_md5) X(EVP_MD_CTX_new) X(EVP_MD_CTX_free) X(EVP_MD_CTX_copy_ex) X(EVP_DigestInit_ex) \
+        X(EVP_DigestUpdate) X(EVP_DigestFinal_ex)
+struct Crypto {
+    VY_EVP_FUNCTIONS(VY_LIBRARY_MEMBER)
+};
+
+#define VY_MD5_TEXT(x) #x
+#define VY_MD5_SONAME(major) "libcrypto.so." VY_MD5_TEXT(major)
+
+const Crypto& Lib() {
+    return VYRequiredLibrary<Crypto>(VY_MD5_SONAME(OPENSSL_SHLIB_VERSION), [](Crypto& t) {
+        return std::vector<VYLibraryFunction>{VY_EVP_FUNCTIONS(VY_LIBRARY_ROW)};
+    });
+}
+
 // The MD5 implementation, fetched once for the process (a fetch per initialisation costs more
 // than hashing a small sample).
 const EVP_MD* Algorithm() {
     static const EVP_MD* md = [] {
-        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
-        return fetched ? fetched : EVP_md5();
+        const EVP_MD* fetched = Lib().EVP_MD_fetch(nullptr, "MD5", nullptr);
+        return fetched ? fetched : Lib().EVP_md5();
     }();
     return md;
 }
 
 EVP_MD_CTX* NewContext() {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_MD_CTX* ctx = Lib().EVP_MD_CTX_new();
     if (!ctx) throw std::bad_alloc();
     return ctx;
 }
@@ -39,7 +59,7 @@ void Check(int ok) {
 }
 
 void Start(EVP_MD_CTX* ctx) {
-    Check(EVP_DigestInit_ex(ctx, Algorithm(), nullptr));
+    Check(Lib().EVP_DigestInit_ex(ctx, Algorithm(), nullptr));
 }
 
 void ToHex(const std::array<uint8_t, 16>& digest, char* out) {
@@ -71,7 +91,7 @@ void ToHex(const std::array<uint8_t, 16>& digest, char* out) {
 std::array<uint8_t, 16> Finish(EVP_MD_CTX* ctx) {
     std::array<uint8_t, 16> digest{};
     unsigned int length = 0;
-    Check(EVP_DigestFinal_ex(ctx, digest.data(), &length));
+    Check(Lib().EVP_DigestFinal_ex(ctx, digest.data(), &length));
     if (length != digest.size()) std::abort();
     Start(ctx);
     return digest;
@@ -84,22 +104,23 @@ MD5::MD5() : context_(NewContext()) {
 }
 
 MD5::~MD5() {
-    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
+    Lib().EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
 }
 
 MD5::MD5(const MD5& other) : context_(NewContext()) {
-    Check(EVP_MD_CTX_copy_ex(static_cast<EVP_MD_CTX*>(context_), static_cast<EVP_MD_CTX*>(other.context_)));
+    Check(Lib().EVP_MD_CTX_copy_ex(static_cast<EVP_MD_CTX*>(context_),
+                                   static_cast<EVP_MD_CTX*>(other.context_)));
 }
 
 MD5& MD5::operator=(const MD5& other) {
     if (this != &other)
-        Check(
-            EVP_MD_CTX_copy_ex(static_cast<EVP_MD_CTX*>(context_), static_cast<EVP_MD_CTX*>(other.context_)));
+        Check(Lib().EVP_MD_CTX_copy_ex(static_cast<EVP_MD_CTX*>(context_),
+                                       static_cast<EVP_MD_CTX*>(other.context_)));
     return *this;
 }
 
 void MD5::Update(const void* data, size_t size) {
-    if (size) Check(EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), data, size));
+    if (size) Check(Lib().EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), data, size));
 }
 
 std::array<uint8_t, 16> MD5::Final() {

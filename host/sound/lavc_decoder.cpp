@@ -1,21 +1,15 @@
 // The adapter from the 'adec' interface to the system's codec library (libavcodec):
 // it opens the library's decoder for the format with the stored configuration, feeds
-// it one packet at a time and hands back its frames as planar float. Nothing else in
-// the host calls the library.
+// it one packet at a time and hands back its frames as planar float. The library is
+// loaded when the first decoder is set up (host/audio/lavc_kit.h).
 //
 // Timing: the library hands out the frames of every packet from the first packet on
 // (its AAC, AC-3, ALAC and FLAC decoders add no delay of their own), so decoded frame t
 // is media frame t and the decoder reports no priming frames. The encoder's own delay
 // (AAC's 1024 leading frames, AC-3's 256) is the media's edit list's business.
 #include <cstring>
-#include <mutex>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/log.h>
-}
-
+#include "host/audio/lavc_kit.h"
 #include "host/core/endian.h"
 #include "host/sound/audio_decoder_base.h"
 #include "host/sound/audio_decoders.h"
@@ -81,24 +75,23 @@ class LibraryDecoder : public AudioDecoderBase {
 
   protected:
     OSStatus Setup(const AudioStreamBasicDescription& input, const uint8_t* cookie, size_t size) override {
-        static std::once_flag quiet;
-        std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+        if (!av_ && !(av_ = VYLavc())) return kAudioCodecUnsupportedFormatError;
         AVCodecID id;
         std::vector<uint8_t> extra;
         if (OSStatus err = LibraryConfig(input.mFormatID, cookie, size, id, extra)) return err;
-        const AVCodec* codec = avcodec_find_decoder(id);
+        const AVCodec* codec = av_->avcodec_find_decoder(id);
         if (!codec) return kAudioCodecUnsupportedFormatError;
         Teardown();
-        context_ = avcodec_alloc_context3(codec);
-        packet_ = av_packet_alloc();
-        frame_ = av_frame_alloc();
+        context_ = av_->avcodec_alloc_context3(codec);
+        packet_ = av_->av_packet_alloc();
+        frame_ = av_->av_frame_alloc();
         if (!context_ || !packet_ || !frame_) {
             Teardown();
             return kErrMemFull;
         }
         if (!extra.empty()) {
             context_->extradata =
-                static_cast<uint8_t*>(av_mallocz(extra.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+                static_cast<uint8_t*>(av_->av_mallocz(extra.size() + AV_INPUT_BUFFER_PADDING_SIZE));
             if (!context_->extradata) {
                 Teardown();
                 return kErrMemFull;
@@ -107,21 +100,22 @@ class LibraryDecoder : public AudioDecoderBase {
             context_->extradata_size = static_cast<int>(extra.size());
         }
         context_->sample_rate = static_cast<int>(input.mSampleRate);
-        av_channel_layout_default(&context_->ch_layout, static_cast<int>(input.mChannelsPerFrame));
+        av_->av_channel_layout_default(&context_->ch_layout, static_cast<int>(input.mChannelsPerFrame));
         context_->thread_count = 1;
-        if (avcodec_open2(context_, codec, nullptr) < 0) {
+        if (av_->avcodec_open2(context_, codec, nullptr) < 0) {
             Teardown();
             return kAudioCodecUnsupportedFormatError;
         }
         return noErr;
     }
     void Teardown() override {
-        av_frame_free(&frame_);
-        av_packet_free(&packet_);
-        avcodec_free_context(&context_);
+        if (!av_) return;
+        av_->av_frame_free(&frame_);
+        av_->av_packet_free(&packet_);
+        av_->avcodec_free_context(&context_);
     }
     void ResetDecoder() override {
-        if (context_) avcodec_flush_buffers(context_);
+        if (context_) av_->avcodec_flush_buffers(context_);
     }
     OSStatus DecodePacket(const uint8_t* data, size_t size, std::vector<std::vector<float>>& out) override {
         if (size == 0) return noErr;
@@ -129,30 +123,30 @@ class LibraryDecoder : public AudioDecoderBase {
         padded_.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
         std::memcpy(padded_.data(), data, size);
         std::memset(padded_.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-        av_packet_unref(packet_);
+        av_->av_packet_unref(packet_);
         packet_->data = padded_.data();
         packet_->size = static_cast<int>(size);
-        const int sent = avcodec_send_packet(context_, packet_);
+        const int sent = av_->avcodec_send_packet(context_, packet_);
         packet_->data = nullptr;
         packet_->size = 0;
         if (sent < 0) return kAudioCodecBadDataError;
         return Receive(out);
     }
     OSStatus Drain(std::vector<std::vector<float>>& out) override {
-        if (avcodec_send_packet(context_, nullptr) < 0) return noErr;
+        if (av_->avcodec_send_packet(context_, nullptr) < 0) return noErr;
         const OSStatus err = Receive(out);
-        avcodec_flush_buffers(context_);
+        av_->avcodec_flush_buffers(context_);
         return err;
     }
 
   private:
     OSStatus Receive(std::vector<std::vector<float>>& out) {
         for (;;) {
-            const int got = avcodec_receive_frame(context_, frame_);
+            const int got = av_->avcodec_receive_frame(context_, frame_);
             if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return noErr;
             if (got < 0) return kAudioCodecBadDataError;
             const OSStatus err = Append(out);
-            av_frame_unref(frame_);
+            av_->av_frame_unref(frame_);
             if (err) return err;
         }
     }
@@ -163,7 +157,7 @@ class LibraryDecoder : public AudioDecoderBase {
             return kAudioCodecBadDataError;
         const size_t n = static_cast<size_t>(frame_->nb_samples);
         const auto format = static_cast<AVSampleFormat>(frame_->format);
-        const bool planar = av_sample_fmt_is_planar(format);
+        const bool planar = av_->av_sample_fmt_is_planar(format);
         for (UInt32 c = 0; c < ch; ++c) {
             const size_t at = out[c].size();
             out[c].resize(at + n);
@@ -211,6 +205,7 @@ class LibraryDecoder : public AudioDecoderBase {
         return noErr;
     }
 
+    const VYLavcKit* av_ = nullptr;
     AVCodecContext* context_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;

@@ -1,4 +1,5 @@
 #include "host/audio/mpga/mpga_decoder.h"
+#include "host/core/system_library.h"
 
 #include <mpg123.h>
 
@@ -9,11 +10,26 @@
 
 namespace {
 
+// libmpg123, loaded when the first layer III decoder is made.
+#define MPG123_FUNCTIONS(X)                                                                       \
+    X(mpg123_close)                                                                               \
+    X(mpg123_decode_frame) X(mpg123_delete) X(mpg123_feed) X(mpg123_format) X(mpg123_format_none) \
+        X(mpg123_init) X(mpg123_new) X(mpg123_open_feed) X(mpg123_param)
+struct Mpg123Table {
+    MPG123_FUNCTIONS(VY_LIBRARY_MEMBER)
+};
+
+const Mpg123Table& Mpg123() {
+    return VYRequiredLibrary<Mpg123Table>("libmpg123.so.0", [](Mpg123Table& t) {
+        return std::vector<VYLibraryFunction>{MPG123_FUNCTIONS(VY_LIBRARY_ROW)};
+    });
+}
+
 constexpr long kRates[] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
 
 void InitLibraryOnce() {
     static std::once_flag once;
-    std::call_once(once, [] { mpg123_init(); });
+    std::call_once(once, [] { Mpg123().mpg123_init(); });
 }
 
 // A libmpg123 handle that takes whole frames one at a time and decodes each as it comes:
@@ -22,16 +38,18 @@ void InitLibraryOnce() {
 mpg123_handle* NewLibraryHandle() {
     InitLibraryOnce();
     int err = MPG123_OK;
-    mpg123_handle* mh = mpg123_new(nullptr, &err);
+    mpg123_handle* mh = Mpg123().mpg123_new(nullptr, &err);
     if (!mh) return nullptr;
-    bool ok = mpg123_param(mh, MPG123_FLAGS, MPG123_QUIET | MPG123_IGNORE_INFOFRAME | MPG123_NO_READAHEAD,
-                           0) == MPG123_OK &&
-              mpg123_format_none(mh) == MPG123_OK;
+    bool ok =
+        Mpg123().mpg123_param(mh, MPG123_FLAGS, MPG123_QUIET | MPG123_IGNORE_INFOFRAME | MPG123_NO_READAHEAD,
+                              0) == MPG123_OK &&
+        Mpg123().mpg123_format_none(mh) == MPG123_OK;
     for (long rate : kRates)
-        ok = ok && mpg123_format(mh, rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16) == MPG123_OK;
-    ok = ok && mpg123_open_feed(mh) == MPG123_OK;
+        ok = ok &&
+             Mpg123().mpg123_format(mh, rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16) == MPG123_OK;
+    ok = ok && Mpg123().mpg123_open_feed(mh) == MPG123_OK;
     if (!ok) {
-        mpg123_delete(mh);
+        Mpg123().mpg123_delete(mh);
         return nullptr;
     }
     return mh;
@@ -70,20 +88,26 @@ int MpegLayer3MainDataBegin(const CMpegHeader& header, const unsigned char* fram
 }
 
 CMpgaDecoder::CMpgaDecoder(unsigned char* buffer, int size, int rateShift, int eightBit, int mono)
-    : input_(buffer, size, false), optionsOk_(rateShift == 0 && eightBit == 0 && mono == 0) {
-    mh_ = NewLibraryHandle();
+    : input_(buffer, size, false), optionsOk_(rateShift == 0 && eightBit == 0 && mono == 0) {}
+
+mpg123_handle* CMpgaDecoder::Library() {
+    if (!made_) {
+        made_ = true;
+        mh_ = NewLibraryHandle();
+    }
+    return mh_;
 }
 
 CMpgaDecoder::~CMpgaDecoder() {
-    if (mh_) mpg123_delete(mh_);
+    if (mh_) Mpg123().mpg123_delete(mh_);
 }
 
 void CMpgaDecoder::RestartLibrary() {
     mainDataFed_ = 0;
     if (!mh_) return;
-    mpg123_close(mh_);
-    if (mpg123_open_feed(mh_) != MPG123_OK) {
-        mpg123_delete(mh_);
+    Mpg123().mpg123_close(mh_);
+    if (Mpg123().mpg123_open_feed(mh_) != MPG123_OK) {
+        Mpg123().mpg123_delete(mh_);
         mh_ = nullptr;
     }
 }
@@ -96,7 +120,7 @@ void CMpgaDecoder::Reset() {
 
 OSErr CMpgaDecoder::DecodeFrame(unsigned char* out, int outSize, int* written) {
     if (written) *written = 0;
-    if (!mh_ || !optionsOk_ || input_.GetCapacity() == 0) return kMpgaErrNotReady;
+    if (!Library() || !optionsOk_ || input_.GetCapacity() == 0) return kMpgaErrNotReady;
     const OSErr sync = input_.DoSync();
     if (sync == kMpgaSyncLost) RestartLibrary();
     if (sync != noErr) return sync;
@@ -123,13 +147,14 @@ OSErr CMpgaDecoder::DecodeFrame(unsigned char* out, int outSize, int* written) {
     if (mainData > 0) mainDataFed_ += static_cast<uint64_t>(mainData);
 
     OSErr result = noErr;
-    int ret = mpg123_feed(mh_, frame_, static_cast<size_t>(length));
+    int ret = Mpg123().mpg123_feed(mh_, frame_, static_cast<size_t>(length));
     off_t frameNumber = 0;
     unsigned char* audio = nullptr;
     size_t produced = 0;
     if (ret == MPG123_OK) {
-        ret = mpg123_decode_frame(mh_, &frameNumber, &audio, &produced);
-        if (ret == MPG123_NEW_FORMAT) ret = mpg123_decode_frame(mh_, &frameNumber, &audio, &produced);
+        ret = Mpg123().mpg123_decode_frame(mh_, &frameNumber, &audio, &produced);
+        if (ret == MPG123_NEW_FORMAT)
+            ret = Mpg123().mpg123_decode_frame(mh_, &frameNumber, &audio, &produced);
     }
     if (ret != MPG123_OK || !audio || produced != static_cast<size_t>(bytes)) {
         RestartLibrary();

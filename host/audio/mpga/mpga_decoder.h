@@ -49,8 +49,9 @@ class CMpgaDecoder {
     CMpgaDecoder(const CMpgaDecoder&) = delete;
     CMpgaDecoder& operator=(const CMpgaDecoder&) = delete;
 
-    // Whether libmpg123 could be set up (false: out of memory).
-    bool IsReady() const { return mh_ != nullptr; }
+    // Whether libmpg123 could be set up (false: out of memory). The library's decoder is made on
+    // the first decode (or this question), not with the object.
+    bool IsReady() { return Library() != nullptr; }
 
     int Fill(const unsigned char* bytes, int count) { return input_.Fill(bytes, count); }
     int GetInputFree() const { return input_.GetFree(); }
@@ -63,10 +64,12 @@ class CMpgaDecoder {
     void Reset();
 
   private:
+    struct mpg123_handle_struct* Library();
     void RestartLibrary();
 
     CMpegBitStream input_;
     struct mpg123_handle_struct* mh_ = nullptr;
+    bool made_ = false;  // mh_ has been asked for
     bool optionsOk_;
     uint64_t mainDataFed_ = 0;  // main-data bytes of the frames fed since the last reset
     MpgaStreamInfo info_;

@@ -6,16 +6,13 @@
 #include <new>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/log.h>
-}
-
+#include "host/audio/lavc_kit.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 
 struct QDesignDecoderRecord {
     bool music2 = false;
+    const VYLavcKit* av = nullptr;  // the codec library, once a decoder is configured
     AVCodecContext* context = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
@@ -40,9 +37,10 @@ SInt32 Allocate(QDesignDecoder* decoder, bool music2) {
 }
 
 void Close(QDesignDecoderRecord* d) {
-    avcodec_free_context(&d->context);
-    av_packet_free(&d->packet);
-    av_frame_free(&d->frame);
+    if (!d->av) return;
+    d->av->avcodec_free_context(&d->context);
+    d->av->av_packet_free(&d->packet);
+    d->av->av_frame_free(&d->frame);
 }
 
 SInt32 Free(QDesignDecoder* decoder) {
@@ -56,18 +54,19 @@ SInt32 Free(QDesignDecoder* decoder) {
 // The library's configuration: the stream's 'frma' and 'QDCA' atoms and a terminator.
 SInt32 Init(QDesignDecoder d, const UInt32* config) {
     if (!d || !config) return kKitError;
+    if (!d->av && !(d->av = VYLavc())) return kKitError;
     Close(d);
     const UInt32 channels = config[1], rate = config[2], spp = config[4], sub = config[5], bytes = config[6];
     if (channels < 1 || channels > 2 || rate == 0 || sub == 0 || spp == 0 || spp % sub != 0 || bytes == 0)
         return kKitError;
-    const AVCodec* codec = avcodec_find_decoder(d->music2 ? AV_CODEC_ID_QDM2 : AV_CODEC_ID_QDMC);
+    const AVCodec* codec = d->av->avcodec_find_decoder(d->music2 ? AV_CODEC_ID_QDM2 : AV_CODEC_ID_QDMC);
     if (!codec) return kKitError;
-    d->context = avcodec_alloc_context3(codec);
-    d->packet = av_packet_alloc();
-    d->frame = av_frame_alloc();
+    d->context = d->av->avcodec_alloc_context3(codec);
+    d->packet = d->av->av_packet_alloc();
+    d->frame = d->av->av_frame_alloc();
     if (!d->context || !d->packet || !d->frame) return kKitError;
     constexpr size_t kExtra = 12 + 8 + 4 * kQDesignConfigWords + 8;
-    auto* extra = static_cast<uint8_t*>(av_mallocz(kExtra + AV_INPUT_BUFFER_PADDING_SIZE));
+    auto* extra = static_cast<uint8_t*>(d->av->av_mallocz(kExtra + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!extra) return kKitError;
     StoreBE32(extra, 12);
     StoreBE32(extra + 4, FourCC("frma"));
@@ -83,8 +82,7 @@ SInt32 Init(QDesignDecoder d, const UInt32* config) {
     d->context->ch_layout.nb_channels = static_cast<int>(channels);
     d->context->sample_rate = static_cast<int>(rate);
     d->context->thread_count = 1;
-    av_log_set_level(AV_LOG_QUIET);
-    if (avcodec_open2(d->context, codec, nullptr) < 0) {
+    if (d->av->avcodec_open2(d->context, codec, nullptr) < 0) {
         Close(d);
         return kKitError;
     }
@@ -106,14 +104,14 @@ inline SInt16 ToS16(float v) {
 void Append(QDesignDecoderRecord* d, const AVFrame* f) {
     const int ch = static_cast<int>(d->channels);
     const auto fmt = static_cast<AVSampleFormat>(f->format);
-    const bool planar = av_sample_fmt_is_planar(fmt);
+    const bool planar = d->av->av_sample_fmt_is_planar(fmt);
     for (int i = 0; i < f->nb_samples; ++i) {
         for (int c = 0; c < ch; ++c) {
             const int plane = planar ? std::min(c, f->ch_layout.nb_channels - 1) : 0;
             const int index =
                 planar ? i : i * f->ch_layout.nb_channels + std::min(c, f->ch_layout.nb_channels - 1);
             SInt16 v = 0;
-            switch (planar ? av_get_packed_sample_fmt(fmt) : fmt) {
+            switch (planar ? d->av->av_get_packed_sample_fmt(fmt) : fmt) {
                 case AV_SAMPLE_FMT_S16:
                     v = reinterpret_cast<const int16_t*>(f->extended_data[plane])[index];
                     break;
@@ -135,16 +133,16 @@ void Append(QDesignDecoderRecord* d, const AVFrame* f) {
 void DecodePacket(QDesignDecoderRecord* d, const UInt8* data, UInt32 bytes) {
     d->decoded.clear();
     d->nextSubframe = 0;
-    if (av_new_packet(d->packet, static_cast<int>(bytes)) < 0) return;
+    if (d->av->av_new_packet(d->packet, static_cast<int>(bytes)) < 0) return;
     std::memcpy(d->packet->data, data, bytes);
-    if (avcodec_send_packet(d->context, d->packet) == 0) {
-        while (avcodec_receive_frame(d->context, d->frame) == 0) {
+    if (d->av->avcodec_send_packet(d->context, d->packet) == 0) {
+        while (d->av->avcodec_receive_frame(d->context, d->frame) == 0) {
             if (d->decoded.size() < static_cast<size_t>(d->samplesPerPacket) * d->channels * 2)
                 Append(d, d->frame);
-            av_frame_unref(d->frame);
+            d->av->av_frame_unref(d->frame);
         }
     }
-    av_packet_unref(d->packet);
+    d->av->av_packet_unref(d->packet);
 }
 
 SInt32 DecodeSubFrame(QDesignDecoder d, QDesignInputRecord* in, QDesignOutputRecord* out) {
