@@ -18,10 +18,11 @@ namespace {
 constexpr int kSlots = 64;
 constexpr size_t kPathBytes = 4096;
 struct Slot {
-    std::atomic<bool> used{false};
+    std::atomic<bool> used;
     char path[kPathBytes];
 };
-Slot gSlots[kSlots];
+// Zero from the start, with no code run to make them: a page of the table is touched only when used.
+constinit Slot gSlots[kSlots]{};
 std::mutex gSlotsLock;  // taken by the writers of the table, never by the handler
 
 std::vector<std::string> gInputs;  // set before any output is opened, then only read

@@ -1,4 +1,5 @@
 // Graphics worlds, ports, devices, the per-thread current port and its colour state.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -217,14 +218,23 @@ void FreeWorld(GWorldPtr w) {
     delete w;
 }
 
+// The screen once it is made: a world is compared with it without making it (its white pixels cost a
+// process that never draws on the screen a megabyte of page faults).
+std::atomic<GWorldPtr> gScreen{nullptr};
+
 GWorldPtr ScreenPort() {
     static GWorldPtr screen = [] {
         GWorldPtr w = nullptr;
         Rect r{0, 0, kMainHeight, kMainWidth};
         MakeWorld(&w, k32ARGBPixelFormat, &r, nullptr, nullptr, 0, nullptr, 0);
+        gScreen.store(w);
         return w;
     }();
     return screen;
+}
+
+bool IsScreen(CGrafPtr port) {
+    return port != nullptr && port == gScreen.load();
 }
 
 // The current port of this thread; one disposed behind its back (by any thread) falls back on the screen.
@@ -382,7 +392,7 @@ void DisposeGWorld(GWorldPtr offscreen) {
         SetError(noErr);
         return;
     }
-    if (!PortOk(offscreen) || offscreen == ScreenPort()) return;
+    if (!PortOk(offscreen) || IsScreen(offscreen)) return;
     if (tPort == offscreen) {
         tPort = nullptr;
         tDevice = nullptr;
@@ -471,7 +481,7 @@ CGrafPtr CreateNewPort() {
 }
 
 void DisposePort(CGrafPtr port) {
-    if (port == nullptr || !PortOk(port) || port == ScreenPort()) return;
+    if (port == nullptr || !PortOk(port) || IsScreen(port)) return;
     if (port->ownsPixels || port->ownsDevice) {
         DisposeGWorld(port);
         return;
