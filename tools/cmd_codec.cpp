@@ -113,7 +113,7 @@ OSErr ApplySettings(ComponentInstance ci, const std::vector<Setting>& settings, 
 // A still image compressed once by the compressor instance: OUT gets the compressed bytes.
 int EncodeStill(const std::string& in, const std::string& out, ComponentInstance ci, OSType type,
                 int16_t depth, CodecQ quality) {
-    std::vector<UInt8> argb;
+    ToolBlock argb;
     int width = 0, height = 0;
     std::string why;
     if (OSErr err = VistrelDrawStillFile(in, &argb, &width, &height, &why)) {
@@ -128,7 +128,8 @@ int EncodeStill(const std::string& in, const std::string& out, ComponentInstance
     int32_t max = 0;
     if (err == noErr)
         err = ImageCodecGetMaxCompressionSize(ci, GetGWorldPixMap(src), &bounds, depth, quality, &max);
-    std::vector<UInt8> data(err == noErr && max > 0 ? static_cast<size_t>(max) : 0);
+    // The compressor writes its data from the start; the rest of the block is never touched.
+    ToolBlock data(err == noErr && max > 0 ? static_cast<size_t>(max) : 0);
     Handle desc = NewHandle(0);
     CTabHandle table = depth <= 8 ? GetCTable(depth) : nullptr;
     if (err == noErr)

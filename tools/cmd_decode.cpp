@@ -390,19 +390,21 @@ int decodeStill(const Options& o, ToolArgs& args, const ToolFileKind& kind) {
     std::string why;
     if (!everyFrame) {
         const int n = static_cast<int>(kind.still == ToolStill::kTIFF ? o.index : o.frame);
-        std::vector<UInt8> pixels;
+        ToolBlock pixels;
+        size_t size = 0;
         int width = 0, height = 0;
         const OSErr err = ToolDrawStill(
             o.path, kind.still, o.format, n, n,
             [&](const StillImage& image) {
-                pixels.assign(image.pixels, image.pixels + image.size);
+                pixels = ToolKeepStillPixels(image);
+                size = image.size;
                 width = image.width;
                 height = image.height;
                 return noErr;
             },
             &why);
         if (err != noErr) return fail(o.path, why + "; " + o.out + " is not written");
-        const int status = ToolWriteOutputFile("decode", o.out, pixels.data(), pixels.size());
+        const int status = ToolWriteOutputFile("decode", o.out, pixels.data(), size);
         if (status == 0 && o.out != "-") std::printf("%d %d\n", width, height);
         return status;
     }
@@ -530,14 +532,13 @@ OSErr VistrelRegisterAccessKey(const std::string& name, const std::string& value
     return err;
 }
 
-OSErr VistrelDrawStillFile(const std::string& path, std::vector<UInt8>* argb, int* width, int* height,
-                           std::string* why) {
+OSErr VistrelDrawStillFile(const std::string& path, ToolBlock* argb, int* width, int* height, std::string* why) {
     const ToolFileKind kind = ToolIdentifyFile(path);
     if (kind.cls != ToolFileClass::kStill) return kErrParam;
     return ToolDrawStill(
         path, kind.still, 32, 1, 1,
         [&](const StillImage& image) {
-            argb->assign(image.pixels, image.pixels + image.size);
+            *argb = ToolKeepStillPixels(image);
             *width = image.width;
             *height = image.height;
             return noErr;

@@ -8,6 +8,7 @@
 
 #include "host/core/types.h"
 #include "host/visual/visual_context.h"
+#include "tools/file_bytes.h"
 #include "tools/tool_options.h"
 
 // Every frame of the movie's first video track decoded into packed 32-bit ARGB rows, in display order,
@@ -65,10 +66,9 @@ bool VistrelParseAdjust(const std::string& text, VistrelVisualUnits* units);
 int VistrelDecodeThroughVisualContext(const std::string& file, const std::string& kind, bool framemd5,
                                       const std::string& dir, const VistrelVisualUnits& units = {});
 
-// A still image file's first image drawn as vistrel decode draws it: packed 32-bit ARGB rows. kErrParam
-// when the file is not a still image; *why says what else failed.
-OSErr VistrelDrawStillFile(const std::string& path, std::vector<UInt8>* argb, int* width, int* height,
-                           std::string* why);
+// A still image file's first image drawn as vistrel decode draws it: packed 32-bit ARGB rows at the
+// block's start. kErrParam when the file is not a still image; *why says what else failed.
+OSErr VistrelDrawStillFile(const std::string& path, ToolBlock* argb, int* width, int* height, std::string* why);
 
 // Registers an access key (the host's store) of a type for the rest of the run: `--key NAME=VALUE`.
 OSErr VistrelRegisterAccessKey(const std::string& name, const std::string& value);

@@ -6,9 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bundle/still_images.h"
@@ -19,10 +18,29 @@
 #include "host/icm/decompression_sequence.h"
 #include "host/icm/image_description.h"
 #include "host/memory/memory.h"
+#include "tools/file_bytes.h"
 #include "tools/movie_frames.h"
 #include "tools/movie_report.h"
 
 namespace {
+
+// A stretch of the file's bytes, handed to a decompressor in place.
+struct FileView {
+    UInt8* p = nullptr;
+    size_t n = 0;
+    FileView() = default;
+    FileView(UInt8* at, size_t bytes) : p(at), n(bytes) {}
+    FileView(const UInt8* from, const UInt8* to) : p(const_cast<UInt8*>(from)), n(static_cast<size_t>(to - from)) {}
+    size_t size() const { return n; }
+    bool empty() const { return n == 0; }
+    const UInt8* data() const { return p; }
+    const UInt8* begin() const { return p; }
+    const UInt8* end() const { return p + n; }
+    const UInt8& operator[](size_t i) const { return p[i]; }
+    // The bytes from `at` to the end.
+    FileView From(size_t at) const { return {p + at, n - at}; }
+    Ptr Bytes() const { return reinterpret_cast<Ptr>(p); }
+};
 
 bool deepFormat(OSType format) {
     return format == FourCC("b64a") || format == FourCC("b48r") || format == FourCC("b32a") ||
@@ -31,7 +49,7 @@ bool deepFormat(OSType format) {
 
 // A PNG file as one frame of the PNG decompressor: the whole file, described from its header chunk; a
 // 16-bit-per-component destination is named in the description's 'cspc' extension.
-OSErr pngFrame(const std::vector<UInt8>& file, OSType format, std::vector<UInt8>* data, Handle* desc) {
+OSErr pngFrame(const FileView& file, OSType format, FileView* data, Handle* desc) {
     ImageDescriptionHandle d = nullptr;
     if (OSErr err = VistrelDescribePNGFile(file.data(), file.size(), &d)) return err;
     *desc = reinterpret_cast<Handle>(d);
@@ -46,7 +64,7 @@ OSErr pngFrame(const std::vector<UInt8>& file, OSType format, std::vector<UInt8>
 }
 
 // The frame's size from the first frame header of a JPEG stream; false when there is none.
-bool jpegSize(const std::vector<UInt8>& d, int* width, int* height, int* components) {
+bool jpegSize(const FileView& d, int* width, int* height, int* components) {
     size_t pos = 2;
     while (pos + 4 <= d.size()) {
         if (d[pos] != 0xFF) return false;
@@ -69,7 +87,7 @@ bool jpegSize(const std::vector<UInt8>& d, int* width, int* height, int* compone
 }
 
 // A still JPEG file as one frame: its bytes and a 'jpeg' description of its size.
-OSErr stillFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle* desc) {
+OSErr stillFrame(const FileView& file, FileView* data, Handle* desc) {
     int width = 0, height = 0, components = 0;
     if (!jpegSize(file, &width, &height, &components) || width > 0x7FFF || height > 0x7FFF)
         return kErrCodecBadData;
@@ -97,7 +115,7 @@ OSErr stillFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handl
     return err;
 }
 
-UInt32 le32(const std::vector<UInt8>& d, size_t at) {
+UInt32 le32(const FileView& d, size_t at) {
     return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<UInt32>(d[at + 3]) << 24;
 }
 
@@ -113,7 +131,7 @@ OSErr addExtension(Handle desc, OSType type, const std::vector<UInt8>& bytes) {
 // A JPEG 2000 file as one frame of the JPEG 2000 decompressor ('mjp2'), as a movie keeps it: a bare
 // code-stream as it stands, described from its SIZ segment; a JP2 file's contiguous code-stream box, with
 // its header box's contents as the description's 'jp2h' extension and its size from the 'ihdr' box.
-OSErr jp2Frame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle* desc) {
+OSErr jp2Frame(const FileView& file, FileView* data, Handle* desc) {
     UInt32 width = 0, height = 0, components = 0;
     std::vector<UInt8> header;
     if (file.size() >= 4 && file[0] == 0xFF && file[1] == 0x4F) {
@@ -135,7 +153,7 @@ OSErr jp2Frame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle*
                 header.assign(file.begin() + static_cast<long>(at) + 8,
                               file.begin() + static_cast<long>(end));
             if (type == FourCC("jp2c")) {
-                data->assign(file.begin() + static_cast<long>(at), file.end());
+                *data = file.From(at);
                 found = true;
             }
             at = end;
@@ -174,7 +192,7 @@ OSErr jp2Frame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle*
 // A BMP file as one frame of the BMP decompressor ('WRLE'): its pixel array, and a description of its
 // size, depth and palette with the compression ('bmp '), row order ('bmp1') and, for bit fields, the
 // masks ('bmp2') its headers give.
-OSErr bmpFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle* desc) {
+OSErr bmpFrame(const FileView& file, FileView* data, Handle* desc) {
     if (file.size() < 54) return kErrCodecBadData;
     const UInt32 offset = le32(file, 10);
     const UInt32 headerSize = le32(file, 14);
@@ -228,16 +246,16 @@ OSErr bmpFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle*
     if (!masks.empty()) {
         std::vector<UInt8> stored(16, 0);
         for (int i = 0; i < 3; ++i)
-            StoreBE32(stored.data() + 4 * i, le32(masks, static_cast<size_t>(4 * i)));
+            StoreBE32(stored.data() + 4 * i, LoadLE32(masks.data() + 4 * i));
         if (OSErr err = addExtension(*desc, FourCC("bmp2"), stored)) return err;
     }
-    data->assign(file.begin() + offset, file.end());
+    *data = file.From(offset);
     return noErr;
 }
 
 // A picture file (known by its .pict or .pct name): a 512-byte header the picture-data decompressor
 // ('pwrw') never sees, then the picture, described at its frame's size in 32 bits.
-OSErr pictFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle* desc) {
+OSErr pictFrame(const FileView& file, FileView* data, Handle* desc) {
     constexpr size_t kHeader = 512;
     if (file.size() < kHeader + 12) return kErrCodecBadData;
     const UInt8* p = file.data() + kHeader;
@@ -254,14 +272,14 @@ OSErr pictFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle
     f.depth = 32;
     f.clutID = -1;
     if (OSErr err = NewImageDescription(f, desc)) return err;
-    data->assign(file.begin() + kHeader, file.end());
+    *data = file.From(kHeader);
     return noErr;
 }
 
 // A paint file (known by its .mac or .pnt name): the 720 packed rows of a 576 x 720 page after the format's
 // 512-byte header, or after 640 bytes when a 128-byte file wrapper comes first (a name length at byte 1) or
 // the 128 bytes after the header are all zero (no row of a page starts with 64 two-byte literals of 0).
-OSErr paintFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle* desc) {
+OSErr paintFrame(const FileView& file, FileView* data, Handle* desc) {
     if (file.size() <= 512) return kErrCodecBadData;
     size_t prefix = 512;
     if (file.size() > 640) {
@@ -280,14 +298,14 @@ OSErr paintFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handl
     f.depth = 1;
     f.clutID = -1;
     if (OSErr err = NewImageDescription(f, desc)) return err;
-    data->assign(file.begin() + static_cast<ptrdiff_t>(prefix), file.end());
+    *data = file.From(prefix);
     return noErr;
 }
 
 // A Targa file as one frame of the Targa decompressor ('tga '): the whole file, and a description of the
 // size and depth its header gives (40 for grey levels, 32 for grey levels with alpha: 16 bits a pixel) with
 // the colour map as the colour table of a colour-mapped image.
-OSErr targaFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle* desc) {
+OSErr targaFrame(const FileView& file, FileView* data, Handle* desc) {
     if (file.size() < 18) return kErrCodecBadData;
     const int width = file[12] | file[13] << 8, height = file[14] | file[15] << 8;
     const int type = file[2] & 7;
@@ -343,7 +361,7 @@ OSErr setGreyRamp(Handle desc) {
 // An SGI file as one frame of the SGI decompressor ('.SGI'): the file after its 512-byte header, and a
 // description of the size, the channels as the depth (grey levels as 8-bit indices of a grey ramp) and
 // the storage as the version's bit 0. Only one byte a channel is drawn.
-OSErr sgiFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle* desc) {
+OSErr sgiFrame(const FileView& file, FileView* data, Handle* desc) {
     if (file.size() < 512 || LoadBE16(file.data()) != 474) return kErrCodecBadData;
     const int storage = file[2], bytes = file[3];
     const int width = LoadBE16(&file[6]), height = LoadBE16(&file[8]), channels = LoadBE16(&file[10]);
@@ -362,7 +380,7 @@ OSErr sgiFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle*
     f.depth = depth;
     f.clutID = -1;
     if (OSErr err = NewImageDescription(f, desc)) return err;
-    data->assign(file.begin() + 512, file.end());
+    *data = file.From(512);
     return depth == 8 ? setGreyRamp(*desc) : noErr;
 }
 
@@ -371,7 +389,7 @@ OSErr sgiFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle*
 // word), described by the header: the depth by mode and channels, the compression word as the version's
 // bit 0, 'chct' the channels, 'rgbs' the bits a sample and 'cspc' the colour space of CMYK and 16-bit
 // images; indexed images take their colour mode data as the colour table, grey ones a grey ramp.
-OSErr psdFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle* desc) {
+OSErr psdFrame(const FileView& file, FileView* data, Handle* desc) {
     if (file.size() < 26 || std::memcmp(file.data(), "8BPS", 4) != 0 || LoadBE16(&file[4]) != 1)
         return kErrCodecBadData;
     const int channels = LoadBE16(&file[12]);
@@ -433,7 +451,7 @@ OSErr psdFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle*
         StoreBE32(v.data(), space);
         if (OSErr err = addExtension(*desc, FourCC("cspc"), v)) return err;
     }
-    data->assign(file.begin() + static_cast<ptrdiff_t>(at) + 2, file.end());
+    *data = file.From(at + 2);
     if (mode == 1) return setGreyRamp(*desc);
     if (mode == 2) {
         // The colour mode data: 256 reds, then 256 greens, then 256 blues.
@@ -457,7 +475,7 @@ OSErr psdFrame(const std::vector<UInt8>& file, std::vector<UInt8>* data, Handle*
 // later one split off as its extensions and images (no header), with each frame's delay, and a description of
 // the logical screen's size with the global colour table as its colours. False when the file's blocks do not
 // hold together.
-bool gifFrames(const std::vector<UInt8>& file, std::vector<std::vector<UInt8>>* frames, Handle* desc,
+bool gifFrames(const FileView& file, std::vector<FileView>* frames, Handle* desc,
                std::vector<int>* delays) {
     if (file.size() < 13 || std::memcmp(file.data(), "GIF8", 4) != 0) return false;
     const int width = file[6] | file[7] << 8, height = file[8] | file[9] << 8;
@@ -500,13 +518,13 @@ bool gifFrames(const std::vector<UInt8>& file, std::vector<std::vector<UInt8>>* 
             if (at > file.size() || !skipBlocks(&at)) return false;
             // An image without a graphic control extension before it has no time of its own: it belongs
             // to the frame of the image before it (as files of more than 256 colours carry their tiles).
+            // The stretches follow one another, so a frame is one stretch of the file.
             if (frames->empty() || control) {
-                frames->emplace_back();
+                frames->emplace_back(file.begin() + frameStart, file.begin() + frameStart);
                 delays->push_back(delay);
                 delay = 0;
             }
-            frames->back().insert(frames->back().end(), file.begin() + static_cast<ptrdiff_t>(frameStart),
-                                  file.begin() + static_cast<ptrdiff_t>(at));
+            frames->back().n += at - frameStart;
             frameStart = at;
             control = false;
         } else {
@@ -533,18 +551,17 @@ bool gifFrames(const std::vector<UInt8>& file, std::vector<std::vector<UInt8>>* 
 // Draws frames 1 to `last` (of a GIF or FLI/FLC file, or of a movie whose frames build on earlier ones) in
 // turn into one world (cleared to 0 first), through one decompression sequence, so that each frame lands
 // on what the ones before it left; `after` is called after each with its number.
-OSErr drawInTurn(const std::vector<std::vector<UInt8>>& frames, Handle desc, int last, GWorldPtr world,
+OSErr drawInTurn(const std::vector<FileView>& frames, Handle desc, int last, GWorldPtr world,
                  const std::function<OSErr(int)>& after, std::string* why) {
     ImageSequence seq = 0;
-    std::vector<UInt8> first = frames[0];
-    OSErr err = DecompressSequenceBeginS(&seq, desc, reinterpret_cast<Ptr>(first.data()),
-                                         static_cast<int32_t>(first.size()), world, nullptr, nullptr, nullptr,
-                                         kSrcCopyMode, nullptr, 0, kCodecNormalQuality, nullptr);
+    OSErr err = DecompressSequenceBeginS(&seq, desc, frames[0].Bytes(), static_cast<int32_t>(frames[0].size()),
+                                         world, nullptr, nullptr, nullptr, kSrcCopyMode, nullptr, 0,
+                                         kCodecNormalQuality, nullptr);
     if (err) *why = "cannot start the decompressor: " + StatusText(err);
     for (int n = 0; err == noErr && n < last; ++n) {
-        std::vector<UInt8> data = frames[static_cast<size_t>(n)];
-        err = DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(data.data()),
-                                       static_cast<int32_t>(data.size()), 0, nullptr, nullptr);
+        const FileView& data = frames[static_cast<size_t>(n)];
+        err = DecompressSequenceFrameS(seq, data.Bytes(), static_cast<int32_t>(data.size()), 0, nullptr,
+                                       nullptr);
         if (err) {
             *why = "frame " + std::to_string(n + 1) + " failed: " + StatusText(err);
             break;
@@ -560,7 +577,7 @@ OSErr drawInTurn(const std::vector<std::vector<UInt8>>& frames, Handle desc, int
 // ('cspc': 'cmyk' for separated images, the 16-bit-per-component format for 16-bit samples), planar storage
 // ('plnr'), tile size ('tile'), rows per strip ('strp') and the image's index ('indx'). JPEG-compressed
 // images are refused with *why saying so.
-OSErr tiffFrame(const std::vector<UInt8>& file, SInt32 index, std::vector<UInt8>* data, Handle* desc,
+OSErr tiffFrame(const FileView& file, SInt32 index, FileView* data, Handle* desc,
                 std::string* why) {
     if (file.size() < 8) return kErrCodecBadData;
     const bool be = file[0] == 'M';
@@ -730,7 +747,7 @@ OSErr tiffFrame(const std::vector<UInt8>& file, SInt32 index, std::vector<UInt8>
 // An FLI or FLC file as the frames of the FLC decompressor ('flc '): the 128-byte file header gives the
 // size, and the frames follow it one after another, each as long as its own header says. False when the
 // file is not one or its frames do not hold together.
-bool fliFrames(const std::vector<UInt8>& file, std::vector<std::vector<UInt8>>* frames, Handle* desc) {
+bool fliFrames(const FileView& file, std::vector<FileView>* frames, Handle* desc) {
     if (file.size() < 128) return false;
     const UInt32 magic = file[4] | file[5] << 8;
     if (magic != 0xAF11 && magic != 0xAF12) return false;
@@ -739,8 +756,7 @@ bool fliFrames(const std::vector<UInt8>& file, std::vector<std::vector<UInt8>>* 
     for (size_t at = 128; file.size() - at >= 16;) {
         const UInt32 size = le32(file, at);
         if (size < 16 || size > file.size() - at) return false;
-        frames->emplace_back(file.begin() + static_cast<ptrdiff_t>(at),
-                             file.begin() + static_cast<ptrdiff_t>(at + size));
+        frames->emplace_back(file.begin() + at, file.begin() + at + size);
         at += size;
     }
     if (frames->empty()) return false;
@@ -758,7 +774,7 @@ bool fliFrames(const std::vector<UInt8>& file, std::vector<std::vector<UInt8>>* 
 
 // The images of a TIFF file: its chain of directories, followed while each lies in the file and
 // none comes back (at most 65536).
-int tiffImageCount(const std::vector<UInt8>& file) {
+int tiffImageCount(const FileView& file) {
     if (file.size() < 8) return 0;
     const bool be = file[0] == 'M';
     const auto u16 = [&](size_t at) {
@@ -782,7 +798,7 @@ int tiffImageCount(const std::vector<UInt8>& file) {
 // What a file's header claims against what the data can hold, before anything is made that size:
 // every frame fits a world, and where the pixels are stored as they are (uncompressed BMP, Targa,
 // SGI and Photoshop data), the file must hold them.
-OSErr checkClaims(ToolStill kind, const std::vector<UInt8>& file, int width, int height, std::string* why) {
+OSErr checkClaims(ToolStill kind, const FileView& file, int width, int height, std::string* why) {
     if (width < 1 || height < 1 || width > 65535 || height > 65535 || int64_t{width} * height > kGWorldMaxPixels) {
         *why = "its header claims " + std::to_string(width) + " x " + std::to_string(height) +
                " pixels: a world holds 1 to 65535 a side and " + std::to_string(kGWorldMaxPixels) + " in all";
@@ -816,7 +832,7 @@ OSErr checkClaims(ToolStill kind, const std::vector<UInt8>& file, int width, int
 }
 
 // The frame and description of image n of a still file of the kind (the formats with one image ignore n).
-OSErr frameOf(ToolStill kind, const std::vector<UInt8>& file, OSType format, int n, std::vector<UInt8>* data,
+OSErr frameOf(ToolStill kind, const FileView& file, OSType format, int n, FileView* data,
               Handle* desc, std::string* why) {
     switch (kind) {
         case ToolStill::kJPEG:
@@ -874,21 +890,26 @@ const char* refusalOf(ToolStill kind) {
 
 }  // namespace
 
+ToolBlock ToolKeepStillPixels(const StillImage& image) {
+    if (image.block != nullptr) return std::move(*image.block);
+    ToolBlock copy(image.size);
+    if (image.size) std::memcpy(copy.data(), image.pixels, image.size);
+    return copy;
+}
+
 OSErr ToolDrawStill(const std::string& path, ToolStill kind, OSType format, int first, int last,
                     const StillTake& take, std::string* why, StillFacts* facts) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *why = std::strerror(errno);
-        return kErrFileNotFound;
-    }
-    const std::vector<UInt8> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<std::vector<UInt8>> frames;  // of an animation, drawn in turn
-    std::vector<int> delays;                 // a GIF's, in hundredths of a second
+    // The file is read once; every decompressor is handed its bytes in place.
+    ToolFileBytes bytes;
+    if (!bytes.Open(path, why)) return kErrFileNotFound;
+    const FileView file{bytes.mutable_data(), bytes.size()};
+    std::vector<FileView> frames;  // of an animation, drawn in turn
+    std::vector<int> delays;       // a GIF's, in hundredths of a second
     const bool animation = kind == ToolStill::kGIF || kind == ToolStill::kFLI;
     const bool tiff = kind == ToolStill::kTIFF;
     int images = 1;
     Handle desc = nullptr;
-    std::vector<UInt8> data;
+    FileView data;
     OSErr err = noErr;
     if (animation) {
         const bool ok = kind == ToolStill::kGIF ? gifFrames(file, &frames, &desc, &delays)
@@ -930,7 +951,8 @@ OSErr ToolDrawStill(const std::string& path, ToolStill kind, OSType format, int 
                std::to_string(images) + ")";
         return kErrParam;
     }
-    // Each image: its frame (a TIFF's image by index), then a world of its size, drawn and handed on.
+    // Each image: its frame (a TIFF's image by index), then a world of its size over a block of its own,
+    // drawn and handed on.
     for (int n = animation ? last : first; n <= last && err == noErr; ++n) {
         if (!animation) {
             DisposeHandle(desc);
@@ -956,11 +978,15 @@ OSErr ToolDrawStill(const std::string& path, ToolStill kind, OSType format, int 
             err = kErrParam;
             break;
         }
-        // Rows hold whole pixel pairs (for the 4:2:2 formats) and end on a 4-byte boundary, as the host's
-        // worlds need.
-        const int32_t rowBytes = (((width + 1) & ~1) * bpp + 3) & ~3;
-        std::vector<UInt8> pixels(static_cast<size_t>(rowBytes) * static_cast<size_t>(height), 0);
-        std::vector<UInt8> packed(static_cast<size_t>(width) * bpp * static_cast<size_t>(height));
+        // Rows end on a 4-byte boundary, as the host's worlds need, and hold whole pixel pairs in the
+        // 4:2:2 formats; where that is the packed row (32-bit formats, most widths) the image is drawn
+        // straight into the rows handed on.
+        const bool pairs = format == FourCC("2vuy") || format == FourCC("yuvs") || format == FourCC("yuvu");
+        const size_t packedRow = static_cast<size_t>(width) * static_cast<size_t>(bpp);
+        const int32_t rowBytes = ((pairs ? (width + 1) & ~1 : width) * bpp + 3) & ~3;
+        const size_t rows = static_cast<size_t>(height);
+        ToolBlock block(static_cast<size_t>(rowBytes) * rows);
+        ToolBlock packed;  // an animation's rows packed, when its world's rows are not
         GWorldPtr world = nullptr;
         const Rect bounds = VYImageDescriptionBounds(f);
         // 8-bit colour and grey are 8-bit worlds with the host's standard colour or grey table, which the
@@ -970,7 +996,7 @@ OSErr ToolDrawStill(const std::string& path, ToolStill kind, OSType format, int 
         err = indexed && table == nullptr
                   ? kErrMemFull
                   : VYNewGWorldFromPtr(&world, indexed ? 8 : format, &bounds, table, nullptr, 0,
-                                       reinterpret_cast<Ptr>(pixels.data()), rowBytes);
+                                       reinterpret_cast<Ptr>(block.data()), rowBytes);
         if (table != nullptr) DisposeCTable(table);
         if (err) {
             *why = "cannot make a world of that format: " + StatusText(err);
@@ -978,13 +1004,27 @@ OSErr ToolDrawStill(const std::string& path, ToolStill kind, OSType format, int 
         }
         auto handOn = [&](int index) -> OSErr {
             if (index < first) return noErr;
-            for (int y = 0; y < height; ++y)
-                std::memcpy(packed.data() + static_cast<size_t>(y) * width * bpp,
-                            pixels.data() + static_cast<size_t>(y) * rowBytes,
-                            static_cast<size_t>(width) * bpp);
+            UInt8* pixels = block.data();
+            ToolBlock* keepable = index == last || !animation ? &block : nullptr;
+            if (static_cast<size_t>(rowBytes) != packedRow) {
+                if (animation && index != last) {
+                    // The world is drawn again for the next frame: its rows are packed elsewhere.
+                    if (packed.size() == 0) packed = ToolBlock(packedRow * rows);
+                    pixels = packed.data();
+                    for (size_t y = 0; y < rows; ++y)
+                        std::memcpy(pixels + y * packedRow, block.data() + y * static_cast<size_t>(rowBytes),
+                                    packedRow);
+                } else {
+                    // Not drawn again: its rows are packed where they are.
+                    for (size_t y = 1; y < rows; ++y)
+                        std::memmove(pixels + y * packedRow, pixels + y * static_cast<size_t>(rowBytes),
+                                     packedRow);
+                }
+            }
             const auto [time, duration] = timing(index);
-            const StillImage image{packed.data(), packed.size(), width,    height,
-                                   index,         time,          duration, kind == ToolStill::kGIF ? 100 : 1};
+            const StillImage image{pixels,   packedRow * rows, width,
+                                   height,   index,            time,
+                                   duration, kind == ToolStill::kGIF ? 100 : 1, keepable};
             const OSErr e = take(image);
             if (e) why->clear();
             return e;
@@ -992,9 +1032,8 @@ OSErr ToolDrawStill(const std::string& path, ToolStill kind, OSType format, int 
         if (animation) {
             err = drawInTurn(frames, desc, last, world, handOn, why);
         } else {
-            err = DecompressImage(reinterpret_cast<Ptr>(data.data()),
-                                  reinterpret_cast<ImageDescriptionHandle>(desc), GetGWorldPixMap(world),
-                                  nullptr, nullptr, kSrcCopyMode, nullptr);
+            err = DecompressImage(data.Bytes(), reinterpret_cast<ImageDescriptionHandle>(desc),
+                                  GetGWorldPixMap(world), nullptr, nullptr, kSrcCopyMode, nullptr);
             if (err) {
                 *why = (tiff && images > 1 ? "image " + std::to_string(n) + ": " : std::string()) +
                        "decoding failed: " + StatusText(err);

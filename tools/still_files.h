@@ -9,19 +9,26 @@
 #include <vector>
 
 #include "host/core/types.h"
+#include "tools/file_bytes.h"
 #include "tools/file_kind.h"
 
 struct StillImage {
-    const UInt8* pixels;  // packed rows of the format
+    UInt8* pixels;  // packed rows of the format
     size_t size;
     int width, height;
     int index;    // 1 the first
     SInt64 time;  // when it is shown, in units of timeScale (frames of an animation)
     SInt64 duration;
     SInt32 timeScale;
+    // The block that holds the pixels at its start, when nothing is drawn in it afterwards: the taker
+    // may move it out and keep the pixels (null when the rows are drawn over for the next frame).
+    ToolBlock* block;
 };
 
 using StillTake = std::function<OSErr(const StillImage& image)>;
+
+// The image's pixels for the taker to keep: its block moved out where it may be, else a copy.
+ToolBlock ToolKeepStillPixels(const StillImage& image);
 
 // What a still file holds before any image is drawn: how many images, and when each is shown.
 struct StillFacts {

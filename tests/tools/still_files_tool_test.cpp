@@ -82,4 +82,40 @@ TEST(StillFilesTool, EncodeTakesEveryStillFormatDecodeReads) {
     }
 }
 
+// Rows of an odd number of pixels at depths whose rows are not whole words: every frame of an animation
+// (drawn again for the next frame) as --raw writes it is the frame --out writes alone; ffmpeg's ARGB is the
+// 32-bit truth, and a grey PNG at depth 40 (grey levels, 0 white) is its 32-bit pixels' levels inverted.
+TEST(StillFilesTool, RowsOfAnOddWidthAtEveryDepth) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    ScopedTempDir tmp;
+    const std::string gif = ShellQuoted(kData + "still/gif/odd.gif");
+    const std::string raw = tmp.Join("all.raw"), one = tmp.Join("one.raw");
+    ASSERT_EQ(RunVistrel("decode " + gif + " --raw " + ShellQuoted(raw)).status, 0);
+    EXPECT_TRUE(ReadBinaryFile(raw) == ReadBinaryFile(kData + "still/gif/odd.argb"));
+    for (const char* depth : {"32", "16", "8", "40"}) {
+        SCOPED_TRACE(depth);
+        ASSERT_EQ(RunVistrel("decode " + gif + " --depth " + depth + " --raw " + ShellQuoted(raw)).status, 0);
+        std::vector<uint8_t> frames;
+        for (int k = 1; k <= 3; ++k) {
+            ASSERT_EQ(RunVistrel("decode " + gif + " --depth " + depth + " --frame " + std::to_string(k) +
+                                 " --out " + ShellQuoted(one))
+                          .status,
+                      0);
+            const std::vector<uint8_t> frame = ReadBinaryFile(one);
+            frames.insert(frames.end(), frame.begin(), frame.end());
+        }
+        EXPECT_EQ(frames.size(), size_t{13} * 9 * 3 * (depth[0] == '3' ? 4 : depth[0] == '1' ? 2 : 1));
+        EXPECT_TRUE(ReadBinaryFile(raw) == frames);
+    }
+    const std::string png = ShellQuoted(kData + "still/png/ff_gray.png");  // 37 x 21
+    ASSERT_EQ(RunVistrel("decode " + png + " --out " + ShellQuoted(raw)).status, 0);
+    ASSERT_EQ(RunVistrel("decode " + png + " --depth 40 --out " + ShellQuoted(one)).status, 0);
+    const std::vector<uint8_t> argb = ReadBinaryFile(raw);
+    ASSERT_EQ(argb.size(), size_t{37} * 21 * 4);
+    std::vector<uint8_t> levels;
+    for (size_t i = 0; i < argb.size(); i += 4)
+        levels.push_back(static_cast<uint8_t>(255 - argb[i + 1]));
+    EXPECT_TRUE(ReadBinaryFile(one) == levels);
+}
+
 }  // namespace

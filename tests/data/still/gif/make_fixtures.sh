@@ -2,6 +2,7 @@
 # Writes the GIF decompressor's fixtures, each with ffmpeg's own decode of it as reference:
 #   anim.gif       ffmpeg's encoder: 4 frames of testsrc2 at 40x30, later frames cut to what changed and
 #                  unchanged pixels transparent (-gifflags +transdiff+offsetting; disposal 1)
+#   odd.gif        ImageMagick: 3 frames of 13x9 (rows of an odd number of pixels)
 #   interlace.gif  ImageMagick: one interlaced image 23x19 (rows in four passes)
 #   prev.gif       ImageMagick: a kept background, then frames restored afterwards (-dispose Previous), one
 #                  with transparent pixels, then a kept frame; every later frame has its own colour table
@@ -21,6 +22,7 @@ set -e
 cd "$(dirname "$0")"
 ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=40x30:rate=5" -frames:v 4 \
     -gifflags +transdiff+offsetting anim.gif
+convert \( -size 13x9 gradient:red-blue -colors 16 \) \( -size 13x9 gradient:blue-yellow -colors 16 \) \( -size 13x9 gradient:yellow-red -colors 16 \) -loop 0 odd.gif
 convert -size 23x19 gradient:red-blue -colors 16 -interlace GIF interlace.gif
 convert \( -size 32x24 gradient:yellow-green -colors 32 -set dispose None -repage 32x24+0+0 \) \
     \( -size 10x8 xc:none -fill red -draw "circle 5,4 5,1" -set dispose Previous -repage 32x24+5+4 \) \
@@ -40,7 +42,7 @@ done
 for n in wide65535 tall65535; do
     ffmpeg -hide_banner -loglevel error -i "$n.gif" -f rawvideo -pix_fmt argb - | md5sum | cut -d' ' -f1 > "$n.argb.md5"
 done
-for n in anim interlace prev none local two code1 fulltable noend place_edge place_inside colours300; do
+for n in anim odd interlace prev none local two code1 fulltable noend place_edge place_inside colours300; do
     ffmpeg -hide_banner -loglevel error -y -i "$n.gif" -fps_mode passthrough -f rawvideo -pix_fmt argb "$n.argb"
 done
 ffmpeg -version | head -1 > ffmpeg.version
