@@ -8,6 +8,7 @@
 
 #include "host/core/status.h"
 #include "host/dialogs/controls_internal.h"
+#include "host/dialogs/window_internal.h"
 #include "host/dialogs/events.h"
 #include "host/graphics/drawing.h"
 
@@ -217,7 +218,7 @@ SInt16 TrackControl(ControlRef control, Point start, ControlActionProcPtr action
         EventRecord e{};
         if (!EventAvail(mask, &e)) break;  // nothing more: released where it is
         GetNextEvent(mask, &e);
-        if (e.where.h != 0 || e.where.v != 0) follow(e.where);
+        if (e.where.h != 0 || e.where.v != 0) follow(vistrel::windows::GlobalToPort(control->owner, e.where));
         if (e.what == kMouseUp) break;
     }
     control->pressed = false;

@@ -14,6 +14,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/dialogs/controls_internal.h"
+#include "host/dialogs/window_internal.h"
 #include "host/files/resources.h"
 #include "host/memory/memory.h"
 
@@ -21,23 +22,6 @@ struct OpaqueMenuRef {
     SInt16 id = 0;
     std::vector<std::string> items;
     bool inList = false;
-};
-
-struct DialogItem {
-    uint8_t kind = 0;
-    Rect box{};
-    std::string text;
-    OpaqueControlRef control;
-    bool hidden = false;     // HideDialogItem: neither drawn nor clickable
-    bool framed = false;     // a user item drawn as a plain frame
-    bool smallFont = false;  // drawn in the small system font
-};
-
-struct OpaqueDialogPtr {
-    std::vector<std::unique_ptr<DialogItem>> items;  // stable addresses: controls are handed out
-    RefConType refCon = 0;
-    bool visible = false;
-    SInt16 kind = 0;
 };
 
 namespace {
@@ -130,7 +114,7 @@ OSErr DialogError() {
 
 // ---- Dialogs ----
 
-DialogRef VYGetNewDialog(SInt16 dialogID, void*, WindowRef, SInt16 kind) {
+DialogRef VYGetNewDialog(SInt16 dialogID, void*, WindowRef behind, SInt16 kind) {
     Handle dlog = GetResource(FourCC("DLOG"), dialogID);
     if (!dlog) {
         Fail(ResError() ? ResError() : kErrResNotFound);
@@ -141,7 +125,10 @@ DialogRef VYGetNewDialog(SInt16 dialogID, void*, WindowRef, SInt16 kind) {
         Fail(kErrParam);
         return nullptr;
     }
-    const auto itemsID = static_cast<SInt16>(LoadBE16(reinterpret_cast<const uint8_t*>(*dlog) + 8));
+    const auto* d = reinterpret_cast<const uint8_t*>(*dlog);
+    const auto itemsID = static_cast<SInt16>(LoadBE16(d + 8));
+    const Rect content{static_cast<int16_t>(LoadBE16(d)), static_cast<int16_t>(LoadBE16(d + 2)),
+                       static_cast<int16_t>(LoadBE16(d + 4)), static_cast<int16_t>(LoadBE16(d + 6))};
     Handle items = GetResource(FourCC("DITL"), itemsID);
     if (!items) {
         Fail(ResError() ? ResError() : kErrResNotFound);
@@ -156,6 +143,12 @@ DialogRef VYGetNewDialog(SInt16 dialogID, void*, WindowRef, SInt16 kind) {
     if (OSErr err = AppendItems(dialog, items)) {
         delete dialog;
         Fail(err);
+        return nullptr;
+    }
+    // A dialog is a document window of its rectangle, in front unless `behind` says otherwise.
+    if (OSStatus err = vistrel::windows::AttachWindow(dialog, kDocumentWindowClass, 0, content, behind)) {
+        delete dialog;
+        Fail(static_cast<OSErr>(err));
         return nullptr;
     }
     tError = noErr;
@@ -173,12 +166,26 @@ DialogRef VYNewDialogFromItems(Handle itemList) {
         Fail(err);
         return nullptr;
     }
+    // Its window holds its items: from (0, 0) to their furthest corner.
+    Rect content{0, 0, 0, 0};
+    for (const auto& item : dialog->items) {
+        content.bottom = std::max(content.bottom, item->box.bottom);
+        content.right = std::max(content.right, item->box.right);
+    }
+    if (OSStatus err =
+            vistrel::windows::AttachWindow(dialog, kDocumentWindowClass, 0, content, kFirstWindowOfClass)) {
+        delete dialog;
+        Fail(static_cast<OSErr>(err));
+        return nullptr;
+    }
     tError = noErr;
     return dialog;
 }
 
 void VYCloseDialog(DialogRef dialog) {
-    if (dialog && tFront == dialog) tFront = nullptr;
+    if (!dialog) return;
+    if (tFront == dialog) tFront = nullptr;
+    vistrel::windows::DetachWindow(dialog);
     delete dialog;
 }
 
@@ -194,29 +201,16 @@ WindowRef GetDialogWindow(DialogRef dialog) {
     return dialog;
 }
 
-void SetWRefCon(WindowRef window, RefConType refCon) {
-    if (window) window->refCon = refCon;
+namespace vistrel::windows {
+
+void NoteDialogShown(WindowRef window, bool shown) {
+    if (shown)
+        tFront = window;
+    else if (tFront == window)
+        tFront = nullptr;
 }
 
-RefConType GetWRefCon(WindowRef window) {
-    return window ? window->refCon : 0;
-}
-
-void ShowWindow(WindowRef window) {
-    if (!window) return;
-    window->visible = true;
-    tFront = window;
-}
-
-void HideWindow(WindowRef window) {
-    if (!window) return;
-    window->visible = false;
-    if (tFront == window) tFront = nullptr;
-}
-
-bool VYIsWindowVisible(WindowRef window) {
-    return window && window->visible;
-}
+}  // namespace vistrel::windows
 
 OSErr VYGetDialogItem(DialogRef dialog, SInt16 item, uint8_t* kind, Rect* box, Str255 text) {
     const DialogItem* i = ItemOf(dialog, item);

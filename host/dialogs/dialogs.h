@@ -32,7 +32,9 @@
 
 struct EventRecord {
     uint16_t what;  // 0: null event
-    uint32_t message;
+    // A key's character (low byte) and key code (next byte), or the window of an update or activate
+    // event: pointer-sized, so that it holds a window.
+    uintptr_t message;
     uint32_t when;
     Point where;
     uint16_t modifiers;

@@ -5,12 +5,20 @@
 // full). GetNextEvent takes the first event a mask admits; taking a mouse-down presses the
 // button at its point, a mouse-up releases it there, and any taken event with a point other
 // than (0, 0) moves the mouse there. A null event of kind kNullEvent that carries a point is
-// how a script moves the held mouse. Coordinates are those of the port being drawn (a port
-// here has no place on a screen, so local and global points are the same).
+// how a script moves the held mouse.
+//
+// The windows (host/dialogs/windows.h) add their own events: activate and deactivate events come
+// before the queue's, update events after them. With a display, the calls here (GetNextEvent,
+// EventAvail, WaitNextEvent and the mouse's) first poll its events into the queue, on the
+// user-interface thread.
+//
+// Points of events are global; GetMouse gives the mouse in the current port's coordinates, which
+// for a port that is not a window's are the global ones.
 #pragma once
 
 #include "host/core/types.h"
 #include "host/dialogs/dialogs.h"
+#include "host/graphics/graphics.h"
 
 enum : uint16_t {
     kNullEvent = 0,
@@ -35,11 +43,15 @@ OSErr PostEvent(uint16_t what, UInt32 message);
 Boolean GetNextEvent(SInt16 mask, EventRecord* event);
 // The same without taking it.
 Boolean EventAvail(SInt16 mask, EventRecord* event);
+// GetNextEvent, waiting up to sleepTicks for an event where one can come (a display); mouseRgn is not
+// used.
+Boolean WaitNextEvent(SInt16 mask, EventRecord* event, UInt32 sleepTicks, RgnHandle mouseRgn);
 // Drops the waiting events the mask admits, up to the first one stopMask admits.
 void FlushEvents(SInt16 mask, SInt16 stopMask);
 
 // The mouse: where it is, and whether its button is held.
 void GetMouse(Point* where);
+void GetGlobalMouse(Point* where);
 Boolean Button();
 // True while the button is held and no mouse-up waits in the queue.
 Boolean StillDown();

@@ -3,6 +3,8 @@
 #include "host/gl/gl_context.h"
 
 #define EGL_EGLEXT_PROTOTYPES 1
+// Native windows are plain numbers here: only the window layer's X11 backend includes Xlib.
+#define EGL_NO_X11 1
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
@@ -452,4 +454,127 @@ ZGLContextScope::ZGLContextScope(ZGLContextObj context) : previous_(tCurrent) {
 
 ZGLContextScope::~ZGLContextScope() {
     if (changed_) MakeCurrent(previous_);
+}
+
+// ---- Window surfaces -------------------------------------------------------------------------------
+
+struct ZGLWindowSurface {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLSurface surface = EGL_NO_SURFACE;
+    EGLContext context = EGL_NO_CONTEXT;
+};
+
+namespace {
+
+struct NativeDisplay {
+    void* native;
+    EGLDisplay egl;
+};
+std::mutex gNativeLock;
+std::vector<NativeDisplay>& NativeDisplays() {
+    static auto* list = new std::vector<NativeDisplay>;
+    return *list;
+}
+
+// EGL's X11 platform on the window layer's connection, opened once per connection.
+EGLDisplay NativeEGLDisplay(void* native) {
+    std::lock_guard<std::mutex> hold(gNativeLock);
+    for (const NativeDisplay& d : NativeDisplays())
+        if (d.native == native) return d.egl;
+    auto platformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (platformDisplay == nullptr) return EGL_NO_DISPLAY;
+    EGLDisplay egl = platformDisplay(EGL_PLATFORM_X11_KHR, native, nullptr);
+    EGLint major = 0, minor = 0;
+    if (egl == EGL_NO_DISPLAY || !eglInitialize(egl, &major, &minor)) return EGL_NO_DISPLAY;
+    NativeDisplays().push_back(NativeDisplay{native, egl});
+    return egl;
+}
+
+thread_local ZGLWindowSurfaceObj tSurface = nullptr;   // the window surface current on this thread
+thread_local ZGLContextObj tBeforeSurface = nullptr;  // the context it took the place of
+
+}  // namespace
+
+ZGLError ZGLCreateNativeWindowSurface(void* nativeDisplay, unsigned long nativeWindow, unsigned long visualID,
+                                      ZGLWindowSurfaceObj* surface) {
+    if (surface == nullptr) return kZGLBadValue;
+    *surface = nullptr;
+    if (nativeDisplay == nullptr || nativeWindow == 0) return kZGLBadDrawable;
+    EGLDisplay display = NativeEGLDisplay(nativeDisplay);
+    if (display == EGL_NO_DISPLAY) return kZGLBadDisplay;
+    const EGLint want[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_RED_SIZE, 8,
+                           EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
+    EGLConfig configs[64];
+    EGLint n = 0;
+    if (!eglChooseConfig(display, want, configs, 64, &n) || n == 0) return kZGLBadPixelFormat;
+    // The configuration of the window's own visual, so that the surface's pixels are the window's.
+    EGLConfig config = nullptr;
+    for (EGLint i = 0; i < n && config == nullptr; ++i) {
+        EGLint id = 0;
+        if (eglGetConfigAttrib(display, configs[i], EGL_NATIVE_VISUAL_ID, &id) && static_cast<unsigned long>(id) == visualID)
+            config = configs[i];
+    }
+    if (config == nullptr) return kZGLBadMatch;
+    auto* s = new (std::nothrow) ZGLWindowSurface;
+    if (s == nullptr) return kZGLBadValue;
+    s->display = display;
+    s->surface = eglCreateWindowSurface(display, config, static_cast<EGLNativeWindowType>(nativeWindow), nullptr);
+    eglBindAPI(EGL_OPENGL_API);
+    s->context = eglCreateContext(display, config, EGL_NO_CONTEXT, kContextAttributes);
+    if (s->context == EGL_NO_CONTEXT) s->context = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
+    if (s->surface == EGL_NO_SURFACE || s->context == EGL_NO_CONTEXT) {
+        if (s->surface != EGL_NO_SURFACE) eglDestroySurface(display, s->surface);
+        if (s->context != EGL_NO_CONTEXT) eglDestroyContext(display, s->context);
+        delete s;
+        return kZGLBadDrawable;
+    }
+    *surface = s;
+    return kZGLNoError;
+}
+
+ZGLError ZGLSetCurrentWindowSurface(ZGLWindowSurfaceObj surface) {
+    eglBindAPI(EGL_OPENGL_API);
+    if (surface == nullptr) {
+        if (tSurface == nullptr) return kZGLNoError;
+        eglMakeCurrent(tSurface->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        tSurface = nullptr;
+        ZGLContextObj back = tBeforeSurface;
+        tBeforeSurface = nullptr;
+        return back != nullptr && !MakeCurrent(back) ? kZGLBadState : kZGLNoError;
+    }
+    if (tSurface == nullptr) {
+        // The context current before gives way (EGL keeps one current context a thread) and comes back.
+        tBeforeSurface = tCurrent;
+        MakeCurrent(nullptr);
+    }
+    if (!eglMakeCurrent(surface->display, surface->surface, surface->surface, surface->context))
+        return kZGLBadDrawable;
+    tSurface = surface;
+    return kZGLNoError;
+}
+
+ZGLError ZGLSwapWindowSurface(ZGLWindowSurfaceObj surface) {
+    if (surface == nullptr) return kZGLBadDrawable;
+    return eglSwapBuffers(surface->display, surface->surface) ? kZGLNoError : kZGLBadDrawable;
+}
+
+ZGLError ZGLDestroyWindowSurface(ZGLWindowSurfaceObj surface) {
+    if (surface == nullptr) return kZGLNoError;
+    if (tSurface == surface) ZGLSetCurrentWindowSurface(nullptr);
+    eglDestroySurface(surface->display, surface->surface);
+    eglDestroyContext(surface->display, surface->context);
+    delete surface;
+    return kZGLNoError;
+}
+
+void ZGLForgetNativeDisplay(void* nativeDisplay) {
+    std::lock_guard<std::mutex> hold(gNativeLock);
+    auto& list = NativeDisplays();
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->native == nativeDisplay) {
+            eglTerminate(it->egl);
+            list.erase(it);
+            return;
+        }
 }

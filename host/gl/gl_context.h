@@ -117,6 +117,27 @@ bool VYGLAvailable();
 // An OpenGL entry the library does not export by name (the ARB program calls, ...), or null.
 void (*ZGLGetProcAddress(const char* name))();
 
+// ---- Window surfaces ----
+// With a display (host/dialogs/windows.h), OpenGL draws into a window: EGL's X11 platform on the window
+// layer's connection (the same software renderer) makes a surface for the native window, with a context of
+// its own (the software device's contexts cannot draw into a window; the surface's context shares nothing
+// with them). The window layer hands the native handles over (VYGLCreateWindowSurface); headless there
+// are no window surfaces.
+struct ZGLWindowSurface;
+using ZGLWindowSurfaceObj = ZGLWindowSurface*;
+// kZGLBadDrawable for no native window, kZGLBadDisplay when EGL cannot open the display, kZGLBadMatch when
+// no configuration has the window's visual.
+ZGLError ZGLCreateNativeWindowSurface(void* nativeDisplay, unsigned long nativeWindow, unsigned long visualID,
+                                      ZGLWindowSurfaceObj* surface);
+// Makes the surface's context current on this thread, drawing into the window; null puts back the
+// context that was current before.
+ZGLError ZGLSetCurrentWindowSurface(ZGLWindowSurfaceObj surface);
+// Shows in the window what was drawn.
+ZGLError ZGLSwapWindowSurface(ZGLWindowSurfaceObj surface);
+ZGLError ZGLDestroyWindowSurface(ZGLWindowSurfaceObj surface);  // null passes
+// The window layer closes a connection: EGL lets go of it first.
+void ZGLForgetNativeDisplay(void* nativeDisplay);
+
 // Makes a context current on this thread while it lives, and puts back the one that was. With a null
 // context, the thread's own host context (made on first use, in the share group) serves when no context
 // is current: for making and deleting shared objects. ok() is false when nothing could be made current.

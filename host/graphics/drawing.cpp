@@ -1,6 +1,7 @@
 #include "host/graphics/drawing.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "host/core/status.h"
 #include "host/files/resources.h"
@@ -140,4 +141,18 @@ void VYGetPortUpdateRegion(CGrafPtr port, RgnHandle rgn) {
     if (rgn == nullptr || !IsValidPort(port)) return SetError(kErrParam);
     if (port->updateRgn == nullptr) return SetEmptyRgn(rgn);
     CopyRgn(port->updateRgn, rgn);
+}
+
+namespace {
+std::atomic<VYPortFlushProcPtr> gFlushProc{nullptr};
+}  // namespace
+
+void PWFlushPortBuffer(CGrafPtr port, RgnHandle region) {
+    if (!IsValidPort(port)) return SetError(kErrParam);
+    SetError(noErr);
+    if (VYPortFlushProcPtr proc = gFlushProc.load(std::memory_order_acquire)) proc(port, region);
+}
+
+void VYSetPortFlushProc(VYPortFlushProcPtr proc) {
+    gFlushProc.store(proc, std::memory_order_release);
 }

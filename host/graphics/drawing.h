@@ -31,3 +31,10 @@ void PlotIcon(const Rect* r, Handle icon);
 void InvalRect(const Rect* r);
 void ValidRect(const Rect* r);
 void VYGetPortUpdateRegion(CGrafPtr port, RgnHandle rgn);
+
+// Makes what was drawn in region (the port's own coordinates; null: the whole port) visible now: for a
+// window's port the window layer (host/dialogs/windows.h) presents it on the screen; a port that is not a
+// window's has nothing to flush. The window layer installs the procedure that does it.
+void PWFlushPortBuffer(CGrafPtr port, RgnHandle region);
+using VYPortFlushProcPtr = void (*)(CGrafPtr port, RgnHandle region);
+void VYSetPortFlushProc(VYPortFlushProcPtr proc);

@@ -266,6 +266,14 @@ Boolean IsValidPort(CGrafPtr port);
 // The main device: 32-bit, 640 x 480, made on first use and kept for the process. Each thread starts with
 // its screen port current.
 GDHandle GetMainDevice();
+// Lays the main device out anew (the screens of host/dialogs/windows.h): its pixels become bounds (global
+// coordinates) in a format this layer draws, cleared to white; its port, pixel map handle and device handle
+// stay, so ports over the screen follow. kErrParam for empty bounds or another format. Not for use while
+// another thread draws on the screen.
+OSErr VYSetMainDeviceLayout(const Rect* bounds, OSType pixelFormat);
+// Exchanges the pixels of two worlds (their pixel maps' contents, port rectangles and devices' bounds):
+// each port stays where its owner holds it and draws into the other's pixels from now on.
+OSErr VYSwapGWorldPixels(GWorldPtr a, GWorldPtr b);
 // A new device record, not attached to the device list, with an empty pixel map and an empty inverse table;
 // mode -1 leaves the pixel map's depth unset. refNum is kept. Null (PWError kErrMemFull) without memory.
 // DisposeGDevice disposes the device with whatever of its pixel map, colour table and inverse table it

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
+#include <utility>
 
 #include "host/core/endian.h"
 #include "host/core/status.h"
@@ -503,6 +504,56 @@ Boolean IsValidPort(CGrafPtr port) {
 GDHandle GetMainDevice() {
     GWorldPtr screen = ScreenPort();
     return screen != nullptr ? screen->device : nullptr;
+}
+
+OSErr VYSetMainDeviceLayout(const Rect* bounds, OSType pixelFormat) {
+    GWorldPtr screen = ScreenPort();
+    int32_t width, height;
+    if (screen == nullptr || !CheckBounds(bounds, &width, &height) || PixelFormatDepth(pixelFormat) == 0) {
+        SetError(kErrParam);
+        return kErrParam;
+    }
+    PixMapHandle fresh = nullptr;
+    if (OSErr err = MakePixMap(pixelFormat, *bounds, nullptr, nullptr, 0, &fresh); err != noErr) {
+        SetError(err);
+        return err;
+    }
+    // The screen keeps its port, pixel map handle and device: ports made over the screen share the
+    // handle and follow the new pixels. Only the record's contents change hands.
+    PixMap& now = **screen->portPixMap;
+    const PixMap old = now;
+    now = **fresh;
+    (*fresh)->baseAddr = old.baseAddr;
+    (*fresh)->pmTable = old.pmTable;
+    FreePixMap(fresh, true);
+    screen->portRect = *bounds;
+    RectRgn(screen->visRgn, bounds);
+    GDevice& d = **screen->device;
+    d.gdRect = *bounds;
+    d.gdType = now.pixelSize <= 8 ? 0 : 2;
+    DisposeHandle(d.gdITable);
+    d.gdITable = nullptr;
+    SetError(noErr);
+    return noErr;
+}
+
+OSErr VYSwapGWorldPixels(GWorldPtr a, GWorldPtr b) {
+    if (!PortOk(a) || !PortOk(b) || a == ScreenPort() || b == ScreenPort() || !a->ownsDevice || !b->ownsDevice) {
+        SetError(kErrParam);
+        return kErrParam;
+    }
+    std::swap(**a->portPixMap, **b->portPixMap);
+    std::swap(a->ownsPixels, b->ownsPixels);
+    std::swap(a->portRect, b->portRect);
+    for (GWorldPtr w : {a, b}) {
+        GDevice& d = **w->device;
+        d.gdRect = (*w->portPixMap)->bounds;
+        d.gdType = (*w->portPixMap)->pixelSize <= 8 ? 0 : 2;
+        DisposeHandle(d.gdITable);
+        d.gdITable = nullptr;
+    }
+    SetError(noErr);
+    return noErr;
 }
 
 GDHandle NewGDevice(int16_t refNum, int32_t mode) {

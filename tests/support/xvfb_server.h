@@ -1,0 +1,27 @@
+// A virtual X server for one test: Xvfb on a display number it picks itself (-displayfd), without
+// TCP, stopped by its process id when the object goes. The screen is `screen` (WIDTHxHEIGHTxDEPTH).
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+class XvfbServer {
+  public:
+    explicit XvfbServer(const std::string& screen = "1280x1024x24");
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    bool ok() const { return !display_.empty(); }
+    const std::string& display() const { return display_; }  // ":N"
+    // Stops the server now (a display going away under its clients).
+    void Stop();
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// True when Xvfb is on the PATH.
+bool XvfbAvailable();
