@@ -9,6 +9,8 @@
 
 #include "bundle/bundle.h"
 #include "host/core/log.h"
+#include "host/core/status.h"
+#include "host/dialogs/windows.h"
 #include "host/movies/movies.h"
 #include "host/settings/settings.h"
 #include "tools/commands.h"
@@ -39,6 +41,9 @@ const struct GlobalOption {
     {"follow-data-references", nullptr,
      "let a movie's data references name other files (by default a movie read from a file reads only that "
      "file; relative references that climb out of its folder are never followed)"},
+    {"display", "NAME",
+     "show windows on the X display NAME (e.g. :0), which must offer TrueColor of 24 or 32 bits; without it "
+     "the host stays headless"},
     {"version", nullptr, "print the version and stop"},
     {"help", nullptr, "print this help"},
 };
@@ -122,6 +127,13 @@ int run(int argc, char** argv) {
             VYSetHostLogEcho(stderr);
         } else if (name == "follow-data-references") {
             VYSetMoviesFollowDataReferences(true);
+        } else if (name == "display") {
+            const OSStatus status = VYSetWindowDisplay(optarg);
+            if (status != noErr) {
+                std::fprintf(stderr, "vistrel: --display %s: the display cannot be used: %d (%s)\n", optarg,
+                             static_cast<int>(status), StatusName(static_cast<OSErr>(status)));
+                return 1;
+            }
         } else if (name == "debug-key") {
             ok = VYApplyDebugKeyText(optarg, &error);
         } else if (name == "default") {

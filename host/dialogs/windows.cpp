@@ -412,7 +412,7 @@ void ComposeScreens(RgnHandle area) {
     for (GWorldPtr s : gExtraScreens)
         screens.push_back(s);
     const std::vector<WindowRef> visible = VisibleWindows();
-    const RGBColor black{0, 0, 0}, white{0xFFFF, 0xFFFF, 0xFFFF};
+    const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
     for (CGrafPtr screen : screens) {
         Rect bounds{};
         GetPixBounds(GetPortPixMap(screen), &bounds);
@@ -424,6 +424,7 @@ void ComposeScreens(RgnHandle area) {
         if (EmptyRgn(here)) continue;
         SetGWorld(screen, nullptr);
         PenMode(kSrcCopyMode);
+        RGBBackColor(&white);
         // The desk: what no window covers.
         RgnHolder desk;
         CopyRgn(here, desk);
@@ -456,16 +457,24 @@ void ComposeScreens(RgnHandle area) {
                 RGBForeColor(&kTitleBarColor);
                 PaintRect(&bounds);
             }
-            RgnHolder wide(RectRgnOf(Rect{-32767, -32767, 32767, 32767}));
-            SetPortClipRegion(screen, wide);
-            RGBForeColor(&black);
-            RGBBackColor(&white);
             RgnHolder c(RectRgnOf(w->content));
             SectRgn(c, part, c);
             if (EmptyRgn(c)) continue;
-            const Rect src = LocalBounds(w);
-            CopyBits(GetPortPixMap(w->port), GetPortPixMap(screen), &src, &w->content,
-                     w->windowClass == kOverlayWindowClass ? kGraphicsModeStraightAlpha : kSrcCopyMode, c);
+            // Copied from the caller's port: the screen's own clip has no say in what a window shows.
+            SetGWorld(savedPort, savedDevice);
+            const int16_t mode = w->windowClass == kOverlayWindowClass ? kGraphicsModeStraightAlpha : kSrcCopyMode;
+            if (IsRegionRectangular(c)) {
+                // The common case, a rectangle of the content: copied as such, with no mask to walk.
+                Rect to{}, from{};
+                GetRegionBounds(c, &to);
+                from = to;
+                OffsetRect(&from, static_cast<int16_t>(-w->content.left), static_cast<int16_t>(-w->content.top));
+                CopyBits(GetPortPixMap(w->port), GetPortPixMap(screen), &from, &to, mode, nullptr);
+            } else {
+                const Rect src = LocalBounds(w);
+                CopyBits(GetPortPixMap(w->port), GetPortPixMap(screen), &src, &w->content, mode, c);
+            }
+            SetGWorld(screen, nullptr);
         }
         RgnHolder wide(RectRgnOf(Rect{-32767, -32767, 32767, 32767}));
         SetPortClipRegion(screen, wide);

@@ -1,4 +1,5 @@
 // Graphics worlds, ports, devices, the per-thread current port and its colour state.
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -729,12 +730,31 @@ void FillCurrent(const Rect* r, const RGBColor& color) {
     if (!DecodeRegion(port->clipRgn, &clip) || !DecodeRegion(port->visRgn, &vis))
         return SetError(kErrRegionOverflow);
     area = Combine(Combine(area, clip, RegionOp::kSect), vis, RegionOp::kSect);
+    // Undithered, one colour is one pixel value everywhere.
     Encoder enc(s);
+    const uint32_t raw = enc.Encode(FromRGBColor(color), 0, 0, false);
+    uint8_t word[4];
+    StoreBE32(word, raw);
     for (const Band& b : area.bands)
         for (int32_t v = b.top; v < b.bottom; ++v)
-            for (size_t i = 0; i < b.xs.size(); i += 2)
+            for (size_t i = 0; i < b.xs.size(); i += 2) {
+                if (s.depth == 32) {
+                    uint8_t* p = s.base + static_cast<ptrdiff_t>(v - s.bounds.top) * s.rowBytes +
+                                 static_cast<ptrdiff_t>(b.xs[i] - s.bounds.left) * 4;
+                    const int32_t n = b.xs[i + 1] - b.xs[i];
+                    if (reinterpret_cast<uintptr_t>(p) % alignof(uint32_t) == 0) {
+                        uint32_t native = 0;
+                        std::memcpy(&native, word, 4);
+                        std::fill_n(reinterpret_cast<uint32_t*>(p), n, native);
+                    } else {
+                        for (int32_t h = 0; h < n; ++h)
+                            std::memcpy(p + 4 * h, word, 4);
+                    }
+                    continue;
+                }
                 for (int32_t h = b.xs[i]; h < b.xs[i + 1]; ++h)
-                    s.WriteRaw(h, v, enc.Encode(FromRGBColor(color), h, v, false));
+                    s.WriteRaw(h, v, raw);
+            }
     SetError(noErr);
 }
 

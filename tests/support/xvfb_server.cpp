@@ -52,7 +52,8 @@ XvfbServer::XvfbServer(const std::string& screen) {
         Stop();
         return;
     }
-    display_ = ":" + number;
+    display_ = ":";
+    display_ += number;
 }
 
 void XvfbServer::Stop() {

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <immintrin.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "host/core/endian.h"
+#include "host/core/processor.h"
 #include "host/core/status.h"
 #include "host/dialogs/events.h"
 #include "host/dialogs/window_internal.h"
@@ -49,6 +51,51 @@ uint16_t Modifiers(unsigned int state) {
     if (state & Mod1Mask) m |= 0x0800;
     if (state & Mod4Mask) m |= 0x0100;
     return m;
+}
+
+// Rows of the host's big-endian ARGB words into the common server layout (the same word in this
+// machine's order): each word's bytes reversed, then alpha kept (keep) or set (add). A plain version and
+// vector ones, chosen once from the processor's features.
+using RowProc = void (*)(const uint8_t* argb, uint32_t* out, int count, uint32_t keep, uint32_t add);
+
+void RowPlain(const uint8_t* argb, uint32_t* out, int count, uint32_t keep, uint32_t add) {
+    for (int i = 0; i < count; ++i)
+        out[i] = (LoadBE32(argb + 4 * i) & keep) | add;
+}
+
+__attribute__((target("ssse3"))) void RowSsse3(const uint8_t* argb, uint32_t* out, int count, uint32_t keep,
+                                               uint32_t add) {
+    const __m128i order = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    const __m128i k = _mm_set1_epi32(static_cast<int>(keep)), a = _mm_set1_epi32(static_cast<int>(add));
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(argb + 4 * i));
+        p = _mm_or_si128(_mm_and_si128(_mm_shuffle_epi8(p, order), k), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), p);
+    }
+    RowPlain(argb + 4 * i, out + i, count - i, keep, add);
+}
+
+__attribute__((target("avx2"))) void RowAvx2(const uint8_t* argb, uint32_t* out, int count, uint32_t keep,
+                                             uint32_t add) {
+    const __m256i order = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6,
+                                           5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    const __m256i k = _mm256_set1_epi32(static_cast<int>(keep)), a = _mm256_set1_epi32(static_cast<int>(add));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(argb + 4 * i));
+        p = _mm256_or_si256(_mm256_and_si256(_mm256_shuffle_epi8(p, order), k), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), p);
+    }
+    RowSsse3(argb + 4 * i, out + i, count - i, keep, add);
+}
+
+RowProc ChosenRow() {
+    static const RowProc chosen = [] {
+        const UInt32 f = VYProcessorFeatures();
+        return (f & kVYProcessorAVX2) ? RowAvx2 : (f & kVYProcessorSSSE3) ? RowSsse3 : RowPlain;
+    }();
+    return chosen;
 }
 
 struct X11Window final : VYNativeWindow {
@@ -326,9 +373,7 @@ void X11Backend::Convert(const uint8_t* argb, uint8_t* out, int count, bool opaq
         // The common layout: the pixel is the host's big-endian word, its alpha kept or made opaque.
         const uint32_t keep = (alphaBits_ & 0xFF000000u) != 0 && !opaque ? 0xFFFFFFFFu : 0x00FFFFFFu;
         const uint32_t add = opaque ? alphaBits_ : 0;
-        auto* o = reinterpret_cast<uint32_t*>(out);
-        for (int i = 0; i < count; ++i)
-            o[i] = (LoadBE32(argb + 4 * i) & keep) | add;
+        ChosenRow()(argb, reinterpret_cast<uint32_t*>(out), count, keep, add);
         return;
     }
     for (int i = 0; i < count; ++i) {
