@@ -42,7 +42,8 @@ const ToolSyntax kSyntax{
     {"FILE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ] [--device-channels N] "
      "[--device-buffer FRAMES] [--float]",
      "FILE (--framemd5 | --png DIR) [--start S] [--duration D] [--rate R] [--realtime] [--visual-context "
-     "[--adjust ...] [--deinterlace first|blend]]"},
+     "[--adjust ...] [--deinterlace first|blend]]",
+     "FILE --window [--framemd5 | --png DIR] [--start S] [--duration D] [--rate R] [--realtime]"},
     "play a movie's sound into a WAVE file, or its video through its handlers as framemd5 lines or PNG files",
     {
         {"wav", "OUT",
@@ -67,6 +68,9 @@ const ToolSyntax kSyntax{
         {"realtime", nullptr,
          "play the video on the microsecond clock and report the frames drawn and "
          "not drawn"},
+        {"window", nullptr,
+         "play the video into a window (on the --display, or composed in memory) until the movie ends or "
+         "the window is closed; --framemd5 and --png then give the main screen of each frame"},
         {"visual-context", nullptr,
          "play the video through the second video handler into a pixel-buffer "
          "visual context"},
@@ -98,6 +102,7 @@ struct Options {
     std::string pngDir;
     bool realtime = false;
     bool visualContext = false;
+    bool window = false;
     VistrelVisualUnits units;
     double deviceRate = 0;                       // 0: the first sound track's rate
     UInt32 deviceChannels = 0;                   // 0: mono for a mono first track, else stereo
@@ -315,14 +320,16 @@ int runPlay(ToolArgs& args) {
     o.pngDir = args.Value("png");
     o.realtime = args.Has("realtime");
     o.visualContext = args.Has("visual-context");
+    o.window = args.Has("window");
     VistrelReadUnitOptions(args, &o.units);
     if (!args.Error().empty()) return ToolUsageError(kSyntax, args.Error());
     auto usage = [](const std::string& why) { return ToolUsageError(kSyntax, why); };
-    const bool video = o.framemd5 || !o.pngDir.empty();
+    const bool video = o.framemd5 || !o.pngDir.empty() || o.window;
     if ((o.out != nullptr) == video || (o.framemd5 && !o.pngDir.empty()))
-        return usage("one output: --wav OUT, --framemd5 or --png DIR");
+        return usage("one output: --wav OUT, --framemd5, --png DIR or --window");
     if (!video && (o.realtime || o.visualContext))
         return usage("--realtime and --visual-context play the video");
+    if (o.window && o.visualContext) return usage("--window plays into a window's port, not a --visual-context");
     // The units stand in front of a visual context.
     if (!o.visualContext && (o.units.adjust || o.units.deinterlace != 0))
         return usage("--adjust and --deinterlace stand in front of a --visual-context");
@@ -343,6 +350,7 @@ int runPlay(ToolArgs& args) {
         v.rate = o.rate;
         v.realtime = o.realtime;
         v.visualContext = o.visualContext;
+        v.window = o.window;
         v.units = o.units;
         v.args = &args;
         status = VistrelPlayVideo(v, movie);

@@ -4,6 +4,8 @@
 // depend on how fast the machine is; --realtime plays on the microsecond clock instead and reports
 // the frames drawn and stalled. With --visual-context the second video handler plays into a
 // pixel-buffer visual context, with the adjustment unit and the deinterlacer in front of it when asked.
+// With --window the movie draws into a window's port instead of the world, shown on the display (or
+// composed headless), until it ends or the window is closed; what is written is then the main screen.
 #include "tools/play_video.h"
 
 #include <algorithm>
@@ -22,6 +24,9 @@
 #include "host/core/fourcc.h"
 #include "host/core/md5.h"
 #include "host/core/status.h"
+#include "host/dialogs/events.h"
+#include "host/dialogs/windows.h"
+#include "host/graphics/drawing.h"
 #include "host/graphics/graphics.h"
 #include "host/icm/codec_lookup.h"
 #include "host/interfaces/media_glue.h"
@@ -68,6 +73,11 @@ struct FrameOut {
     std::vector<UInt8> packed;
     std::string why;  // what the last write that failed says
     VYVisualContextRef context = nullptr;
+    // With a window: the window the movie draws into, the main screen's pixels each frame is read
+    // from, and whether the window was closed.
+    WindowRef window = nullptr;
+    GWorldPtr screen = nullptr;
+    bool closed = false;
 
     // The context's images: the movie time of the last one written (-1: none yet).
     TimeValue lastImageTime = -1;
@@ -159,13 +169,42 @@ struct FrameOut {
             if (at >= 0) movieTime = at;
         } else {
             if (VYGetMovieTracksDrawn(movie).empty()) return noErr;
+            if (window) {
+                PWFlushPortBuffer(GetWindowPort(window), nullptr);
+                if (!o.framemd5 && o.pngDir.empty()) {
+                    ++count;
+                    return noErr;
+                }
+                Rect r{};
+                GetPortBounds(screen, &r);
+                if (OSStatus err = VYCopyScreenPixels(&r, GetGWorldPixMap(screen), &r)) {
+                    why = "the screen's pixels: " + StatusText(static_cast<OSErr>(err));
+                    return static_cast<OSErr>(err);
+                }
+            }
             CopyWorld();
         }
         return Write(movieTime, scale);
     }
 
+    // The window's events: its update redrawn from the port, its go-away box (or the display's close)
+    // ending the play.
+    void HandleEvents() {
+        if (!window) return;
+        EventRecord e{};
+        while (!closed && GetNextEvent(kEveryEvent, &e)) {
+            if (e.what == kUpdateEvt && reinterpret_cast<WindowRef>(e.message) == window) {
+                BeginUpdate(window);
+                EndUpdate(window);
+            } else if (e.what == kMouseDown) {
+                WindowRef hit = nullptr;
+                if (FindWindow(e.where, &hit) == kInGoAway && hit == window) closed = true;
+            }
+        }
+    }
+
     void CopyWorld() {
-        PixMapHandle pm = GetGWorldPixMap(world);
+        PixMapHandle pm = GetGWorldPixMap(screen ? screen : world);
         const Ptr base = GetPixBaseAddr(pm);
         const int32_t rowBytes = (*pm)->rowBytes & 0x3FFF;
         packed.resize(static_cast<size_t>(width) * height * 4);
@@ -254,6 +293,41 @@ TimeValue64 ContentEnd(Movie movie) {
     return end;
 }
 
+// The window a movie plays into: a document window of the movie box with a go-away box, titled with the
+// file's name, centred on the main screen below the menu bar (at its top-left when it is larger), and a
+// world of the main screen's size that each frame's screen is read into.
+struct PlayWindow {
+    WindowRef window = nullptr;
+    GWorldPtr screen = nullptr;
+
+    ~PlayWindow() {
+        DisposeWindow(window);
+        if (screen) DisposeGWorld(screen);
+    }
+
+    OSErr Make(const char* path, const Rect& box) {
+        std::string name = path;
+        if (const size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+        Str255 title{};
+        title[0] = static_cast<UInt8>(std::min<size_t>(name.size(), 255));
+        std::memcpy(title + 1, name.data(), title[0]);
+        window = NewCWindow(nullptr, &box, title, false, kNoGrowDocProc, kFirstWindowOfClass, true, 0);
+        if (!window) return DialogError() != noErr ? DialogError() : kErrMemFull;
+        Rect structure{}, content{}, usable{}, screenRect{};
+        GetWindowBounds(window, kWindowStructureRgn, &structure);
+        GetWindowBounds(window, kWindowContentRgn, &content);
+        VYGetScreenAt(Point{0, 0}, &screenRect, &usable);
+        const int32_t w = structure.right - structure.left, h = structure.bottom - structure.top;
+        const int32_t left = usable.left + std::max<int32_t>(0, (usable.right - usable.left - w) / 2);
+        const int32_t top = usable.top + std::max<int32_t>(0, (usable.bottom - usable.top - h) / 2);
+        MoveWindow(window, static_cast<SInt16>(left + content.left - structure.left),
+                   static_cast<SInt16>(top + content.top - structure.top), true);
+        ShowWindow(window);
+        OffsetRect(&screenRect, static_cast<int16_t>(-screenRect.left), static_cast<int16_t>(-screenRect.top));
+        return NewGWorld(&screen, 32, &screenRect, nullptr, nullptr, 0);
+    }
+};
+
 }  // namespace
 
 int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
@@ -292,6 +366,20 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
     if (OSErr err = NewGWorld(&world, 32, &box, nullptr, nullptr, 0)) return Fail(o.path, "world", err);
     LockPixels(GetGWorldPixMap(world));
     FrameOut out{o, world, width, height, 0, {}, {}};
+    PlayWindow shown;  // after the chain and the context have gone
+    if (o.window) {
+        if (OSErr err = shown.Make(o.path, box)) {
+            DisposeGWorld(world);
+            return Fail(o.path, "window", err);
+        }
+        LockPixels(GetGWorldPixMap(shown.screen));
+        Rect r{};
+        GetPortBounds(shown.screen, &r);
+        out.window = shown.window;
+        out.screen = shown.screen;
+        out.width = r.right - r.left;
+        out.height = r.bottom - r.top;
+    }
     // What the movie plays into: the context, the front unit's input or the relay's own context.
     VYVisualContextRef movieContext = nullptr;
     InterlacedRelay relay;  // after the chain has gone
@@ -350,6 +438,7 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
                                                          ? SInt64{sampleDuration} * 1000000 / mediaScale
                                                          : 1000000 / 30);
     int status = 0;
+    TimeValue closedAt = -1;  // the movie time the window was closed at
     std::unique_ptr<ToolProgress> progress;
     if (o.args) progress = std::make_unique<ToolProgress>(*o.args);
     if (!o.realtime) {
@@ -361,7 +450,7 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
         if (OSErr err = SetMovieVisualContext(movie, movieContext))
             status = Fail(o.path, "visual context", err);
     } else {
-        SetMovieGWorld(movie, world, nullptr);
+        SetMovieGWorld(movie, out.window ? GetWindowPort(out.window) : world, nullptr);
     }
     // The picture at the start, drawn stopped (the whole output for a duration of 0).
     MoviesTask(movie, 0);
@@ -387,6 +476,11 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
                     break;
                 }
                 if (progress) progress->Update(out.count, static_cast<double>(now) / scale);
+                out.HandleEvents();
+                if (out.closed) {
+                    closedAt = now;
+                    break;
+                }
                 if (reverse ? now <= stopTime : now >= stopTime) break;
                 if (o.realtime) {
                     if (static_cast<double>(Microseconds() - wallStart) / 1e6 > wallSeconds + 1) break;
@@ -403,10 +497,14 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
             if (progress) progress->Done();
         }
     }
+    if (closedAt >= 0)
+        std::fprintf(stderr, "vistrel play: %s: the window was closed at %.3f s\n", o.path,
+                     static_cast<double>(closedAt) / scale);
     if (o.realtime || (status == 0 && out.count == 0)) {
         // The frames due: every sample the played stretch shows.
         int due = 0;
-        const TimeValue64 lo = std::min(startTime, stopTime), hi = std::max(startTime, stopTime);
+        const TimeValue reached = closedAt >= 0 ? closedAt : stopTime;
+        const TimeValue64 lo = std::min(startTime, reached), hi = std::max(startTime, reached);
         for (TimeValue64 t = lo; t < hi || (t == lo && seconds == 0);) {
             TimeValue64 next = -1;
             if (GetTrackNextInterestingTime(track, kNextTimeMediaSample | kNextTimeEdgeOK, t, 0x10000, &next,

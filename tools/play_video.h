@@ -17,6 +17,9 @@ struct VideoPlayOptions {
     double duration = -1;
     double rate = 1.0;
     bool realtime = false;
+    // Into a window's port (shown on the display, or composed headless) until the movie ends or the
+    // window is closed; frames written are the main screen's.
+    bool window = false;
     // Through the second video handler into a pixel-buffer visual context: each frame is the image
     // the context hands out at the host time of the task (the hand-stepped clock's).
     bool visualContext = false;

@@ -1,0 +1,87 @@
+// `vistrel play FILE --window`: headless, each frame written is the composed main screen, with the
+// movie's frame (as the plain play writes it) inside the window's frame at its place and the desk
+// around it; on an X display (Xvfb) the play shows its window and ends when the window is closed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tests/support/png_image.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+#include "tests/support/xvfb_server.h"
+
+namespace {
+
+const std::string kRaw10 = std::string(VISTREL_TEST_DATA "/video/raw10.mov");  // 64 x 48, 10 frames
+
+std::string FrameName(int k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame_%04d.png", k);
+    return name;
+}
+
+// The RGB of a pixel of an RGBA image.
+std::string Rgb(const vistrel::test::RgbaImage& image, int h, int v) {
+    const size_t at = (static_cast<size_t>(v) * image.width + h) * 4;
+    return std::string(reinterpret_cast<const char*>(image.rgba.data() + at), 3);
+}
+
+TEST(PlayWindowTool, HeadlessFramesAreTheComposedScreenWithTheMovieInItsWindow) {
+    ScopedTempDir plain, screens;
+    const ToolRun a = RunVistrel("play " + ShellQuoted(kRaw10) + " --png " + ShellQuoted(plain.path()));
+    ASSERT_EQ(0, a.status) << a.out;
+    const ToolRun b =
+        RunVistrel("play " + ShellQuoted(kRaw10) + " --window --png " + ShellQuoted(screens.path()), true);
+    ASSERT_EQ(0, b.status) << b.out;
+    // The main screen is 640 x 480 with a menu bar of 20; the window's structure (the content, a title
+    // bar of 20 and a frame of 1) is 66 x 70, centred below the bar: content at (288, 236).
+    const int left = (640 - 66) / 2 + 1, top = 20 + (460 - 70) / 2 + 21;
+    const std::string desk("\x80\x80\x80", 3), frame("\0\0\0", 3);
+    for (int k = 1; k <= 10; ++k) {
+        vistrel::test::RgbaImage movie, screen;
+        ASSERT_TRUE(vistrel::test::ReadPng(plain.path() + FrameName(k), &movie)) << k;
+        ASSERT_TRUE(vistrel::test::ReadPng(screens.path() + FrameName(k), &screen)) << k;
+        ASSERT_EQ(640, screen.width);
+        ASSERT_EQ(480, screen.height);
+        ASSERT_EQ(64, movie.width);
+        int differ = 0;
+        for (int v = 0; v < movie.height; ++v)
+            for (int h = 0; h < movie.width; ++h)
+                differ += Rgb(movie, h, v) != Rgb(screen, left + h, top + v);
+        EXPECT_EQ(0, differ) << "frame " << k;
+        EXPECT_EQ(desk, Rgb(screen, 10, 400)) << k;
+        EXPECT_EQ(desk, Rgb(screen, left - 2, top)) << k;
+        EXPECT_EQ(frame, Rgb(screen, left - 1, top)) << k;
+        EXPECT_EQ(frame, Rgb(screen, left + 64, top + 47)) << k;
+    }
+    std::FILE* eleventh = std::fopen((screens.path() + FrameName(11)).c_str(), "rb");
+    EXPECT_EQ(nullptr, eleventh);
+    if (eleventh) std::fclose(eleventh);
+    // A window plays into its port, not into a visual context.
+    EXPECT_EQ(2, RunVistrel("play " + ShellQuoted(kRaw10) + " --window --visual-context", true).status);
+}
+
+TEST(PlayWindowTool, OnADisplayThePlayEndsWhenTheWindowIsClosed) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the tool is not built");
+    REQUIRE_OR_SKIP(XvfbAvailable() && ProgramOnPath("xdotool"), "no Xvfb or xdotool on the PATH");
+    XvfbServer server;
+    ASSERT_TRUE(server.ok());
+    const std::string tool = ShellQuoted(VistrelToolPath()) + " --display " + server.display() + " play " +
+                             ShellQuoted(kRaw10) + " --window --realtime";
+    // To its end: every frame drawn into the window at the movie's pace.
+    const ToolRun whole = RunCommand(tool + " 2>&1");
+    EXPECT_EQ(0, whole.status) << whole.out;
+    EXPECT_NE(std::string::npos, whole.out.find("10 frames drawn, 10 due")) << whole.out;
+    // At a tenth of the pace (ten seconds), closed by the display as soon as the window is there.
+    const ToolRun closed = RunCommand("(" + tool + " --rate 0.1 2>&1; echo \"exit $?\") & DISPLAY=" +
+                                      server.display() +
+                                      " xdotool search --sync --name raw10.mov windowclose >/dev/null 2>&1; wait");
+    EXPECT_NE(std::string::npos, closed.out.find("the window was closed at")) << closed.out;
+    EXPECT_NE(std::string::npos, closed.out.find("exit 0")) << closed.out;
+    EXPECT_EQ(std::string::npos, closed.out.find("10 frames drawn")) << closed.out;
+}
+
+}  // namespace
