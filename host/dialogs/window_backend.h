@@ -31,6 +31,8 @@ class VYWindowBackend {
     virtual void Size(WindowRef window) = 0;
     virtual void Show(WindowRef window) = 0;
     virtual void Hide(WindowRef window) = 0;
+    // The window's title changed (the window system shows it where it shows titles).
+    virtual void Retitle(WindowRef window) { (void)window; }
     // The visible windows in their order, front first (after any change of order).
     virtual void Restack(const std::vector<WindowRef>& frontToBack) = 0;
     // Shows what the window's port holds in region (local coordinates). onlyChanged: what differs from

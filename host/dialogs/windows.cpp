@@ -617,7 +617,7 @@ WindowRef NewCWindow(void*, const Rect* bounds, ConstStringPtr title, Boolean vi
         return nullptr;
     }
     w->refCon = refCon;
-    if (title != nullptr) w->title.assign(reinterpret_cast<const char*>(title + 1), title[0]);
+    if (title != nullptr) SetWTitle(w, title);
     if (visible) ShowWindow(w);
     SetError(noErr);
     return w;
@@ -693,7 +693,9 @@ WindowClass VYGetWindowClass(WindowRef window) {
 
 void SetWTitle(WindowRef window, ConstStringPtr title) {
     if (window == nullptr || title == nullptr) return;
+    std::lock_guard<std::recursive_mutex> hold(gLock);
     window->title.assign(reinterpret_cast<const char*>(title + 1), title[0]);
+    if (Known(window)) Backend().Retitle(window);
 }
 
 void GetWTitle(WindowRef window, Str255 title) {

@@ -119,6 +119,7 @@ class X11Backend final : public VYWindowBackend {
     void Size(WindowRef window) override;
     void Show(WindowRef window) override;
     void Hide(WindowRef window) override;
+    void Retitle(WindowRef window) override;
     void Restack(const std::vector<WindowRef>& frontToBack) override;
     void Present(WindowRef window, RgnHandle region, bool onlyChanged) override;
     void Poll() override;
@@ -355,6 +356,13 @@ void X11Backend::Hide(WindowRef w) {
     XUnmapWindow(display_, x->xid);
     x->mapped = false;
     Sync();
+}
+
+void X11Backend::Retitle(WindowRef w) {
+    X11Window* x = Of(w);
+    if (x == nullptr || x->xid == 0 || !Alive()) return;
+    XStoreName(display_, x->xid, w->title.c_str());
+    XFlush(display_);
 }
 
 void X11Backend::Restack(const std::vector<WindowRef>& frontToBack) {

@@ -279,6 +279,11 @@ TEST_F(X11Test, WindowOrderIsTheServersStackingOrder) {
 
 TEST_F(X11Test, AWindowDestroyedUnderTheHostIsAGoAwayClick) {
     WindowRef w = Make(Rect{100, 100, 150, 200}, kDocumentWindowClass, kWindowCloseBoxAttribute);
+    // Its title is the X window's name, found by it.
+    const unsigned char title[] = "\x04" "clip";
+    SetWTitle(w, title);
+    EXPECT_EQ(Hex(NativeOf(w)), Hex(std::stoul(RunCommand("DISPLAY=" + server_->display() +
+                                                          " xdotool search --name '^clip$'").out)));
     ASSERT_EQ(0, Xdotool("windowclose " + Hex(NativeOf(w))));
     EventRecord e{};
     ASSERT_TRUE(WaitFor(kMouseDown, &e));
