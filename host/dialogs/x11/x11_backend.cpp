@@ -212,7 +212,8 @@ OSStatus X11Backend::Open(const char* name, Rect* screen) {
 
 X11Backend::~X11Backend() {
     if (display_ == nullptr) return;
-    if (!Alive()) return;  // a broken connection is left as it is: nothing more can be said on it
+    // A broken connection takes no more requests (Xlib drops them once its exit handler has returned),
+    // but its memory is still freed.
     if (gc_ != nullptr) XFreeGC(display_, gc_);
     ZGLForgetNativeDisplay(display_);
     XCloseDisplay(display_);
@@ -315,7 +316,12 @@ void X11Backend::Destroy(WindowRef w) {
         FreeImage(x);
         if (x->xid != 0) XDestroyWindow(display_, x->xid);
         Sync();
-    } else if (x->image != nullptr && !x->shared) {
+    } else if (x->image != nullptr) {
+        // The server is gone: only this side's memory is let go.
+        if (x->shared) {
+            shmdt(x->shm.shmaddr);
+            x->image->data = nullptr;
+        }
         XDestroyImage(x->image);
     }
     byId_.erase(x->xid);
