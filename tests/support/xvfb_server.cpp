@@ -18,6 +18,15 @@ bool XvfbAvailable() {
     return ProgramOnPath("Xvfb");
 }
 
+std::string UnansweredDisplay() {
+    for (int n = 31999;; --n) {
+        const std::string number = std::to_string(n);
+        if (access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) != 0 &&
+            access(("/tmp/.X" + number + "-lock").c_str(), F_OK) != 0)
+            return ":" + number;
+    }
+}
+
 XvfbServer::XvfbServer(const std::string& screen) {
     int fds[2];
     if (pipe(fds) != 0) return;

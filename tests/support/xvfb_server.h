@@ -25,3 +25,8 @@ class XvfbServer {
 
 // True when Xvfb is on the PATH.
 bool XvfbAvailable();
+
+// A display no server answers: ":N" for a high N with neither a socket nor a lock file (the servers the
+// tests start take the lowest free numbers, so a server stopped here may see its number taken again
+// at once).
+std::string UnansweredDisplay();

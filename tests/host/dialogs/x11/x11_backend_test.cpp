@@ -322,13 +322,7 @@ TEST(X11RefusalTest, DisplaysThatRefuseLeaveTheHostHeadless) {
         EXPECT_EQ(kErrColorDepth, VYSetWindowDisplay(shallow.display().c_str()));
         EXPECT_STREQ("", VYGetWindowDisplay());
     }
-    std::string gone;
-    {
-        XvfbServer brief;
-        ASSERT_TRUE(brief.ok());
-        gone = brief.display();
-    }
-    EXPECT_EQ(kErrIO, VYSetWindowDisplay(gone.c_str()));
+    EXPECT_EQ(kErrIO, VYSetWindowDisplay(UnansweredDisplay().c_str()));
     EXPECT_STREQ("", VYGetWindowDisplay());
     WindowRef w = nullptr;
     const Rect r{0, 0, 10, 10};
