@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -20,10 +21,11 @@ bool XvfbAvailable() {
 
 std::string UnansweredDisplay() {
     for (int n = 31999;; --n) {
-        const std::string number = std::to_string(n);
-        if (access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) != 0 &&
-            access(("/tmp/.X" + number + "-lock").c_str(), F_OK) != 0)
-            return ":" + number;
+        char socket[48], lock[48], name[16];
+        std::snprintf(socket, sizeof socket, "/tmp/.X11-unix/X%d", n);
+        std::snprintf(lock, sizeof lock, "/tmp/.X%d-lock", n);
+        std::snprintf(name, sizeof name, ":%d", n);
+        if (access(socket, F_OK) != 0 && access(lock, F_OK) != 0) return name;
     }
 }
 
