@@ -14,12 +14,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "bundle/bundle.h"
 #include "host/bedrock/bkdictionary.h"
 #include "host/bedrock/bknumber.h"
+#include "host/components/component_properties.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/md5.h"
@@ -35,6 +37,7 @@
 #include "host/movies/movie_playback.h"
 #include "host/movies/movie_visual_context.h"
 #include "host/movies/movies.h"
+#include "host/movies/track_display.h"
 #include "host/pixelbuffer/pixel_buffer.h"
 #include "host/threads/time.h"
 #include "host/visual/visual_context.h"
@@ -430,6 +433,22 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
 
     // One step of the clock: a frame of the video track at rate 1.
     Media media = GetTrackMedia(track);
+    // A frame the decompressor failed on ends the play, saying which; the frames before it stand.
+    auto decodeFailed = [&] {
+        VideoMediaDecodeFailure f{};
+        if (VYGetComponentProperty(GetMediaHandler(media), kTrackPropertyClassVisual,
+                                   kVideoMediaPropertyDecodeFailure, sizeof f, &f, nullptr) != noErr ||
+            f.status == noErr)
+            return false;
+        const std::string before = out.count == 1
+                                       ? "the 1 frame before it is written"
+                                       : "the " + std::to_string(out.count) + " frames before it are written";
+        std::fprintf(stderr, "vistrel play: %s: track %d: sample %d cannot be decoded: %s%s\n", o.path,
+                     static_cast<int>(GetTrackID(track)), static_cast<int>(f.sampleNumber),
+                     StatusText(static_cast<OSErr>(f.status)).c_str(),
+                     out.count == 0 ? "" : ("; " + before).c_str());
+        return true;
+    };
     TimeValue sampleTime = 0, sampleDuration = 0;
     SInt32 sample = 0;
     MediaMediaTimeToSampleNum(GetMediaHandler(media), 0, &sample, &sampleTime, &sampleDuration);
@@ -475,6 +494,10 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
                     status = 1;
                     break;
                 }
+                if (decodeFailed()) {
+                    status = 1;
+                    break;
+                }
                 if (progress) progress->Update(out.count, static_cast<double>(now) / scale);
                 out.HandleEvents();
                 if (out.closed) {
@@ -500,6 +523,7 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
     if (closedAt >= 0)
         std::fprintf(stderr, "vistrel play: %s: the window was closed at %.3f s\n", o.path,
                      static_cast<double>(closedAt) / scale);
+    if (status == 0 && decodeFailed()) status = 1;
     if (o.realtime || (status == 0 && out.count == 0)) {
         // The frames due: every sample the played stretch shows.
         int due = 0;

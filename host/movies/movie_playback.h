@@ -101,6 +101,18 @@ struct SoundMediaDecodeFailure {
     SInt32 sampleNumber;
 };
 
+// ---- Services of the video handler --------------------------------------------------------
+
+// The video media handler's component property 'visu'/'derr' (read only, 8 bytes): the first frame
+// whose decompression failed since the handler opened: the decompressor's status and the frame's media
+// sample (1-based); {0, 0} while none. The picture from there is not the movie's: a player stops and
+// reports it. Frames cancelled, dropped or left for later are no failures.
+inline constexpr OSType kVideoMediaPropertyDecodeFailure = FourCC("derr");
+struct VideoMediaDecodeFailure {
+    OSStatus status;
+    SInt32 sampleNumber;
+};
+
 // A system-log line naming the component the movie needs and does not have.
 void VYReportMissingSoftware(const ComponentDescription* description);
 

@@ -33,6 +33,19 @@ namespace {
 inline constexpr CodecFlags kDisableProtocol = 0x2000;
 inline constexpr CodecFlags kReenable = 0x4000;
 
+// Keeps the first failure of a frame's decompression for the player (kVideoMediaPropertyDecodeFailure).
+// A frame cancelled or flushed (-1), dropped, left for later or drawn nowhere is no failure.
+void NoteDecodeFailure(Video2Globals* g, OSErr status, SInt32 sample) {
+    if (status >= 0 || status == -1 || status == kErrCodecAborted || status == kErrCodecFlushRequested ||
+        status == kErrCodecCantWhen || status == kErrCodecCantQueue || status == kErrCodecOffscreen ||
+        status == kErrCodecDroppedFrame || status == kErrCodecNothingToBlit || status == kErrCodecDisabled)
+        return;
+    const UInt64 failure = UInt64{static_cast<UInt32>(static_cast<SInt32>(status))} << 32 |
+                           static_cast<UInt32>(std::max<SInt32>(sample, 0));
+    UInt64 none = 0;
+    g->decodeFailure.compare_exchange_strong(none, failure, std::memory_order_acq_rel);
+}
+
 template <class G>
 void AddPending(G* g, SInt32 delta) {
     VYMLGrabMutex(g->mutex);
@@ -424,9 +437,12 @@ OSErr DecompressVideoFrame2(Video2Globals* g, Ptr data, CodecFlags flags, CodecF
     if (e->sampleNumber == g->badDataFrameNumber) return kErrCodecBadData;
     OSErr err = DecompressSequenceFrameWhenFor(g, data, e->sampleSize, flags, outFlags, completion, &ft, d);
     g->badDataFrameNumber = err == kErrCodecBadData ? e->sampleNumber : 0;
+    NoteDecodeFailure(g, err, e->sampleNumber);
     if (err == noErr) {
-        if (const SInt32 status = e->sessionStatus.load(std::memory_order_acquire))
+        if (const SInt32 status = e->sessionStatus.load(std::memory_order_acquire)) {
+            NoteDecodeFailure(g, static_cast<OSErr>(status), e->sampleNumber);
             return static_cast<OSErr>(status);
+        }
         if (entry && g->sampleDescMapValid && !entry->primed && entry->sequence) {
             UInt8 dndf = 0;
             if (ICMSequenceGetInfo(entry->sequence, FourCC("dndf"), &dndf) == noErr) entry->dndfInfo = dndf;
@@ -705,6 +721,7 @@ void FrameDoneProc2(OSErr status, int16_t flags, RefConType refCon) {
         e->decoding.store(0, std::memory_order_release);
     };
     if (status != noErr) {
+        NoteDecodeFailure(g, status, sample);
         if (g->visualFrameTime2.load() == trackTime) g->visualFrameTime2 = -1;
         SInt32 now = 0;
         const bool counted = DropPending(g, &now);

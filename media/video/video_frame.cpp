@@ -15,6 +15,7 @@
 #include "host/interfaces/generic_glue.h"
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_playback.h"
 #include "host/settings/settings.h"
 #include "host/visual/visual_context.h"
 #include "media/video/video_routines.h"
@@ -235,6 +236,12 @@ ComponentResult GetPropertyInfo(Video2Globals* g, ComponentPropertyClass propCla
                                 ComponentPropertyID propID, ComponentValueType* type, ByteCount* size,
                                 UInt32* flags) {
     if (!g) return kErrParam;
+    if (propClass == kVisualClass && propID == kVideoMediaPropertyDecodeFailure) {
+        if (type) *type = kVideoMediaPropertyDecodeFailure;
+        if (size) *size = sizeof(VideoMediaDecodeFailure);
+        if (flags) *flags = kComponentPropertyFlagCanGetNow;
+        return noErr;
+    }
     if (IsTableProperty(propClass, propID)) {
         if (type) *type = FourCC("code");
         if (size) *size = 4;
@@ -247,6 +254,15 @@ ComponentResult GetPropertyInfo(Video2Globals* g, ComponentPropertyClass propCla
 ComponentResult GetProperty(Video2Globals* g, ComponentPropertyClass propClass, ComponentPropertyID propID,
                             ByteCount bufferSize, void* buffer, ByteCount* used) {
     if (!g || !buffer) return kErrParam;
+    if (propClass == kVisualClass && propID == kVideoMediaPropertyDecodeFailure) {
+        if (bufferSize < sizeof(VideoMediaDecodeFailure)) return kErrPropertySize;
+        const UInt64 failure = g->decodeFailure.load(std::memory_order_acquire);
+        const VideoMediaDecodeFailure f{static_cast<OSStatus>(static_cast<SInt32>(failure >> 32)),
+                                        static_cast<SInt32>(failure & 0xFFFFFFFFu)};
+        std::memcpy(buffer, &f, sizeof f);
+        if (used) *used = sizeof f;
+        return noErr;
+    }
     ByteCount size = 0;
     bool passOn = false;
     if (ComponentResult r = ExpectedSize(g, propClass, propID, &size, &passOn)) return r;

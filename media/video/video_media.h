@@ -410,6 +410,10 @@ struct Video2Globals {
     SInt32 sessionLatencyMs;
     SInt32 loopPassParity;
     SInt32 badDataFrameNumber;
+    // The first failure of a frame's decompression since the handler opened
+    // (kVideoMediaPropertyDecodeFailure): the status in the high 32 bits, the media sample in the low;
+    // 0 while none. Set once, from the decoding thread or a completion's.
+    std::atomic<UInt64> decodeFailure;
     Boolean skippingAhead;
     SInt32 skipTarget;
     Boolean allowOnlyKeyFrames;
