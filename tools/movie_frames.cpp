@@ -227,8 +227,9 @@ OSErr MovieFrameSource::Open(Movie movie, const Options& o, std::string* why) {
 }
 
 OSErr MovieFrameSource::MakeWorld(const ImageDescriptionFields& f, std::string* why) {
-    const int64_t w = int64_t{f.width} * options_.scaleNum / options_.scaleDen;
-    const int64_t h = int64_t{f.height} * options_.scaleNum / options_.scaleDen;
+    // A description's sides are unsigned 16-bit counts.
+    const int64_t w = int64_t{static_cast<uint16_t>(f.width)} * options_.scaleNum / options_.scaleDen;
+    const int64_t h = int64_t{static_cast<uint16_t>(f.height)} * options_.scaleNum / options_.scaleDen;
     if (w < 1 || h < 1 || w > kGWorldMaxSide || h > kGWorldMaxSide || w * h > kGWorldMaxPixels) {
         *why = ToolTrackText(trackID_) + ": its frames would be " + std::to_string(w) + " x " +
                std::to_string(h) + " pixels: a world holds 1 to " + std::to_string(kGWorldMaxSide) +
@@ -398,13 +399,15 @@ OSErr MovieFrameSource::Run(size_t first, size_t last, const Take& take, std::st
         // field of a pair whose second field the next sample brings).
         FrameCompletion done;
         ICMCompletionProcRecord completion{FrameCompletion::Proc, reinterpret_cast<RefConType>(&done)};
+        VYClearRefusal();
         err = DecompressSequenceFrameS(sequence_, *sampleData_, static_cast<int32_t>(size), 0, nullptr,
                                        &completion);
         if (err == noErr) err = done.Wait();
         HUnlock(sampleData_);
         if (err != noErr) {
+            const std::string words = VYTakeRefusal(err);
             *why = "sample " + std::to_string(number) + " (frame " + std::to_string(place_[s] + 1) +
-                   " in display order) cannot be decoded: " + StatusText(err);
+                   " in display order) cannot be decoded: " + StatusText(err) + (words.empty() ? "" : ": " + words);
             break;
         }
         decoded[s - start] = true;

@@ -13,6 +13,7 @@
 #include "bundle/still_images.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
+#include "host/core/refusal.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
 #include "host/icm/decompression_sequence.h"
@@ -1032,11 +1033,14 @@ OSErr ToolDrawStill(const std::string& path, ToolStill kind, OSType format, int 
         if (animation) {
             err = drawInTurn(frames, desc, last, world, handOn, why);
         } else {
+            VYClearRefusal();
             err = DecompressImage(data.Bytes(), reinterpret_cast<ImageDescriptionHandle>(desc),
                                   GetGWorldPixMap(world), nullptr, nullptr, kSrcCopyMode, nullptr);
             if (err) {
+                // A decompressor that refuses what it does not draw says what (a JPEG sampling, ...).
+                const std::string words = VYTakeRefusal(err);
                 *why = (tiff && images > 1 ? "image " + std::to_string(n) + ": " : std::string()) +
-                       "decoding failed: " + StatusText(err);
+                       "decoding failed: " + StatusText(err) + (words.empty() ? "" : ": " + words);
             } else {
                 err = handOn(n);
             }

@@ -1,11 +1,13 @@
 #include "codecs/jpeg/jpeg_markers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "codecs/jpeg/jpeg_tables.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
+#include "host/core/refusal.h"
 #include "host/core/status.h"
 #include "host/memory/memory.h"
 
@@ -190,7 +192,17 @@ OSErr read_SOF(JPEGDGlobals* g, JPEGByteSource* s, UInt16* width, UInt16* height
         if (!ValidSampling(sampling[i])) return kErrCodecBadData;
     }
     // One component is drawn block by block whatever its factors say.
-    if (nf > 1 && !SamplingDrawn(sampling, nf)) return kErrCodecUnsupportedSampling;
+    if (nf > 1 && !SamplingDrawn(sampling, nf)) {
+        char factors[kJPEGMaxComponents * 5 + 1] = {};
+        for (int i = 0; i < nf; ++i)
+            std::snprintf(factors + std::strlen(factors), sizeof factors - std::strlen(factors), "%s%dx%d",
+                          i ? "," : "", sampling[i] >> 4, sampling[i] & 15);
+        VYNoteRefusal(kErrCodecUnsupportedSampling,
+                      "JPEG sampling factors %s (across x down) are not supported: MCUs of at most 4 x 2 "
+                      "blocks, 10 in all, every component's factors dividing the largest, are drawn",
+                      factors);
+        return kErrCodecUnsupportedSampling;
+    }
     *componentCount = nf;
     if (!fullMode) return noErr;
     for (int i = 0; i < nf; ++i)

@@ -91,6 +91,10 @@ const Row kRows[] = {
     {"h264-damaged-sample.mov", "decode FILE --framemd5", 1,
      "track 1: sample 2 (frame 4 in display order) cannot be decoded: -8969 (codec bad data); the 1 frame "
      "before it is written"},
+    // Played, the sample of garbage ends the play where the video handler meets it (the frames after it
+    // were once drawn from a broken reference with status 0).
+    {"h264-damaged-sample.mov", "play FILE --framemd5", 1,
+     "track 1: sample 2 cannot be decoded: -8969 (codec bad data); the 1 frame before it is written"},
     // Compressed sound in a record that gives no byte count: the host's sound source refuses it.
     {"fuzz/sound_decompressor_dv-62fefa45", "fuzz sound_decompressor", 1, "-50 (param)"},
     {"fuzz/sound_decompressor_ima-48105e1e", "fuzz sound_decompressor", 1, "-50 (param)"},
@@ -103,6 +107,16 @@ const Row kRows[] = {
     {"claims-32767x32767.sgi", "decode FILE --out OUT", 1,
      "its header claims 32767 x 32767 pixels: a world holds 1 to 65535 a side and 67108864 in all; OUT is not "
      "written"},
+    // A movie's image description claiming 65535 x 65535 (make_refused_inputs.sh): its sides read unsigned,
+    // as the claim stands, not as -1 x -1.
+    {"description-claims-65535x65535.mov", "decode FILE --framemd5", 1,
+     "track 1: its frames would be 65535 x 65535 pixels: a world holds 1 to 32767 a side and 67108864 in "
+     "all"},
+    // A JPEG sampled 1 across and 4 down (make_refused_inputs.sh): refused naming the factors.
+    {"jpeg-sampling-1x4.jpg", "decode FILE --out OUT", 1,
+     "decoding failed: -8960 (codec unsupported sampling): JPEG sampling factors 1x4,1x1,1x1 (across x "
+     "down) are not supported: MCUs of at most 4 x 2 blocks, 10 in all, every component's factors dividing "
+     "the largest, are drawn; OUT is not written"},
     // A movie header that claims 2^31 - 1 ticks beside 25 frames: the play stops after the last sample.
     {"movie-duration-7fffffff.mov", "play FILE --framemd5", 0, ""},
     {"movie-duration-7fffffff-scale1.mov", "play FILE --framemd5", 0, ""},

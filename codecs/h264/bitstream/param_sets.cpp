@@ -289,7 +289,12 @@ int PullParamSetPPS(BitStream* bs, ParameterSets* ps, PicParamSet* pps) {
     pps->entropy_coding_mode_flag = TracedBits(bs, 1, "entropy_coding_mode_flag");
     pps->pic_order_present_flag = TracedBits(bs, 1, "pic_order_present_flag");
     const uint32_t sliceGroups = TracedUE(bs, "num_slice_groups_minus1");
-    if (sliceGroups != 0) return kErrFeatureUnsupported;
+    if (sliceGroups != 0) {
+        VYNoteRefusal(kErrFeatureUnsupported,
+                      "H.264 pictures of %u slice groups (flexible macroblock ordering) are not supported",
+                      std::min<uint32_t>(sliceGroups, 254) + 1);
+        return kErrFeatureUnsupported;
+    }
 
     pps->num_ref_idx_l0_active_minus1 = TracedUE(bs, "num_ref_idx_l0_active_minus1");
     pps->num_ref_idx_l1_active_minus1 = TracedUE(bs, "num_ref_idx_l1_active_minus1");
