@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -359,6 +360,31 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
     // Where the video's samples stop being readable (its data cut short, a data reference not
     // followed, fragments not read): the frames before it are played, and the run fails there.
     const MovieShortfall shortfall = FindMovieShortfall(movie, FourCC("vide"));
+    const TimeScale scale = GetMovieTimeScale(movie);
+    // The movie plays to the last sample of its enabled tracks, not to a header's claim.
+    TimeValue64 end = std::min(GetMovieDuration64(movie), ContentEnd(movie));
+    if (shortfall.status != noErr) end = std::min<TimeValue64>(end, shortfall.movieTime);
+    const bool reverse = o.rate < 0;
+    const double length = static_cast<double>(end) / scale;
+    double start = o.start >= 0 ? o.start : (reverse ? length : 0.0);
+    start = std::clamp(start, 0.0, length);
+    double seconds = reverse ? start : length - start;
+    if (o.duration >= 0) seconds = std::min(seconds, o.duration);
+    const double lastTime = std::max(start, reverse ? start - seconds : start + seconds) * scale;
+    // The play's clock and frames keep 32-bit movie times: a stretch past them is refused, not walked
+    // without end (the time wrapped and never reached the stop).
+    if (lastTime > INT32_MAX) {
+        std::fprintf(stderr,
+                     "vistrel play: %s: the play would run to %.3f s, past the 2147483647 units of the "
+                     "movie's time scale (%d a second) its clock counts: %s (--start and --duration choose "
+                     "a stretch within them)\n",
+                     o.path, lastTime / scale, static_cast<int>(scale),
+                     StatusText(kErrValueTooLargeFor32).c_str());
+        return 1;
+    }
+    const auto startTime = static_cast<TimeValue>(std::llround(start * scale));
+    const auto stopTime =
+        static_cast<TimeValue>(std::llround((reverse ? start - seconds : start + seconds) * scale));
     Rect box{};
     GetMovieBox(movie, &box);
     OffsetRect(&box, static_cast<int16_t>(-box.left), static_cast<int16_t>(-box.top));
@@ -416,20 +442,6 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
     }
     if (o.framemd5)
         std::printf("#format: frame checksums\n#tb 0: 1/%d\n", static_cast<int>(GetMovieTimeScale(movie)));
-
-    const TimeScale scale = GetMovieTimeScale(movie);
-    // The movie plays to the last sample of its enabled tracks, not to a header's claim.
-    TimeValue64 end = std::min<TimeValue64>(GetMovieDuration(movie), ContentEnd(movie));
-    if (shortfall.status != noErr) end = std::min<TimeValue64>(end, shortfall.movieTime);
-    const auto duration = static_cast<TimeValue>(end);
-    const bool reverse = o.rate < 0;
-    double start = o.start >= 0 ? o.start : (reverse ? static_cast<double>(duration) / scale : 0.0);
-    start = std::clamp(start, 0.0, static_cast<double>(duration) / scale);
-    const auto startTime = static_cast<TimeValue>(std::llround(start * scale));
-    double seconds = reverse ? start : static_cast<double>(duration) / scale - start;
-    if (o.duration >= 0) seconds = std::min(seconds, o.duration);
-    const auto stopTime =
-        static_cast<TimeValue>(std::llround((reverse ? start - seconds : start + seconds) * scale));
 
     // One step of the clock: a frame of the video track at rate 1.
     Media media = GetTrackMedia(track);

@@ -4,7 +4,7 @@
 //
 // Adding a row is one line in kRows:
 //     {"FILE", "COMMAND", EXIT, "SAYS"},
-//   FILE     the fixture, relative to tests/data/hostile/;
+//   FILE     the fixture, relative to tests/data/hostile/ (one of the other fixtures as ../FOLDER/NAME);
 //   COMMAND  a vistrel command line, with FILE standing for the fixture and OUT for a path in a fresh
 //            folder ("decode FILE --framemd5", "play FILE --wav OUT"); or "fuzz TARGET" for an input of
 //            the fuzz target TARGET (fuzz/**/TARGET_fuzz.cpp), run through that target's harness
@@ -120,6 +120,17 @@ const Row kRows[] = {
     // A movie header that claims 2^31 - 1 ticks beside 25 frames: the play stops after the last sample.
     {"movie-duration-7fffffff.mov", "play FILE --framemd5", 0, ""},
     {"movie-duration-7fffffff-scale1.mov", "play FILE --framemd5", 0, ""},
+    // Movies whose frames lie past 32-bit movie times (tests/data/movies/): a play to them is refused, where
+    // it once wrapped its time and never stopped; one within them plays.
+    {"../movies/v1_times.mov", "play FILE --framemd5", 1,
+     "the play would run to 2.900 s, past the 2147483647 units of the movie's time scale (2000000000 a "
+     "second) its clock counts: -2125 (value above 32 bits in a 32-bit call) (--start and --duration "
+     "choose a stretch within them)"},
+    {"../movies/v1_times.mov", "play FILE --framemd5 --duration 1", 0, ""},
+    {"../movies/wild/empty_edit_u32.mov", "play FILE --framemd5", 1,
+     "the play would run to 4294902.661 s, past the 2147483647 units of the movie's time scale (1000 a "
+     "second) its clock counts: -2125 (value above 32 bits in a 32-bit call) (--start and --duration "
+     "choose a stretch within them)"},
     // Media data cut at 60% of the file: the reads that reach the cut end the run, saying where.
     {"data-cut-at-60-percent.mp4", "play FILE --wav OUT", 1,
      "track 2: sample 21 (chunk 13): the sample runs past the end of its data: -2002 (malformed atom); OUT is "
