@@ -364,13 +364,17 @@ ComponentResult BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams
     bool monitorBegan = false;
     bool progressOpened = false;
     bool writeBack = false;
+    // A queued frame's data pointer is taken before the frame is armed: once armed it may be drawn (and the
+    // pointer moved on, or the record reused) on another thread while this call is still returning.
+    bool queuedData = false;
+    Ptr queuedDataPointer = nullptr;
     bool formatSwapped = false;
     OSType savedFormat = 0;
     ComponentResult result = noErr;
     const ICMFrameTimeRecord* ft = p->frameTime;
 
     auto exit = [&](ComponentResult r) {
-        if (writeBack && f != nullptr) p->data = f->band.codecData;
+        if (writeBack && f != nullptr) p->data = queuedData ? queuedDataPointer : f->band.codecData;
         if (formatSwapped) p->dstPixMap.pixelFormat = savedFormat;
         if (progressOpened) {
             p->progressProcRecord.progressProc(kCodecProgressUpdatePercent, 0x10000,
@@ -682,6 +686,8 @@ ComponentResult BandDecompressLocked(BaseCodecInstance* g, CodecDecompressParams
     }
     SetDisplayDurations(g, f);
     const bool frameStillQueued = !f->done;
+    queuedDataPointer = f->band.codecData;
+    queuedData = true;
     VYMLReturnMutex(g->queueLock);
     writeBack = true;
 
