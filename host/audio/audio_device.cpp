@@ -1,4 +1,4 @@
-// Virtual audio devices: properties, listeners and device I/O (see audio_device.h).
+// Audio devices, virtual and the system's: properties, listeners and device I/O (see audio_device.h).
 #include "host/audio/audio_device.h"
 
 #include <pthread.h>
@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/audio/alsa_pcm.h"
 #include "host/threads/time.h"
 
 namespace {
@@ -82,6 +83,14 @@ struct Device {
     bool stepping = false;
     std::thread::id stepper;
     IOWork stepWork;
+
+    // A device of the system's (ALSA), null for a virtual one: what it accepts, fixed when it is listed.
+    // Its stream is opened by its I/O thread while a procedure is started, and only that thread uses it.
+    std::unique_ptr<const AlsaDeviceInfo> system;
+    bool reconfigure = false;         // the stream is to be opened again with the current rate, channels, buffer
+    std::atomic<UInt32> underruns{0};  // the stream ran dry this many times since the device was listed
+    UInt64 lastLineUpdate = 0;         // host time of the last measurement of the clock's line
+    bool ioThreadEnded = false;        // its stream is closed and its I/O thread gone
 };
 using DevicePtr = std::shared_ptr<Device>;
 
@@ -307,6 +316,16 @@ void WaitForCycle(std::unique_lock<std::mutex>& hold, Device& d) {
     d.ioDone.wait(hold, [&] { return d.cyclesDone != cycle || !d.inCycle; });
 }
 
+constexpr int kSystemWaitMs = 1000;  // the longest wait for a system device to want a period
+
+// When the last procedure of a system device has stopped, its stream is closed (and the device stopped
+// running) before the call returns; bounded by one wait of its I/O thread. Caller holds s.lock; not on the
+// device's I/O thread.
+void WaitForStreamClosed(std::unique_lock<std::mutex>& hold, Device& d) {
+    if (!d.system || AnyStarted(d)) return;
+    d.ioDone.wait_for(hold, std::chrono::milliseconds(kSystemWaitMs + 500), [&] { return !d.running || d.removed; });
+}
+
 // Renders one buffer of `frames` frames starting at `sample` (host time `host`).
 // Called with s.lock held; releases it while the procedures and the sink run.
 void RenderBuffer(std::unique_lock<std::mutex>& hold, Device& d, IOWork& w, Float64 sample, UInt64 host,
@@ -369,6 +388,213 @@ void NameThisThread() {
     pthread_setname_np(pthread_self(), "VYAudioDeviceIO");
 }
 
+// ---- The system's devices -------------------------------------------------------
+
+constexpr unsigned kSystemPeriods = 4;  // periods in a system device's ring
+constexpr int kSystemRetryMs = 1000;    // between tries to open a device that did not open
+
+// The host time at which a ring started now is first heard: it is filled at once and starts full, so its
+// first frame plays after the device's latency.
+UInt64 FirstHeard(const Device& d, UInt64 now) {
+    return now + static_cast<UInt64>(d.latency.load() / SamplesPerSecond(d) * kHostTicksPerSecond);
+}
+
+// Where a ring started again now begins on the device's clock: the sample its line has reached when the
+// ring's first frame is heard.
+Float64 RestartSample(const Device& d, UInt64 now) {
+    return std::ceil(SampleOfHost(d, FirstHeard(d, now)));
+}
+
+// The clock's line follows what the device says it plays: `sample` heard at `host`, measured about once
+// a period. A new run (or an error of more than a ring) takes the measurement as it is; otherwise a loop
+// moves the line by a tenth of the error and its rate by the square of that over four (critically damped,
+// settling in a few tens of periods), so that the translation stays smooth while it follows the device.
+// A measurement less than half a period after the last one is left out. Caller holds s.lock.
+void FollowDevice(Device& d, Float64 sample, UInt64 host, bool fresh, UInt32 periodFrames, UInt32 ringFrames) {
+    const Float64 predicted = SampleOfHost(d, host);
+    const Float64 error = sample - predicted;
+    if (fresh || std::fabs(error) > ringFrames) {
+        d.anchorSample = sample;
+        d.anchorHost = host;
+        d.lastLineUpdate = host;
+        return;
+    }
+    const Float64 since = host > d.lastLineUpdate ? static_cast<Float64>(host - d.lastLineUpdate) : 0;
+    if (since < 0.5 * periodFrames / d.rate.load() * kHostTicksPerSecond) return;
+    d.lastLineUpdate = host;
+    d.anchorSample = predicted + 0.1 * error;
+    d.anchorHost = host;
+    d.skew = std::clamp(d.skew.load() + 0.0025 * error / periodFrames, 0.95, 1.05);
+}
+
+void SetRunning(AudioState& s, Device& d, bool running) {
+    if (d.running == running) return;
+    d.running = running;
+    d.ioDone.notify_all();
+    Notify(s, d.id, kAudioDevicePropertyDeviceIsRunning);
+}
+
+// A value the stream gives (its period, its safety offset, its latency), told when it changes.
+void SetMeasured(AudioState& s, Device& d, std::atomic<UInt32>& field, UInt32 value, UInt32 property) {
+    if (field.load() == value) return;
+    field = value;
+    Notify(s, d.id, property);
+}
+
+// The I/O thread of a system device. While a procedure is started the stream is open and kept full: each
+// period the device frees is rendered at the sample time that follows the last one, with the host time at
+// which its first frame will be heard. The device is running while its stream is; its clock is the line
+// through what the stream says it plays (FollowDevice). An underrun is counted, told to the listeners of
+// 'over' and 'xrun', and recovered: the ring starts again, full, at the clock's sample time, as a device
+// whose clock went on while it was silent. Every wait is bounded; the thread ends when the device is removed.
+void SystemIOLoop(Device& d, IOWork& work, std::unique_lock<std::mutex>& hold) {
+    AudioState& s = State();
+    std::unique_ptr<AlsaPcm> pcm;
+    Float64 next = 0;     // the sample time of the next frame written
+    UInt32 filled = 0;    // frames written since the ring (re)started, until it is full and started
+    bool measured = false;  // the line has taken a measurement since the ring (re)started
+    bool failed = false;    // the stream failed: it is opened again after a pause, not at once
+    auto close = [&] {
+        if (!pcm) return;
+        hold.unlock();
+        pcm->Drop();
+        pcm.reset();
+        hold.lock();
+    };
+    auto underrun = [&] {
+        ++d.underruns;        Notify(s, d.id, kAudioDevicePropertyProcessorOverload);
+        Notify(s, d.id, kAudioDevicePropertyUnderrunCount);
+        hold.unlock();
+        const bool ok = pcm->Recover();
+        hold.lock();
+        if (!ok) close();
+        next = RestartSample(d, HostNow());
+        filled = 0;
+        measured = false;
+    };
+    // Renders and writes one period at `next`. False when the stream failed (it is then closed).
+    auto period = [&]() -> bool {
+        const auto frames = static_cast<UInt32>(pcm->PeriodFrames());
+        RenderBuffer(hold, d, work, next, HostOfSample(d, next), frames);
+        hold.unlock();
+        unsigned long written = 0;
+        const AlsaPcm::Result r = pcm->Write(work.mix.data(), frames, &written);
+        hold.lock();
+        if (r == AlsaPcm::Result::kUnderrun) {
+            underrun();
+            return true;
+        }
+        if (r == AlsaPcm::Result::kFailed) {
+            failed = true;
+            close();
+            return false;
+        }
+        next += frames;
+        filled += frames;
+        return true;
+    };
+    for (;;) {
+        if (d.removed) {
+            close();
+            d.ioThreadEnded = true;
+            d.ioDone.notify_all();
+            return;
+        }
+        if (!AnyStarted(d) || d.reconfigure) {
+            close();
+            if (!AnyStarted(d)) SetRunning(s, d, false);
+            if (d.reconfigure) {
+                d.reconfigure = false;
+                continue;
+            }
+            d.ioWake.wait(hold);
+            continue;
+        }
+        if (!pcm && failed) {
+            failed = false;
+            d.ioWake.wait_for(hold, std::chrono::milliseconds(kSystemRetryMs));
+            continue;
+        }
+        if (!pcm) {
+            const std::string name = d.system->name;
+            const unsigned rate = static_cast<unsigned>(d.rate.load()), channels = d.channels;
+            const UInt32 frames = d.bufferFrames;
+            int err = 0;
+            hold.unlock();
+            std::unique_ptr<AlsaPcm> opened = AlsaPcm::Open(name, rate, channels, frames, kSystemPeriods, &err);
+            hold.lock();
+            if (!opened) {
+                // Gone or taken by another program: not running, tried again while a procedure is started.
+                SetRunning(s, d, false);
+                d.ioWake.wait_for(hold, std::chrono::milliseconds(kSystemRetryMs));
+                continue;
+            }
+            pcm = std::move(opened);             if (d.removed || !AnyStarted(d) || d.reconfigure) continue;
+            const auto periodFrames = static_cast<UInt32>(pcm->PeriodFrames());
+            const auto ring = static_cast<UInt32>(pcm->BufferFrames());
+            SetMeasured(s, d, d.bufferFrames, periodFrames, kAudioDevicePropertyBufferFrameSize);
+            // Rendered a period ahead of the one being fetched: the rest of the ring is the safety offset.
+            SetMeasured(s, d, d.safetyOffset, ring > 2 * periodFrames ? ring - 2 * periodFrames : 0,
+                        kAudioDevicePropertySafetyOffset);
+            const UInt64 now = HostNow();
+            if (d.running) {
+                // Opened again (a new rate or buffer): the clock goes on from where its line is.
+                next = RestartSample(d, now);             } else {
+                // A new run: the clock starts at 0 with the first frame, heard once the ring has played.
+                d.skew = 1.0;
+                d.anchorSample = 0;
+                d.anchorHost = FirstHeard(d, now);
+                d.lastLineUpdate = 0;
+                next = 0;
+                SetRunning(s, d, true);
+            }
+            filled = 0;
+            measured = false;
+        }
+        const auto ring = static_cast<UInt32>(pcm->BufferFrames());
+        if (filled < ring) {
+            // Filling the ring before it starts; it starts when it is full.
+            if (!period() || !pcm) continue;
+            if (filled >= ring) {
+                hold.unlock();
+                const AlsaPcm::Result r = pcm->Start();
+                hold.lock();
+                if (r == AlsaPcm::Result::kUnderrun) underrun();
+                if (r == AlsaPcm::Result::kFailed) {
+                    failed = true;
+                    close();
+                }
+            }
+            continue;
+        }
+        bool ready = false;
+        AlsaPosition at;
+        hold.unlock();
+        AlsaPcm::Result r = pcm->Wait(kSystemWaitMs, &ready);
+        if (r == AlsaPcm::Result::kOK && ready) r = pcm->Position(&at);
+        hold.lock();
+        if (r == AlsaPcm::Result::kUnderrun) {
+            underrun();
+            continue;
+        }
+        if (r == AlsaPcm::Result::kFailed) {
+            failed = true;
+            close();
+            continue;
+        }
+        if (!ready || d.removed || !AnyStarted(d) || d.reconfigure) continue;
+                FollowDevice(d, next - static_cast<Float64>(at.delay), at.hostNanos, !measured,
+                     static_cast<UInt32>(pcm->PeriodFrames()), ring);
+        if (!measured) {
+            // What the device holds beyond the ring is its latency.
+            const long beyond = at.delay - (static_cast<long>(ring) - at.avail);
+            SetMeasured(s, d, d.latency, static_cast<UInt32>(std::max(0L, beyond)), kAudioDevicePropertyLatency);
+            measured = true;
+        }
+        if (at.avail >= static_cast<long>(pcm->PeriodFrames())) period();
+    }
+}
+
 // The device's I/O thread: renders while a procedure is started and the device runs,
 // sleeps on ioWake otherwise, and ends when the device is removed.
 void IOThreadLoop(DevicePtr device) {
@@ -377,6 +603,10 @@ void IOThreadLoop(DevicePtr device) {
     Device& d = *device;
     IOWork work;
     std::unique_lock<std::mutex> hold(s.lock);
+    if (d.system) {
+        SystemIOLoop(d, work, hold);
+        return;
+    }
     for (;;) {
         if (d.removed) {
             d.ioDone.notify_all();
@@ -440,6 +670,11 @@ void RetireDevice(std::unique_lock<std::mutex>& hold, const DevicePtr& d) {
         p->started = false;
     d->ioWake.notify_all();
     if (!OnIOThread(*d)) WaitForCycle(hold, *d);
+    // A system device's stream is closed before this returns, so that what it wrote is complete and the
+    // device can be opened again.
+    if (d->system && d->ioThreadStarted && !OnIOThread(*d))
+        d->ioDone.wait_for(hold, std::chrono::milliseconds(2 * kSystemWaitMs + 500),
+                           [&] { return d->ioThreadEnded; });
     d->procs.clear();
     d->sink.reset();
 }
@@ -527,7 +762,11 @@ OSStatus AudioDeviceGetPropertyInfo(AudioDeviceID device, UInt32, Boolean, UInt3
             writable = true;
             break;
         case kAudioDevicePropertyDeviceUID:
+        case kAudioDevicePropertyDeviceName:
             size = sizeof(BKStringRef);
+            break;
+        case kAudioDevicePropertyUnderrunCount:
+            size = sizeof(UInt32);
             break;
         case kAudioDevicePropertyStreamFormat:
             size = sizeof(AudioStreamBasicDescription);
@@ -566,9 +805,15 @@ OSStatus AudioDeviceGetProperty(AudioDeviceID device, UInt32, Boolean, UInt32 pr
             return PutValue<UInt32>(ioSize, data, d->running ? 1 : 0);
         case kAudioDevicePropertyNominalSampleRate:
             return PutValue<Float64>(ioSize, data, d->rate);
-        case kAudioDevicePropertyDeviceUID: {
+        case kAudioDevicePropertyUnderrunCount:
+            return PutValue<UInt32>(ioSize, data, d->underruns);
+        case kAudioDevicePropertyDeviceUID:
+        case kAudioDevicePropertyDeviceName: {
             if (*ioSize < sizeof(BKStringRef)) return kAudioHardwareBadPropertySizeError;
-            BKStringRef uid = BKStringCreateWithCString(nullptr, d->uid.c_str(), kBKStringEncodingUTF8);
+            const std::string& text = propertyID == kAudioDevicePropertyDeviceUID || !d->system
+                                          ? d->uid
+                                          : d->system->description;
+            BKStringRef uid = BKStringCreateWithCString(nullptr, text.c_str(), kBKStringEncodingUTF8);
             if (!uid) return kAudioHardwareIllegalOperationError;
             *static_cast<BKStringRef*>(data) = uid;
             *ioSize = sizeof(BKStringRef);
@@ -670,6 +915,12 @@ OSStatus AudioDeviceSetProperty(AudioDeviceID device, UInt32, Boolean, UInt32 pr
             const SInt32 self = static_cast<SInt32>(getpid());
             if (owner != self && owner != -1) return kAudioHardwareIllegalOperationError;
             if (owner == self && d->refuseHog) return kAudioHardwareIllegalOperationError;
+            // A system device is taken when it can be opened now (or its stream is ours already): one another
+            // program holds refuses it.
+            if (owner == self && d->system && d->hogOwner != self && !d->running) {
+                AlsaDeviceInfo probe;
+                if (!AlsaProbeDevice(d->system->name, &probe)) return kAudioHardwareIllegalOperationError;
+            }
             if (owner == -1 && d->hogOwner != self) return noErr;  // not ours to give back
             if (d->hogOwner == owner) return noErr;
             d->hogOwner = owner;
@@ -853,7 +1104,10 @@ OSStatus AudioDeviceStop(AudioDeviceID device, AudioDeviceIOProcID procID) {
     if (!p->started) return noErr;
     p->started = false;
     d->ioWake.notify_all();
-    if (!OnIOThread(*d)) WaitForCycle(hold, *d);
+    if (!OnIOThread(*d)) {
+        WaitForCycle(hold, *d);
+        WaitForStreamClosed(hold, *d);
+    }
     return noErr;
 }
 
@@ -867,7 +1121,10 @@ OSStatus AudioDeviceDestroyIOProcID(AudioDeviceID device, AudioDeviceIOProcID pr
         (*it)->started = false;
         d->procs.erase(it);
         d->ioWake.notify_all();
-        if (!OnIOThread(*d)) WaitForCycle(hold, *d);
+        if (!OnIOThread(*d)) {
+            WaitForCycle(hold, *d);
+            WaitForStreamClosed(hold, *d);
+        }
         return noErr;
     }
     return kAudioHardwareIllegalOperationError;
@@ -917,6 +1174,41 @@ AudioDeviceID VYAudioAddDevice(const char* uid, Float64 nominalSampleRate) {
     return d->id;
 }
 
+UInt32 VYAudioAttachSystemDevices(UInt32 flags) {
+    const std::vector<AlsaDeviceInfo> found = AlsaListDevices();  // not under the lock: devices are opened
+    AudioState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    UInt32 added = 0;
+    for (const AlsaDeviceInfo& info : found) {
+        if (std::any_of(s.devices.begin(), s.devices.end(), [&](const DevicePtr& d) { return d->uid == info.name; }))
+            continue;
+        DevicePtr d = NewDevice(s, info.name.c_str(), info.preferredRate);
+        d->channels = info.preferredChannels;
+        d->running = false;
+        const unsigned long period =
+            std::clamp<unsigned long>(kAudioDeviceDefaultBufferFrames, std::max<unsigned long>(info.minPeriod, kAudioDeviceMinBufferFrames),
+                                      std::min<unsigned long>(info.maxPeriod, kAudioDeviceMaxBufferFrames));
+        d->bufferFrames = static_cast<UInt32>(period);
+        d->system = std::make_unique<const AlsaDeviceInfo>(info);
+        s.devices.push_back(d);
+        ++added;
+        // ALSA's "default" is the default output, unless the caller keeps the one there is.
+        if (info.name == "default" && !(flags & kVYAudioKeepDefaultOutput) && s.defaultOutput != d->id) {
+            s.defaultOutput = d->id;
+            Notify(s, kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice);
+        }
+    }
+    if (added) Notify(s, kAudioObjectSystemObject, kAudioHardwarePropertyDevices);
+    return added;
+}
+
+bool VYAudioDeviceIsVirtual(AudioDeviceID device) {
+    AudioState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    const Device* d = FindDevice(s, device);
+    return d && !d->system;
+}
+
 OSStatus VYAudioRemoveDevice(AudioDeviceID device) {
     AudioState& s = State();
     std::unique_lock<std::mutex> hold(s.lock);
@@ -950,6 +1242,7 @@ OSStatus VYAudioDeviceSetRunning(AudioDeviceID device, bool running) {
     std::lock_guard<std::mutex> hold(s.lock);
     Device* d = FindDevice(s, device);
     if (!d) return kAudioHardwareBadDeviceError;
+    if (d->system) return kAudioHardwareIllegalOperationError;  // it runs while its stream does
     if (d->running == running) return noErr;
     d->running = running;
     if (running) {
@@ -968,6 +1261,13 @@ OSStatus VYAudioDeviceSetNominalSampleRate(AudioDeviceID device, Float64 rate) {
     Device* d = FindDevice(s, device);
     if (!d) return kAudioHardwareBadDeviceError;
     if (d->rate == rate) return noErr;
+    if (d->system) {
+        // Only a rate the device takes; a running stream is opened again at it.
+        if (rate != std::floor(rate) || rate < d->system->minRate || rate > d->system->maxRate ||
+            (!d->running && !AlsaDeviceAcceptsRate(d->system->name, static_cast<unsigned>(rate))))
+            return kAudioHardwareIllegalOperationError;
+        d->reconfigure = d->running;
+    }
     Reanchor(*d);
     d->rate = rate;
     d->ioWake.notify_all();
@@ -982,6 +1282,7 @@ OSStatus VYAudioDeviceSetSkew(AudioDeviceID device, Float64 skew) {
     std::lock_guard<std::mutex> hold(s.lock);
     Device* d = FindDevice(s, device);
     if (!d) return kAudioHardwareBadDeviceError;
+    if (d->system) return kAudioHardwareIllegalOperationError;  // its clock is the device's
     Reanchor(*d);
     d->skew = skew;
     d->ioWake.notify_all();
@@ -993,6 +1294,7 @@ OSStatus VYAudioDeviceSetHandStepped(AudioDeviceID device, bool handStepped) {
     std::lock_guard<std::mutex> hold(s.lock);
     Device* d = FindDevice(s, device);
     if (!d) return kAudioHardwareBadDeviceError;
+    if (d->system) return kAudioHardwareIllegalOperationError;
     if (d->handStepped == handStepped) return noErr;
     const UInt64 now = HostNow();
     if (handStepped) {
@@ -1068,6 +1370,14 @@ OSStatus SetDeviceValue(AudioDeviceID device, UInt32 property, UInt32 value,
     Device* d = FindDevice(s, device);
     if (!d) return kAudioHardwareBadDeviceError;
     if ((d->*field).load() == value) return noErr;
+    if (d->system) {
+        // A system device's buffer is a period of its stream, within what the device takes; its latency and
+        // safety offset are what its stream gives.
+        if (property != kAudioDevicePropertyBufferFrameSize || value < d->system->minPeriod ||
+            value > d->system->maxPeriod)
+            return kAudioHardwareIllegalOperationError;
+        d->reconfigure = d->running;
+    }
     (d->*field).store(value);
     d->ioWake.notify_all();
     Notify(s, device, property);
@@ -1083,6 +1393,11 @@ OSStatus VYAudioDeviceSetChannelCount(AudioDeviceID device, UInt32 channels) {
     Device* d = FindDevice(s, device);
     if (!d) return kAudioHardwareBadDeviceError;
     if (d->channels == channels) return noErr;
+    if (d->system) {
+        if (channels < d->system->minChannels || channels > d->system->maxChannels)
+            return kAudioHardwareIllegalOperationError;
+        d->reconfigure = d->running;
+    }
     d->channels = channels;
     if (!d->layout.empty() && d->layout.size() != channels) d->layout.clear();
     if (d->stereo[0] > channels || d->stereo[1] > channels) {

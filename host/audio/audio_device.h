@@ -1,7 +1,8 @@
 // Audio device services: a list of audio devices with their properties, their
-// current time, property listeners and device I/O, served by virtual devices.
+// current time, property listeners and device I/O, served by virtual devices and by the
+// system's sound devices (ALSA) once a program attaches them.
 //
-// The host has no sound hardware of its own. It keeps virtual devices instead: each
+// Virtual devices stand in for sound hardware in tests and for outputs into files: each
 // has a UID, a nominal sample rate, a channel count, a running switch and a sample
 // clock. A running device's sample time advances with the host clock (Microseconds),
 // scaled by its nominal rate and by a skew that lets a test make the device run fast
@@ -46,6 +47,23 @@
 //
 // At start (and after VYAudioResetDevices) there is one device, "VistrelVirtualOutput",
 // at 44100 Hz, stereo, running, free-running and the default output device.
+//
+// System devices (VYAudioAttachSystemDevices) are ALSA's playback devices, their UID the name
+// ALSA opens them by. Each has the rate, channels and period range its hardware parameters
+// allow; it starts at 48000 Hz (or 44100, or what it takes) in stereo (or what it takes), with
+// 'fsiz' the period of its stream (512 frames, or the nearest it takes) and four periods in its
+// ring. Its stream is open while one of its procedures is started, and the device is 'goin'
+// exactly then. The I/O thread renders a period each time the device frees one, at the sample
+// time that follows the last, with the host time at which its first frame will be heard: the
+// device's clock is the line through the sample it says it plays now (snd_pcm_delay at its
+// time stamp), followed smoothly (the rate scalar says how far it runs from nominal). 'saft' is
+// the ring beyond the period fetched and the one rendered; 'ltnc' what the device holds beyond
+// its ring. An underrun is counted ('xrun'), told to the listeners of 'over' and 'xrun', and
+// recovered: the ring starts again, full, at the clock's sample time (the frames of the silence
+// are skipped, as on a device whose clock went on). Rates, channel counts and buffer sizes it
+// does not take are refused; set while it plays, its stream is opened again and the clock goes
+// on. Hog mode is given when the device opens now. The test setters of the clock, the running
+// switch, the latency and the safety offset are refused for system devices.
 #pragma once
 
 #include <memory>
@@ -78,6 +96,10 @@ inline constexpr UInt32 kAudioHardwarePropertyDeviceForUID = FourCC("duid");    
 inline constexpr UInt32 kAudioDevicePropertyDeviceIsRunning = FourCC("goin");        // UInt32
 inline constexpr UInt32 kAudioDevicePropertyNominalSampleRate = FourCC("nsrt");      // Float64, settable
 inline constexpr UInt32 kAudioDevicePropertyDeviceUID = FourCC("uid ");  // BKStringRef (caller releases)
+// What a person reads as the device's name: a system device's description, else its UID.
+inline constexpr UInt32 kAudioDevicePropertyDeviceName = FourCC("name");  // BKStringRef (caller releases)
+// The times the device's stream ran dry (system devices; 0 for virtual ones).
+inline constexpr UInt32 kAudioDevicePropertyUnderrunCount = FourCC("xrun");  // UInt32
 // The device's one stream: canonical interleaved float at the nominal rate with the
 // device's channel count. Setting it may change only the sample rate.
 inline constexpr UInt32 kAudioDevicePropertyStreamFormat = FourCC("sfmt");  // AudioStreamBasicDescription
@@ -216,6 +238,15 @@ class AudioCaptureSink {
 OSStatus VYAudioDeviceSetCaptureSink(AudioDeviceID device, std::shared_ptr<AudioCaptureSink> sink);
 
 // ---- Virtual devices (host and test control) -------------------------------------
+
+// Adds the system's playback devices that open now (see above) and returns how many were added;
+// devices listed already are kept. ALSA's "default" becomes the default output device unless
+// flags has kVYAudioKeepDefaultOutput. None found (no sound hardware): the virtual devices stay,
+// the virtual one the default.
+inline constexpr UInt32 kVYAudioKeepDefaultOutput = 1;
+UInt32 VYAudioAttachSystemDevices(UInt32 flags = 0);
+// False for a system device (and for no device).
+bool VYAudioDeviceIsVirtual(AudioDeviceID device);
 
 // Back to the one default device; listeners stay registered. Waits until every
 // notification, its own included, has been delivered. I/O procedures of the removed

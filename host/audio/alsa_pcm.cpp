@@ -1,0 +1,267 @@
+// Sound output through ALSA (see alsa_pcm.h).
+#include "host/audio/alsa_pcm.h"
+
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+namespace {
+
+// ALSA reports what it could not do on standard error unless given a handler; the devices report
+// it as statuses instead.
+void QuietErrors(const char*, int, const char*, int, const char*, ...) {}
+
+void Quiet() {
+    static std::once_flag once;
+    std::call_once(once, [] { snd_lib_error_set_handler(QuietErrors); });
+}
+
+snd_pcm_t* Pcm(void* p) {
+    return static_cast<snd_pcm_t*>(p);
+}
+
+uint64_t MonotonicNanos() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+}  // namespace
+
+bool AlsaProbeDevice(const std::string& name, AlsaDeviceInfo* info) {
+    Quiet();
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
+    snd_pcm_hw_params_t* hw = nullptr;
+    bool ok = snd_pcm_hw_params_malloc(&hw) == 0 && snd_pcm_hw_params_any(pcm, hw) >= 0;
+    if (ok) {
+        AlsaDeviceInfo d;
+        d.name = name;
+        d.description = name;
+        int dir = 0;
+        ok = snd_pcm_hw_params_get_rate_min(hw, &d.minRate, &dir) == 0 &&
+             snd_pcm_hw_params_get_rate_max(hw, &d.maxRate, &dir) == 0 &&
+             snd_pcm_hw_params_get_channels_min(hw, &d.minChannels) == 0 &&
+             snd_pcm_hw_params_get_channels_max(hw, &d.maxChannels) == 0 &&
+             snd_pcm_hw_params_get_period_size_min(hw, &d.minPeriod, &dir) == 0 &&
+             snd_pcm_hw_params_get_period_size_max(hw, &d.maxPeriod, &dir) == 0 &&
+             snd_pcm_hw_params_get_buffer_size_min(hw, &d.minBuffer) == 0 &&
+             snd_pcm_hw_params_get_buffer_size_max(hw, &d.maxBuffer) == 0 && d.minRate > 0 &&
+             d.minChannels > 0;
+        if (ok) {
+            for (unsigned r : {48000u, 44100u})
+                if (!d.preferredRate && snd_pcm_hw_params_test_rate(pcm, hw, r, 0) == 0) d.preferredRate = r;
+            if (!d.preferredRate) d.preferredRate = std::clamp(48000u, d.minRate, d.maxRate);
+            d.preferredChannels = std::clamp(2u, d.minChannels, d.maxChannels);
+            *info = d;
+        }
+    }
+    if (hw) snd_pcm_hw_params_free(hw);
+    snd_pcm_close(pcm);
+    return ok;
+}
+
+std::vector<AlsaDeviceInfo> AlsaListDevices() {
+    Quiet();
+    std::vector<AlsaDeviceInfo> out;
+    AlsaDeviceInfo info;
+    if (AlsaProbeDevice("default", &info)) out.push_back(info);
+    void** hints = nullptr;
+    if (snd_device_name_hint(-1, "pcm", &hints) < 0) return out;
+    for (void** h = hints; *h; ++h) {
+        char* name = snd_device_name_get_hint(*h, "NAME");
+        char* desc = snd_device_name_get_hint(*h, "DESC");
+        char* io = snd_device_name_get_hint(*h, "IOID");
+        const bool output = io == nullptr || std::strcmp(io, "Output") == 0;
+        if (name && output) {
+            auto same = [&](const AlsaDeviceInfo& d) { return d.name == name; };
+            if (std::none_of(out.begin(), out.end(), same) && AlsaProbeDevice(name, &info)) {
+                if (desc) {
+                    // A hint's description may run over two lines: one line is enough.
+                    info.description = desc;
+                    std::replace(info.description.begin(), info.description.end(), '\n', ' ');
+                }
+                out.push_back(info);
+            }
+        }
+        free(name);
+        free(desc);
+        free(io);
+    }
+    snd_device_name_free_hint(hints);
+    return out;
+}
+
+AlsaPcm::~AlsaPcm() {
+    if (pcm_) snd_pcm_close(Pcm(pcm_));
+}
+
+std::unique_ptr<AlsaPcm> AlsaPcm::Open(const std::string& name, unsigned rate, unsigned channels,
+                                       unsigned long periodFrames, unsigned periods, int* error) {
+    Quiet();
+    std::unique_ptr<AlsaPcm> p(new AlsaPcm);
+    snd_pcm_t* pcm = nullptr;
+    int err = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
+    if (err < 0) {
+        *error = err;
+        return nullptr;
+    }
+    p->pcm_ = pcm;
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_sw_params_t* sw = nullptr;
+    auto fail = [&](int e) -> std::unique_ptr<AlsaPcm> {
+        if (hw) snd_pcm_hw_params_free(hw);
+        if (sw) snd_pcm_sw_params_free(sw);
+        *error = e < 0 ? e : -EINVAL;
+        return nullptr;
+    };
+    if ((err = snd_pcm_hw_params_malloc(&hw)) < 0 || (err = snd_pcm_sw_params_malloc(&sw)) < 0) return fail(err);
+    if ((err = snd_pcm_hw_params_any(pcm, hw)) < 0) return fail(err);
+    // The rate asked for, exactly: the device is not to convert behind the clock's back.
+    if ((err = snd_pcm_hw_params_set_rate_resample(pcm, hw, 0)) < 0) return fail(err);
+    if ((err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0) return fail(err);
+    if (snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_FLOAT) == 0) {
+        p->sampleBytes_ = 4;
+    } else if (snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S32) == 0) {
+        p->sampleBytes_ = 4;
+        p->intSamples_ = true;
+    } else if ((err = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16)) == 0) {
+        p->sampleBytes_ = 2;
+        p->intSamples_ = true;
+    } else {
+        return fail(err);
+    }
+    if ((err = snd_pcm_hw_params_set_channels(pcm, hw, channels)) < 0) return fail(err);
+    if ((err = snd_pcm_hw_params_set_rate(pcm, hw, rate, 0)) < 0) return fail(err);
+    snd_pcm_uframes_t period = periodFrames;
+    int dir = 0;
+    if ((err = snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir)) < 0) return fail(err);
+    unsigned count = std::max(2u, periods);
+    dir = 0;
+    if ((err = snd_pcm_hw_params_set_periods_near(pcm, hw, &count, &dir)) < 0) return fail(err);
+    if ((err = snd_pcm_hw_params(pcm, hw)) < 0) return fail(err);
+    snd_pcm_uframes_t buffer = 0;
+    snd_pcm_hw_params_get_period_size(hw, &period, &dir);
+    snd_pcm_hw_params_get_buffer_size(hw, &buffer);
+    if (period == 0 || buffer < period) return fail(-EINVAL);
+    // Started by Start() once filled (or when the ring is full); woken a period at a time; time stamps on
+    // the monotonic clock.
+    if ((err = snd_pcm_sw_params_current(pcm, sw)) < 0 ||
+        (err = snd_pcm_sw_params_set_start_threshold(pcm, sw, buffer)) < 0 ||
+        (err = snd_pcm_sw_params_set_avail_min(pcm, sw, period)) < 0 ||
+        (err = snd_pcm_sw_params_set_tstamp_mode(pcm, sw, SND_PCM_TSTAMP_ENABLE)) < 0)
+        return fail(err);
+    snd_pcm_sw_params_set_tstamp_type(pcm, sw, SND_PCM_TSTAMP_TYPE_MONOTONIC);  // older kernels: the default
+    if ((err = snd_pcm_sw_params(pcm, sw)) < 0) return fail(err);
+    snd_pcm_hw_params_free(hw);
+    snd_pcm_sw_params_free(sw);
+    p->rate_ = rate;
+    p->channels_ = channels;
+    p->period_ = period;
+    p->buffer_ = buffer;
+    if (p->intSamples_) p->converted_.resize(static_cast<size_t>(period) * channels * p->sampleBytes_);
+    return p;
+}
+
+AlsaPcm::Result AlsaPcm::Check(long err) {
+    if (err >= 0) return Result::kOK;
+    if (err == -EPIPE || err == -ESTRPIPE) return Result::kUnderrun;
+    lastError_ = snd_strerror(static_cast<int>(err));
+    return Result::kFailed;
+}
+
+AlsaPcm::Result AlsaPcm::Wait(int timeoutMs, bool* ready) {
+    *ready = false;
+    const int r = snd_pcm_wait(Pcm(pcm_), timeoutMs);
+    if (r < 0) return Check(r);
+    if (snd_pcm_state(Pcm(pcm_)) == SND_PCM_STATE_XRUN) return Result::kUnderrun;
+    *ready = r > 0;
+    return Result::kOK;
+}
+
+AlsaPcm::Result AlsaPcm::Position(AlsaPosition* out) {
+    snd_pcm_status_t* status = nullptr;
+    snd_pcm_status_alloca(&status);
+    if (const int err = snd_pcm_status(Pcm(pcm_), status); err < 0) return Check(err);
+    const uint64_t now = MonotonicNanos();
+    const snd_pcm_state_t state = snd_pcm_status_get_state(status);
+    if (state == SND_PCM_STATE_XRUN || state == SND_PCM_STATE_SUSPENDED) return Result::kUnderrun;
+    out->avail = static_cast<long>(snd_pcm_status_get_avail(status));
+    out->delay = static_cast<long>(snd_pcm_status_get_delay(status));
+    snd_htimestamp_t ts{};
+    snd_pcm_status_get_htstamp(status, &ts);
+    const uint64_t stamp = static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+    // A plugin that keeps no time stamp of its position gives 0 (or a time from another clock): the position
+    // is then the one of this moment.
+    out->hostNanos = stamp != 0 && stamp <= now && now - stamp < 1000000000u ? stamp : now;
+    return Result::kOK;
+}
+
+AlsaPcm::Result AlsaPcm::Write(const float* interleaved, unsigned long frames, unsigned long* written) {
+    *written = 0;
+    while (*written < frames) {
+        const unsigned long chunk = std::min(frames - *written, period_);
+        const float* src = interleaved + *written * channels_;
+        const void* data = src;
+        if (intSamples_) {
+            const size_t n = static_cast<size_t>(chunk) * channels_;
+            for (size_t i = 0; i < n; ++i) {
+                const double v = std::clamp(static_cast<double>(src[i]), -1.0, 1.0);
+                if (sampleBytes_ == 2) {
+                    const auto s = static_cast<int16_t>(std::lrint(std::min(v * 32768.0, 32767.0)));
+                    std::memcpy(&converted_[i * 2], &s, 2);
+                } else {
+                    const auto s = static_cast<int32_t>(std::llrint(std::min(v * 2147483648.0, 2147483647.0)));
+                    std::memcpy(&converted_[i * 4], &s, 4);
+                }
+            }
+            data = converted_.data();
+        }
+        const snd_pcm_sframes_t r = snd_pcm_writei(Pcm(pcm_), data, chunk);
+        if (r < 0) {
+            if (r == -EAGAIN || r == -EINTR) continue;
+            return Check(r);
+        }
+        *written += static_cast<unsigned long>(r);
+    }
+    return Result::kOK;
+}
+
+AlsaPcm::Result AlsaPcm::Start() {
+    if (snd_pcm_state(Pcm(pcm_)) != SND_PCM_STATE_PREPARED) return Result::kOK;  // started when it filled
+    return Check(snd_pcm_start(Pcm(pcm_)));
+}
+
+bool AlsaPcm::Recover() {
+    const snd_pcm_state_t state = snd_pcm_state(Pcm(pcm_));
+    const int err = state == SND_PCM_STATE_SUSPENDED ? -ESTRPIPE : -EPIPE;
+    if (snd_pcm_recover(Pcm(pcm_), err, 1) == 0) return true;
+    return snd_pcm_prepare(Pcm(pcm_)) == 0;
+}
+
+void AlsaPcm::Drop() {
+    snd_pcm_drop(Pcm(pcm_));
+}
+
+void AlsaPcm::Drain() {
+    snd_pcm_drain(Pcm(pcm_));
+}
+
+bool AlsaDeviceAcceptsRate(const std::string& name, unsigned rate) {
+    Quiet();
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
+    snd_pcm_hw_params_t* hw = nullptr;
+    const bool ok = snd_pcm_hw_params_malloc(&hw) == 0 && snd_pcm_hw_params_any(pcm, hw) >= 0 &&
+                    snd_pcm_hw_params_set_rate_resample(pcm, hw, 0) >= 0 &&
+                    snd_pcm_hw_params_test_rate(pcm, hw, rate, 0) == 0;
+    if (hw) snd_pcm_hw_params_free(hw);
+    snd_pcm_close(pcm);
+    return ok;
+}

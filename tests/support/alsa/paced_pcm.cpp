@@ -1,0 +1,220 @@
+// An ALSA playback plugin for the tests: a sound card without hardware. It takes 32-bit float or 16-bit
+// frames and plays them at its rate by the monotonic clock, so what is written to it is consumed in real
+// time, as a card does, while ALSA's null plugin takes everything at once. An asoundrc a test writes loads
+// it ("pcm_type.vistrel_paced { lib PATH }") and puts ALSA's file plugin in front of it to keep what is
+// played. Settings of the PCM definition:
+//   rate N (one rate), min_channels / max_channels N, min_period / max_period N (frames),
+//   latency N: frames the card holds beyond its ring (told in its delay),
+//   ppm N: the card's clock runs N parts per million fast (negative: slow) against the monotonic clock,
+//   stall_at N, stall_ms M: the write that passes frame N of a run sleeps M ms once, so that the ring runs
+//   dry behind it (an underrun).
+// An underrun is the position passing what was written: the pointer then answers -EPIPE.
+#include <alsa/asoundlib.h>
+#include <alsa/pcm_external.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+struct Paced {
+    snd_pcm_ioplug_t io{};
+    unsigned rate = 48000;
+    unsigned minChannels = 1, maxChannels = 8;
+    unsigned minPeriod = 64, maxPeriod = 8192;
+    long latency = 0;
+    long ppm = 0;
+    long stallAt = -1;
+    long stallMs = 0;
+    bool stalled = false;
+    int timer = -1;
+    // A run: frames written since the last prepare, and the monotonic time it started at (0: stopped).
+    snd_pcm_uframes_t written = 0;
+    unsigned long long startNanos = 0;
+};
+
+unsigned long long Now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<unsigned long long>(t.tv_sec) * 1000000000ull + static_cast<unsigned long long>(t.tv_nsec);
+}
+
+Paced* Of(snd_pcm_ioplug_t* io) {
+    return static_cast<Paced*>(io->private_data);
+}
+
+// Frames played since the start (never more than were written before the underrun shows).
+unsigned long long Played(const Paced* p) {
+    if (p->startNanos == 0) return 0;
+    const double seconds = static_cast<double>(Now() - p->startNanos) / 1e9;
+    return static_cast<unsigned long long>(seconds * p->rate * (1.0 + static_cast<double>(p->ppm) / 1e6));
+}
+
+void Arm(Paced* p, bool on) {
+    itimerspec t{};
+    if (on) {
+        const long nanos = static_cast<long>(1000000000.0 * p->io.period_size / p->rate);
+        t.it_value.tv_nsec = nanos % 1000000000;
+        t.it_value.tv_sec = nanos / 1000000000;
+        t.it_interval = t.it_value;
+    }
+    timerfd_settime(p->timer, 0, &t, nullptr);
+}
+
+int Start(snd_pcm_ioplug_t* io) {
+    Paced* p = Of(io);
+    p->startNanos = Now();
+    Arm(p, true);
+    return 0;
+}
+
+int Stop(snd_pcm_ioplug_t* io) {
+    Paced* p = Of(io);
+    p->startNanos = 0;
+    Arm(p, false);
+    return 0;
+}
+
+snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io) {
+    Paced* p = Of(io);
+    const unsigned long long played = Played(p);
+    if (played > p->written) return -EPIPE;
+    return static_cast<snd_pcm_sframes_t>(played % io->buffer_size);
+}
+
+snd_pcm_sframes_t Transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t*, snd_pcm_uframes_t,
+                           snd_pcm_uframes_t size) {
+    Paced* p = Of(io);
+    const snd_pcm_uframes_t before = p->written;
+    p->written += size;
+    if (!p->stalled && p->stallAt >= 0 && before <= static_cast<snd_pcm_uframes_t>(p->stallAt) &&
+        p->written > static_cast<snd_pcm_uframes_t>(p->stallAt)) {
+        p->stalled = true;
+        timespec t{p->stallMs / 1000, (p->stallMs % 1000) * 1000000};
+        nanosleep(&t, nullptr);
+    }
+    return static_cast<snd_pcm_sframes_t>(size);
+}
+
+int Prepare(snd_pcm_ioplug_t* io) {
+    Paced* p = Of(io);
+    p->written = 0;
+    p->startNanos = 0;
+    Arm(p, false);
+    return 0;
+}
+
+int Delay(snd_pcm_ioplug_t* io, snd_pcm_sframes_t* delay) {
+    Paced* p = Of(io);
+    const unsigned long long played = Played(p);
+    if (played > p->written) return -EPIPE;
+    *delay = static_cast<snd_pcm_sframes_t>(p->written - played) + p->latency;
+    return 0;
+}
+
+int PollRevents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned int nfds, unsigned short* revents) {
+    Paced* p = Of(io);
+    *revents = 0;
+    if (nfds == 1 && (pfd[0].revents & POLLIN)) {
+        unsigned long long ticks = 0;
+        if (read(p->timer, &ticks, sizeof ticks) < 0) return 0;
+        *revents = POLLOUT;
+    }
+    return 0;
+}
+
+int Close(snd_pcm_ioplug_t* io) {
+    Paced* p = Of(io);
+    close(p->timer);
+    delete p;
+    return 0;
+}
+
+const snd_pcm_ioplug_callback_t kCallbacks = [] {
+    snd_pcm_ioplug_callback_t c{};
+    c.start = Start;
+    c.stop = Stop;
+    c.pointer = Pointer;
+    c.transfer = Transfer;
+    c.close = Close;
+    c.prepare = Prepare;
+    c.delay = Delay;
+    c.poll_revents = PollRevents;
+    return c;
+}();
+
+}  // namespace
+
+extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(vistrel_paced) {
+    (void)root;
+    auto* p = new Paced;
+    snd_config_iterator_t i, next;
+    snd_config_for_each(i, next, conf) {
+        snd_config_t* n = snd_config_iterator_entry(i);
+        const char* id = nullptr;
+        if (snd_config_get_id(n, &id) < 0) continue;
+        if (!std::strcmp(id, "comment") || !std::strcmp(id, "type") || !std::strcmp(id, "hint")) continue;
+        long v = 0;
+        if (snd_config_get_integer(n, &v) < 0) {
+            SNDERR("%s: a number", id);
+            delete p;
+            return -EINVAL;
+        }
+        if (!std::strcmp(id, "rate")) p->rate = static_cast<unsigned>(v);
+        else if (!std::strcmp(id, "min_channels")) p->minChannels = static_cast<unsigned>(v);
+        else if (!std::strcmp(id, "max_channels")) p->maxChannels = static_cast<unsigned>(v);
+        else if (!std::strcmp(id, "min_period")) p->minPeriod = static_cast<unsigned>(v);
+        else if (!std::strcmp(id, "max_period")) p->maxPeriod = static_cast<unsigned>(v);
+        else if (!std::strcmp(id, "latency")) p->latency = v;
+        else if (!std::strcmp(id, "ppm")) p->ppm = v;
+        else if (!std::strcmp(id, "stall_at")) p->stallAt = v;
+        else if (!std::strcmp(id, "stall_ms")) p->stallMs = v;
+        else {
+            SNDERR("unknown field %s", id);
+            delete p;
+            return -EINVAL;
+        }
+    }
+    p->timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (p->timer < 0) {
+        delete p;
+        return -errno;
+    }
+    p->io.version = SND_PCM_IOPLUG_VERSION;
+    p->io.name = "Vistrel paced test card";
+    p->io.callback = &kCallbacks;
+    p->io.private_data = p;
+    p->io.poll_fd = p->timer;
+    p->io.poll_events = POLLIN;
+    p->io.mmap_rw = 0;
+    int err = snd_pcm_ioplug_create(&p->io, name, stream, mode);
+    if (err < 0) {
+        close(p->timer);
+        delete p;
+        return err;
+    }
+    const unsigned access[] = {SND_PCM_ACCESS_RW_INTERLEAVED};
+    const unsigned formats[] = {SND_PCM_FORMAT_FLOAT_LE, SND_PCM_FORMAT_S16_LE};
+    const unsigned rates[] = {p->rate};
+    if ((err = snd_pcm_ioplug_set_param_list(&p->io, SND_PCM_IOPLUG_HW_ACCESS, 1, access)) < 0 ||
+        (err = snd_pcm_ioplug_set_param_list(&p->io, SND_PCM_IOPLUG_HW_FORMAT, 2, formats)) < 0 ||
+        (err = snd_pcm_ioplug_set_param_list(&p->io, SND_PCM_IOPLUG_HW_RATE, 1, rates)) < 0 ||
+        (err = snd_pcm_ioplug_set_param_minmax(&p->io, SND_PCM_IOPLUG_HW_CHANNELS, p->minChannels,
+                                               p->maxChannels)) < 0 ||
+        // In bytes: the least is min_period frames of the widest frame, the most max_period of it.
+        (err = snd_pcm_ioplug_set_param_minmax(&p->io, SND_PCM_IOPLUG_HW_PERIOD_BYTES,
+                                               p->minPeriod * 4 * p->maxChannels,
+                                               p->maxPeriod * 4 * p->maxChannels)) < 0 ||
+        (err = snd_pcm_ioplug_set_param_minmax(&p->io, SND_PCM_IOPLUG_HW_PERIODS, 2, 16)) < 0) {
+        snd_pcm_ioplug_delete(&p->io);
+        return err;
+    }
+    *pcmp = p->io.pcm;
+    return 0;
+}
+extern "C" {
+SND_PCM_PLUGIN_SYMBOL(vistrel_paced);
+}
