@@ -2,6 +2,7 @@
 // the schedule-ahead time, chunk sizes, latency, public information ('ccdt'), characteristics,
 // the name, the user's preferred codecs, loading into RAM, queued data, copy checks, and the
 // 'vmhd' media header read and written.
+#include <algorithm>
 #include <cstring>
 
 #include "host/atoms/atoms.h"
@@ -16,6 +17,7 @@
 #include "host/threads/time.h"
 #include "host/timebase/timebase.h"
 #include "media/video/video_routines.h"
+#include "media/video/video_schedule.h"
 
 namespace video {
 
@@ -303,11 +305,22 @@ ComponentResult LoadIntoRamComplete(G* g) {
     return r;
 }
 
+// How far the loaded elements of the schedule queue reach past the movie time in the direction of play:
+// the end of the last such element in queue order, as milliseconds from now (0 when none is loaded).
 template <class G>
-ComponentResult CurrentMediaQueuedData(G*, SInt32* milliseconds) {
+ComponentResult CurrentMediaQueuedData(G* g, SInt32* milliseconds) {
     if (!milliseconds) return kErrParam;
-    // No element is queued ahead of the movie time until the schedule queue fills: nothing is.
-    *milliseconds = 0;
+    const SInt64 now = g->timeBase ? GetTimeBaseTime(g->timeBase, g->movieTimeScale, nullptr) : 0;
+    SInt64 end = now;
+    for (auto* e = video::QueueHead(g); e; e = e->next) {
+        if (!e->loaded.load(std::memory_order_acquire)) continue;
+        const SInt64 elementEnd = SInt64{e->trackTime} + e->duration;
+        if (g->playingForward ? elementEnd > now : elementEnd < now) end = elementEnd;
+    }
+    const SInt64 ahead = end > now ? end - now : now - end;
+    *milliseconds = g->movieTimeScale > 0
+                        ? static_cast<SInt32>(std::min<SInt64>(ahead * 1000 / g->movieTimeScale, 0x7FFFFFFF))
+                        : 0;
     return noErr;
 }
 

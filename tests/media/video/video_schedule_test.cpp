@@ -13,6 +13,8 @@
 #include "host/icm/codec_memory_blocks.h"
 #include "host/icm/decompression_sequence.h"
 #include "host/interfaces/datahandler_glue.h"
+#include "host/interfaces/generic_glue.h"
+#include "host/timebase/timebase.h"
 #include "host/threads/time.h"
 #include "media/video/video_schedule.h"
 #include "tests/media/video/video_schedule_fixture.h"
@@ -609,3 +611,44 @@ TEST_F(VideoScheduleFixtureTest, QueuedElementsMatchFfprobePackets) {
 }
 
 }  // namespace
+
+// The queued data reaches as far as the last loaded element past the movie time in the direction of play.
+TEST_F(VideoScheduleTest, QueuedDataIsTheLoadedStretchAheadOfTheMovieTime) {
+    Video1Globals* g = Build({});
+    ASSERT_NE(nullptr, g);
+    ASSERT_EQ(noErr, MediaPreRoll(mh_, 0, 0x10000));
+    LoadAll(g);
+    ASSERT_EQ(8u, QueueOf(g).size());  // samples of 60 movie units (100 ms) from 0 to 480
+    // The handler reads the time from a time base of the test's (the movie's own would tell the handler
+    // of each jump, and it would empty its queue).
+    TimeBase movieBase = g->timeBase;
+    TimeBase tb = NewTimeBase();
+    g->timeBase = tb;
+    struct Row {
+        TimeValue now;
+        bool forward;
+        int unloaded;  // an element taken for not loaded (1-based), 0 none
+        SInt32 ms;
+    };
+    const Row rows[] = {
+        {0, true, 0, 800},    {200, true, 0, 466},  {480, true, 0, 0},  {0, true, 8, 700},
+        {0, true, 4, 800},    {300, false, 0, 100}, {30, false, 0, 0},  {300, false, 4, 200},
+        {300, false, 3, 100},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "now " << r.now << (r.forward ? " forward" : " backward") << " unloaded "
+                                        << r.unloaded);
+        SetTimeBaseValue(tb, r.now, 600);
+        g->playingForward = r.forward;
+        int k = 1;
+        for (auto* e = video::QueueHead(g); e; e = e->next, ++k)
+            e->loaded.store(k == r.unloaded ? 0 : 1);
+        SInt32 ms = -1;
+        ASSERT_EQ(noErr, MediaCurrentMediaQueuedData(mh_, &ms));
+        EXPECT_EQ(r.ms, ms);
+    }
+    EXPECT_EQ(kErrParam, MediaCurrentMediaQueuedData(mh_, nullptr));
+    g->timeBase = movieBase;
+    g->playingForward = true;
+    DisposeTimeBase(tb);
+}
