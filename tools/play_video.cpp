@@ -51,16 +51,23 @@
 
 namespace {
 
-// The first enabled video track.
-Track VideoTrack(Movie movie) {
+// The enabled video tracks, in track order.
+std::vector<Track> VideoTracks(Movie movie) {
+    std::vector<Track> out;
     for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
         Track t = GetMovieIndTrack(movie, i);
         Media m = GetTrackMedia(t);
         OSType type = 0;
         if (m) GetMediaHandlerDescription(m, &type, nullptr, nullptr);
-        if (type == FourCC("vide") && GetTrackEnabled(t) && GetMediaHandler(m)) return t;
+        if (type == FourCC("vide") && GetTrackEnabled(t) && GetMediaHandler(m)) out.push_back(t);
     }
-    return nullptr;
+    return out;
+}
+
+// The first enabled video track.
+Track VideoTrack(Movie movie) {
+    const std::vector<Track> tracks = VideoTracks(movie);
+    return tracks.empty() ? nullptr : tracks.front();
 }
 
 // The host clock follows the hand-stepped clock while a visual context plays (one second ahead, so
@@ -85,6 +92,10 @@ struct FrameOut {
 
     // The context's images: the movie time of the last one written (-1: none yet).
     TimeValue lastImageTime = -1;
+    // A composite of several tracks: the tracks, and the start of each one's sample in the last image
+    // written (-1: none).
+    std::vector<Track> composited;
+    std::vector<TimeValue> compositedStarts;
 
     // The movie time a buffer carries (in the movie's time scale), or -1.
     static TimeValue BufferMovieTime(FWImageBufferRef image, TimeScale scale) {
@@ -107,7 +118,7 @@ struct FrameOut {
     // A composite of several tracks is announced when any of them has a new frame: while a frame is
     // due, an image that still carries the last written frame's time is not the one awaited (played
     // backward, a frame's time is its end, which the caller works out).
-    int Pull(bool due, TimeScale scale, TimeValue* time, bool backward = false) {
+    int Pull(bool due, TimeScale scale, TimeValue* time, bool backward = false, bool sameTimeIsNew = false) {
         const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(VYGetCurrentHostTime());
         FWImageBufferRef image = nullptr;
         TimeValue at = -1;
@@ -122,7 +133,7 @@ struct FrameOut {
             st = VYVisualContextCopyImageForTime(context, nullptr, &ts, &image);
             if (st != noErr || !image) return 0;
             at = BufferMovieTime(image, scale);
-            if (due && !backward && at >= 0 && at == lastImageTime && i < 500) {
+            if (due && !backward && !sameTimeIsNew && at >= 0 && at == lastImageTime && i < 500) {
                 FWBufferRelease(image);
                 image = nullptr;
                 VYMLYieldCPUTime(1);
@@ -159,8 +170,48 @@ struct FrameOut {
         return static_cast<TimeValue>(start);
     }
 
+    // Waits (at most half a second each) until every track whose sample changed from `from` to `to` has
+    // handed that frame to its own context in front of the compositor, where it waits until the composite
+    // is drawn: the composite of a step then holds every track's frame of that time, whichever of the
+    // host's threads decoded it.
+    void AwaitTracks(const std::vector<TimeValue>& from, const std::vector<TimeValue>& to) {
+        const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(VYGetCurrentHostTime());
+        for (size_t i = 0; i < composited.size(); ++i) {
+            if (to[i] < 0 || to[i] == from[i]) continue;
+            void* input = nullptr;
+            if (MediaGetVisualContext(GetMediaHandler(GetTrackMedia(composited[i])), &input) != noErr || !input)
+                continue;
+            for (int k = 0; k < 500; ++k) {
+                Boolean available = false;
+                if (VYVisualContextIsNewImageAvailable(static_cast<VYVisualContextRef>(input), &ts, &available) !=
+                        noErr ||
+                    available)
+                    break;
+                VYMLYieldCPUTime(1);
+            }
+        }
+    }
+
+    // A composite's frame: new when any track's sample changed, written at the latest of their starts.
+    OSErr TakeComposite(TimeValue movieTime, TimeScale scale, bool backward) {
+        std::vector<TimeValue> starts;
+        for (Track t : composited)
+            starts.push_back(SampleStart(t, movieTime));
+        const bool due = starts != compositedStarts;
+        if (due) AwaitTracks(compositedStarts, starts);
+        TimeValue at = -1;
+        if (!Pull(due, scale, &at, backward, true) || !due) return noErr;
+        compositedStarts = starts;
+        TimeValue latest = -1;
+        for (TimeValue s : starts)
+            latest = std::max(latest, s);
+        lastImageTime = latest;
+        return Write(latest >= 0 ? latest : movieTime, scale);
+    }
+
     // backward: the movie plays in reverse, where a frame's time is its end.
     OSErr TakeIfNew(Movie movie, Track track, TimeValue movieTime, TimeScale scale, bool backward = false) {
+        if (context && composited.size() > 1) return TakeComposite(movieTime, scale, backward);
         if (context) {
             // A frame is due when the sample shown now is not the one written last.
             const TimeValue start = SampleStart(track, movieTime);
@@ -408,6 +459,10 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
         out.screen = shown.screen;
         out.width = r.right - r.left;
         out.height = r.bottom - r.top;
+    }
+    if (o.visualContext) {
+        out.composited = VideoTracks(movie);
+        out.compositedStarts.assign(out.composited.size(), -1);
     }
     // What the movie plays into: the context, the front unit's input or the relay's own context.
     VYVisualContextRef movieContext = nullptr;
