@@ -1,24 +1,31 @@
-// vistrel play FILE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ]
-// [--device-buffer FRAMES] [--float]:
-// plays a movie's sound as a player does: every enabled sound track through its media handler,
-// its audio preparation and its audio sub-context, mixed by the movie's audio context into a
-// virtual output device that is stepped by hand, a buffer at a time, with the movie tasked
-// before each buffer. What the device plays is written to a WAVE file (16-bit, or 32-bit float
-// with --float). The movie runs on the hand-stepped clock, moved on by each buffer's duration as
-// the device plays it, so movie time and the samples rendered move together; the handlers run in
-// their synchronous mode, so the preparation decodes inside each render and the output does not
-// depend on how fast the machine is.
+// vistrel play FILE: plays a movie as a player does.
+// Without an output its sound plays in real time to an audio device (the default output, or
+// --audio-device UID): the system's devices are attached, the movie's time base runs on the clock the
+// device's output feeds, and the command waits while the movie plays. Its pictures are not shown in
+// this play (--window plays them on the video's own clock): the command says so and plays the sound alone.
+// With --wav OUT every enabled sound track plays through its media handler, its audio preparation
+// and its audio sub-context, mixed by the movie's audio context into a virtual output device that is
+// stepped by hand, a buffer at a time, with the movie tasked before each buffer. What the device
+// plays is written to a WAVE file (16-bit, or 32-bit float with --float). The movie runs on the
+// hand-stepped clock, moved on by each buffer's duration as the device plays it, so movie time and
+// the samples rendered move together; the handlers run in their synchronous mode, so the preparation
+// decodes inside each render and the output does not depend on how fast the machine is. Beside
+// --framemd5 or --png (tools/play_video.cpp) the video's steps move the clock, the device playing the
+// frames of each step, so one play gives both.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bundle/bundle.h"
 #include "host/audio/audio_capture.h"
 #include "host/audio/audio_device.h"
+#include "host/bedrock/bkstring.h"
 #include "host/components/component_properties.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
@@ -28,6 +35,7 @@
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
 #include "host/sound/sound_description.h"
+#include "host/threads/time.h"
 #include "tools/commands.h"
 #include "tools/media_samples.h"
 #include "tools/movie_report.h"
@@ -39,13 +47,23 @@ namespace {
 
 const ToolSyntax kSyntax{
     "play",
-    {"FILE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ] [--device-channels N] "
+    {"FILE [--audio-device UID] [--no-video] [--no-audio] [--start S] [--duration D] [--rate R]",
+     "FILE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ] [--device-channels N] "
      "[--device-buffer FRAMES] [--float]",
-     "FILE (--framemd5 | --png DIR) [--start S] [--duration D] [--rate R] [--realtime] [--visual-context "
-     "[--adjust ...] [--deinterlace first|blend]]",
-     "FILE --window [--framemd5 | --png DIR] [--start S] [--duration D] [--rate R] [--realtime]"},
-    "play a movie's sound into a WAVE file, or its video through its handlers as framemd5 lines or PNG files",
+     "FILE (--framemd5 | --png DIR) [--wav OUT ...] [--start S] [--duration D] [--rate R] [--realtime] "
+     "[--visual-context [--adjust ...] [--deinterlace first|blend]]",
+     "FILE --window [--framemd5 | --png DIR] [--wav OUT ...] [--start S] [--duration D] [--rate R] [--realtime]",
+     "--list-devices"},
+    "play a movie: its sound to an audio device in real time, or its sound into a WAVE file and its video "
+    "through its handlers as framemd5 lines, PNG files or into a window",
     {
+        {"audio-device", "UID",
+         "without an output: play to the audio device UID (default: the system's default output; "
+         "--list-devices lists them)"},
+        {"list-devices", nullptr,
+         "list the audio devices, the default first, with their rates, channels, buffers and latency"},
+        {"no-video", nullptr, "play no video track"},
+        {"no-audio", nullptr, "play no sound track"},
         {"wav", "OUT",
          "play the enabled sound tracks, mixed, into the WAVE file OUT (- writes the samples "
          "alone, without a header, to standard output)"},
@@ -79,7 +97,12 @@ const ToolSyntax kSyntax{
         kToolProgressOption,
         kToolQuietOption,
     },
-    "The movie plays on a clock stepped by hand, so what is written does not depend on how fast the "
+    "Without an output the movie plays in real time on the audio device's clock: its sound to the default "
+    "output (ALSA's \"default\"), or to the virtual device when there is no sound device, which the command "
+    "says; underruns are told. The pictures are not shown in this play (--window plays them, without the "
+    "sound): the sound plays alone. With --wav, --framemd5, --png or --window (--wav may go with one of the "
+    "others, both from one play) the "
+    "movie plays on a clock stepped by hand, so what is written does not depend on how fast the "
     "machine is. Sound that cannot be read or decoded, and frames that cannot be drawn, end the run with "
     "the reason and exit status 1; OUT is then not written. A WAVE file is written to a temporary file "
     "and renamed when the run succeeds."};
@@ -108,6 +131,9 @@ struct Options {
     UInt32 deviceChannels = 0;                   // 0: mono for a mono first track, else stereo
     UInt32 bufferFrames = kDefaultBufferFrames;  // the device's buffer, stepped whole
     bool floats = false;
+    bool withVideo = false;  // --wav beside --framemd5 or --png: the span is the movie's
+    std::string audioDevice;  // the device to play to in real time (its UID); empty: the default output
+    bool noVideo = false, noAudio = false;
 };
 
 // Where the last edit of a track that plays media ends, in seconds: the track's own time of the
@@ -162,7 +188,6 @@ std::vector<ComponentInstance> SoundHandlers(Movie movie, double* firstRate, UIn
 
 struct Device {
     AudioDeviceID id = 0;
-    AudioDeviceID previousDefault = 0;
     ~Device() {
         if (!id) return;
         VYAudioDeviceSetCaptureSink(id, nullptr);
@@ -170,96 +195,103 @@ struct Device {
     }
 };
 
-int play(const Options& o, Movie movie) {
-    double trackRate = 0, soundEnd = 0;
-    UInt32 trackChannels = 0;
-    const std::vector<ComponentInstance> handlers =
-        SoundHandlers(movie, &trackRate, &trackChannels, &soundEnd);
-    if (handlers.empty()) {
-        const MovieShortfall fragments = FindMovieShortfall(movie, FourCC("soun"));
-        std::fprintf(stderr, "vistrel play: %s: no sound track%s%s\n", o.path, fragments.status ? " (" : "",
-                     fragments.status ? (fragments.text + ")").c_str() : "");
-        return 1;
-    }
-    // Sound that cannot be read is not played as silence: the run fails, saying where, as vistrel
-    // samples says it.
-    const MovieShortfall shortfall = FindMovieShortfall(movie, FourCC("soun"));
-    if (shortfall.status != noErr) {
-        std::fprintf(stderr, "vistrel play: %s: %s; %s is not written\n", o.path, shortfall.text.c_str(),
-                     o.out);
-        return 1;
-    }
-    const double deviceRate = o.deviceRate > 0 ? o.deviceRate : (trackRate > 0 ? trackRate : 44100);
+// The sound of a play on the virtual clock: the enabled sound tracks mixed into a hand-stepped device
+// whose buffers go to the WAVE file. Each step renders the frames asked for; the movie's hand clock
+// follows the frames played.
+struct SoundPlay {
+    const Options& o;
+    std::vector<ComponentInstance> handlers;
     Device device;
-    device.id = VYAudioAddDevice("VistrelPlayOutput", deviceRate);
-    if (!device.id) return fail(o.path, "output device", kErrParam);
-    if (OSStatus err = VYAudioDeviceSetHandStepped(device.id, true))
-        return fail(o.path, "output device", err);
-    const UInt32 channels = o.deviceChannels ? o.deviceChannels : (trackChannels == 1 ? 1 : 2);
-    if (channels != 2)
-        if (OSStatus err = VYAudioDeviceSetChannelCount(device.id, channels))
-            return fail(o.path, "output device", err);
-    if (OSStatus err = VYAudioDeviceSetBufferFrameSize(device.id, o.bufferFrames))
-        return fail(o.path, "output device", err);
-    if (OSStatus err = VYAudioSetDefaultOutputDevice(device.id)) return fail(o.path, "output device", err);
-    VYAudioWaitForNotifications();
-
-    const TimeScale scale = GetMovieTimeScale(movie);
-    const double movieSeconds =
-        std::min(static_cast<double>(GetMovieDuration64(movie)) / scale, soundEnd > 0 ? soundEnd : 1e300);
-    const bool reverse = o.rate < 0;
-    double start = o.start >= 0 ? o.start : (reverse ? movieSeconds : 0.0);
-    start = std::clamp(start, 0.0, movieSeconds);
-    double seconds = reverse ? start : movieSeconds - start;
-    if (o.duration >= 0) seconds = std::min(seconds, o.duration);
-    const WavCaptureSink::Sample sampleKind =
-        o.floats ? WavCaptureSink::Sample::kFloat32 : WavCaptureSink::Sample::kInt16;
-    const double wanted = seconds * deviceRate / std::fabs(o.rate);
-    if (!(wanted <= static_cast<double>(WavCaptureSink::MaxFrames(sampleKind, channels)))) {
-        std::fprintf(stderr,
-                     "vistrel play: %s: %.0f s of sound is more than a WAVE file holds (give --start and "
-                     "--duration)\n",
-                     o.path, seconds / std::fabs(o.rate));
-        return 1;
-    }
-    const auto frames = static_cast<UInt64>(std::llround(wanted));
-
-    // Each handler decodes inside the render calls.
-    for (ComponentInstance h : handlers) {
-        const UInt8 on = 1;
-        VYSetComponentProperty(h, FourCC("audi"), FourCC("sync"), 1, &on);
-    }
-    const Fixed rate = static_cast<Fixed>(std::lround(o.rate * 65536.0));
-    const auto startTime = static_cast<TimeValue>(std::llround(start * scale));
-    // Movie time follows the frames the device has played, not the machine's clock.
-    VYHandClockSetMicros(0);
-    if (OSErr err = VYSetMovieHandClock(movie)) return fail(o.path, "clock", err);
-    SetMovieTimeValue(movie, startTime);
-    if (OSErr err = PrerollMovie(movie, startTime, rate)) return fail(o.path, "preroll", err);
-
-    OSStatus sinkErr = noErr;
+    double deviceRate = 0;
+    UInt64 frames = 0;  // what the span holds
+    UInt64 done = 0;    // frames stepped
+    double micros = 0;  // the clock's time asked for (combined with video)
     ToolOutput file;
-    std::string why;
-    const ToolOutput::Refusal refusal = file.Open(o.out, {}, &why);
-    if (refusal != ToolOutput::Refusal::kNone) {
-        std::fprintf(stderr, "vistrel play: %s: %s\n", o.out, why.c_str());
-        return refusal == ToolOutput::Refusal::kIsAnInput ? 2 : 1;
-    }
     std::shared_ptr<WavCaptureSink> sink;
-    if (file.IsStandardOutput()) {
-        sink = WavCaptureSink::CreateHeaderless(stdout, sampleKind, channels, deviceRate, &sinkErr);
-    } else {
-        file.CloseStream();
-        sink = WavCaptureSink::Create(file.WritePath(), sampleKind, channels, deviceRate, &sinkErr);
+
+    explicit SoundPlay(const Options& options) : o(options) {}
+
+    // 0 when set up; otherwise the exit status, the reason told.
+    int Open(Movie movie) {
+        double trackRate = 0, soundEnd = 0;
+        UInt32 trackChannels = 0;
+        handlers = SoundHandlers(movie, &trackRate, &trackChannels, &soundEnd);
+        if (handlers.empty()) {
+            const MovieShortfall fragments = FindMovieShortfall(movie, FourCC("soun"));
+            std::fprintf(stderr, "vistrel play: %s: no sound track%s%s\n", o.path, fragments.status ? " (" : "",
+                         fragments.status ? (fragments.text + ")").c_str() : "");
+            return 1;
+        }
+        // Sound that cannot be read is not played as silence: the run fails, saying where, as vistrel
+        // samples says it.
+        const MovieShortfall shortfall = FindMovieShortfall(movie, FourCC("soun"));
+        if (shortfall.status != noErr) {
+            std::fprintf(stderr, "vistrel play: %s: %s; %s is not written\n", o.path, shortfall.text.c_str(),
+                         o.out);
+            return 1;
+        }
+        deviceRate = o.deviceRate > 0 ? o.deviceRate : (trackRate > 0 ? trackRate : 44100);
+        device.id = VYAudioAddDevice("VistrelPlayOutput", deviceRate);
+        if (!device.id) return fail(o.path, "output device", kErrParam);
+        if (OSStatus err = VYAudioDeviceSetHandStepped(device.id, true)) return fail(o.path, "output device", err);
+        const UInt32 channels = o.deviceChannels ? o.deviceChannels : (trackChannels == 1 ? 1 : 2);
+        if (channels != 2)
+            if (OSStatus err = VYAudioDeviceSetChannelCount(device.id, channels))
+                return fail(o.path, "output device", err);
+        if (OSStatus err = VYAudioDeviceSetBufferFrameSize(device.id, o.bufferFrames))
+            return fail(o.path, "output device", err);
+        if (OSStatus err = VYAudioSetDefaultOutputDevice(device.id)) return fail(o.path, "output device", err);
+        VYAudioWaitForNotifications();
+
+        // With video beside it the span is the movie's, else the sound's.
+        const TimeScale scale = GetMovieTimeScale(movie);
+        const double movieSeconds = std::min(static_cast<double>(GetMovieDuration64(movie)) / scale,
+                                             soundEnd > 0 && !o.withVideo ? soundEnd : 1e300);
+        const bool reverse = o.rate < 0;
+        double start = o.start >= 0 ? o.start : (reverse ? movieSeconds : 0.0);
+        start = std::clamp(start, 0.0, movieSeconds);
+        double seconds = reverse ? start : movieSeconds - start;
+        if (o.duration >= 0) seconds = std::min(seconds, o.duration);
+        const WavCaptureSink::Sample sampleKind =
+            o.floats ? WavCaptureSink::Sample::kFloat32 : WavCaptureSink::Sample::kInt16;
+        const double wanted = seconds * deviceRate / std::fabs(o.rate);
+        if (!(wanted <= static_cast<double>(WavCaptureSink::MaxFrames(sampleKind, channels)))) {
+            std::fprintf(stderr,
+                         "vistrel play: %s: %.0f s of sound is more than a WAVE file holds (give --start and "
+                         "--duration)\n",
+                         o.path, seconds / std::fabs(o.rate));
+            return 1;
+        }
+        frames = static_cast<UInt64>(std::llround(wanted));
+
+        // Each handler decodes inside the render calls.
+        for (ComponentInstance h : handlers) {
+            const UInt8 on = 1;
+            VYSetComponentProperty(h, FourCC("audi"), FourCC("sync"), 1, &on);
+        }
+        OSStatus sinkErr = noErr;
+        std::string why;
+        const ToolOutput::Refusal refusal = file.Open(o.out, {}, &why);
+        if (refusal != ToolOutput::Refusal::kNone) {
+            std::fprintf(stderr, "vistrel play: %s: %s\n", o.out, why.c_str());
+            return refusal == ToolOutput::Refusal::kIsAnInput ? 2 : 1;
+        }
+        if (file.IsStandardOutput()) {
+            sink = WavCaptureSink::CreateHeaderless(stdout, sampleKind, channels, deviceRate, &sinkErr);
+        } else {
+            file.CloseStream();
+            sink = WavCaptureSink::Create(file.WritePath(), sampleKind, channels, deviceRate, &sinkErr);
+        }
+        if (!sink) return fail(o.out, "output file", sinkErr);
+        if (OSStatus err = VYAudioDeviceSetCaptureSink(device.id, sink)) return fail(o.out, "output device", err);
+        return 0;
     }
-    if (!sink) return fail(o.out, "output file", sinkErr);
-    if (OSStatus err = VYAudioDeviceSetCaptureSink(device.id, sink)) return fail(o.out, "output device", err);
-    SetMovieRate(movie, rate);
-    ToolProgress progress(*o.args);
-    for (UInt64 done = 0; done < frames;) {
-        MoviesTask(movie, 0);
-        const auto step = static_cast<UInt32>(std::min<UInt64>(o.bufferFrames, frames - done));
-        if (OSStatus err = VYAudioDeviceStep(device.id, step)) {
+
+    // Plays `step` frames, then moves the hand clock to the frames played (whole microseconds from the
+    // start, so the rounding never accumulates). 0, or the exit status with the reason told.
+    int Step(UInt64 step) {
+        if (step == 0) return 0;
+        if (OSStatus err = VYAudioDeviceStep(device.id, static_cast<Float64>(step))) {
             std::fprintf(stderr, "vistrel play: %s: playing: %s; %s is not written\n", o.path,
                          StatusText(static_cast<OSErr>(err)).c_str(), o.out);
             return 1;
@@ -279,24 +311,252 @@ int play(const Options& o, Movie movie) {
             }
         }
         done += step;
-        // Whole microseconds from the start, so the rounding never accumulates.
         VYHandClockSetMicros(static_cast<SInt64>(std::llround(static_cast<double>(done) * 1e6 / deviceRate)));
-        progress.Update(-1, static_cast<double>(done) / deviceRate * std::fabs(o.rate));
+        return 0;
+    }
+
+    // Moves the clock on by `by` microseconds of the movie's play, the device playing the frames of it.
+    int Advance(SInt64 by) {
+        micros += static_cast<double>(by);
+        const auto target = static_cast<UInt64>(std::max(0.0, std::floor(micros * deviceRate / 1e6 + 0.5)));
+        return Step(target > done ? target - done : 0);
+    }
+
+    int Finish() {
+        VYAudioDeviceSetCaptureSink(device.id, nullptr);
+        if (OSStatus err = sink->Finish()) return fail(o.out, "writing", err);
+        std::string why;
+        if (!file.Commit(&why)) {
+            std::fprintf(stderr, "vistrel play: %s: cannot be written: %s\n", o.out, why.c_str());
+            return 1;
+        }
+        return 0;
+    }
+};
+
+int play(const Options& o, Movie movie) {
+    SoundPlay sound(o);
+    if (int status = sound.Open(movie)) return status;
+    const TimeScale scale = GetMovieTimeScale(movie);
+    const bool reverse = o.rate < 0;
+    const double movieSeconds = static_cast<double>(GetMovieDuration64(movie)) / scale;
+    const double start = std::clamp(o.start >= 0 ? o.start : (reverse ? movieSeconds : 0.0), 0.0, movieSeconds);
+    const Fixed rate = static_cast<Fixed>(std::lround(o.rate * 65536.0));
+    const auto startTime = static_cast<TimeValue>(std::llround(start * scale));
+    // Movie time follows the frames the device has played, not the machine's clock.
+    VYHandClockSetMicros(0);
+    if (OSErr err = VYSetMovieHandClock(movie)) return fail(o.path, "clock", err);
+    SetMovieTimeValue(movie, startTime);
+    if (OSErr err = PrerollMovie(movie, startTime, rate)) return fail(o.path, "preroll", err);
+    SetMovieRate(movie, rate);
+    ToolProgress progress(*o.args);
+    while (sound.done < sound.frames) {
+        MoviesTask(movie, 0);
+        if (int status = sound.Step(std::min<UInt64>(o.bufferFrames, sound.frames - sound.done))) return status;
+        progress.Update(-1, static_cast<double>(sound.done) / sound.deviceRate * std::fabs(o.rate));
     }
     progress.Done();
-    VYAudioDeviceSetCaptureSink(device.id, nullptr);
     SetMovieRate(movie, 0);
-    if (OSStatus err = sink->Finish()) return fail(o.out, "writing", err);
-    if (!file.Commit(&why)) {
-        std::fprintf(stderr, "vistrel play: %s: cannot be written: %s\n", o.out, why.c_str());
+    return sound.Finish();
+}
+
+// The sound and the video of one play on the virtual clock: the video's steps move the clock, the
+// device playing the frames of each step before the frame is taken.
+int playBoth(const Options& o, VideoPlayOptions v, Movie movie) {
+    SoundPlay sound(o);
+    if (int status = sound.Open(movie)) return status;
+    v.advance = [&sound](SInt64 micros) { return sound.Advance(micros); };
+    if (int status = VistrelPlayVideo(v, movie)) return status;
+    return sound.Finish();
+}
+
+// ---- Playing to a device in real time ----------------------------------------------------------
+
+// The device's UID, its name as a person reads it, or "" when it has none.
+std::string DeviceText(AudioDeviceID d, UInt32 property) {
+    BKStringRef s = nullptr;
+    UInt32 size = sizeof s;
+    if (AudioDeviceGetProperty(d, 0, false, property, &size, &s) != noErr || !s) return "";
+    char text[512] = {};
+    BKStringGetCString(s, text, sizeof text, kBKStringEncodingUTF8);
+    BKRelease(s);
+    return text;
+}
+
+UInt32 DeviceValue(AudioDeviceID d, UInt32 property) {
+    UInt32 v = 0, size = sizeof v;
+    AudioDeviceGetProperty(d, 0, false, property, &size, &v);
+    return v;
+}
+
+AudioDeviceID DefaultDevice() {
+    AudioDeviceID d = 0;
+    UInt32 size = sizeof d;
+    AudioHardwareGetProperty(kAudioHardwarePropertyDefaultOutputDevice, &size, &d);
+    return d;
+}
+
+// Every audio device, one a line: the default first, with what a player needs to know of it.
+int listDevices() {
+    VYAudioAttachSystemDevices();
+    std::vector<AudioDeviceID> ids(64);
+    UInt32 size = static_cast<UInt32>(ids.size() * sizeof(AudioDeviceID));
+    AudioHardwareGetProperty(kAudioHardwarePropertyDevices, &size, ids.data());
+    ids.resize(size / sizeof(AudioDeviceID));
+    const AudioDeviceID def = DefaultDevice();
+    std::stable_partition(ids.begin(), ids.end(), [&](AudioDeviceID d) { return d == def; });
+    for (AudioDeviceID d : ids) {
+        AudioStreamBasicDescription f{};
+        UInt32 fsize = sizeof f;
+        AudioDeviceGetProperty(d, 0, false, kAudioDevicePropertyStreamFormat, &fsize, &f);
+        const bool isVirtual = VYAudioDeviceIsVirtual(d);
+        std::printf("%s%s: %s, %.0f Hz, %u channel%s, buffer %u frames, latency %u frames%s\n", d == def ? "* " : "  ",
+                    DeviceText(d, kAudioDevicePropertyDeviceUID).c_str(),
+                    DeviceText(d, kAudioDevicePropertyDeviceName).c_str(), f.mSampleRate, f.mChannelsPerFrame,
+                    f.mChannelsPerFrame == 1 ? "" : "s", DeviceValue(d, kAudioDevicePropertyBufferFrameSize),
+                    DeviceValue(d, kAudioDevicePropertyLatency), isVirtual ? " (virtual: nobody hears it)" : "");
+    }
+    if (VYAudioDeviceIsVirtual(def))
+        std::printf("no sound device is the default output: the virtual device is (ALSA's \"default\" does not "
+                    "open)\n");
+    return 0;
+}
+
+bool HasEnabled(Movie movie, OSType kind) {
+    for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
+        Track t = GetMovieIndTrack(movie, i);
+        Media m = GetTrackMedia(t);
+        OSType type = 0;
+        if (m) GetMediaHandlerDescription(m, &type, nullptr, nullptr);
+        if (type == kind && GetTrackEnabled(t)) return true;
+    }
+    return false;
+}
+
+// The movie's sound played to an audio device as a player plays it: the movie's clock is the one the
+// device's output feeds, so the movie time follows the frames the device plays.
+int playLive(const Options& o, Movie movie) {
+    VYAudioAttachSystemDevices();
+    AudioDeviceID device = DefaultDevice();
+    if (!o.audioDevice.empty()) {
+        BKStringRef uid = BKStringCreateWithCString(nullptr, o.audioDevice.c_str(), kBKStringEncodingUTF8);
+        AudioDeviceID found = 0;
+        AudioValueTranslation t{&uid, sizeof uid, &found, sizeof found};
+        UInt32 size = sizeof t;
+        AudioHardwareGetProperty(kAudioHardwarePropertyDeviceForUID, &size, &t);
+        BKRelease(uid);
+        if (!found) {
+            std::fprintf(stderr, "vistrel play: no audio device '%s' (vistrel play --list-devices lists them)\n",
+                         o.audioDevice.c_str());
+            return 1;
+        }
+        device = found;
+        if (OSStatus err = VYAudioSetDefaultOutputDevice(device)) return fail(o.path, "audio device", err);
+        VYAudioWaitForNotifications();
+    }
+    if (HasEnabled(movie, FourCC("vide")))
+        std::fprintf(stderr,
+                     "vistrel play: %s: the video is not shown: the sound plays alone in real time (--window shows "
+                     "the pictures without it; --framemd5 or --png write the frames)\n",
+                     o.path);
+    if (!HasEnabled(movie, FourCC("soun"))) {
+        std::fprintf(stderr, "vistrel play: %s: nothing to play: %s\n", o.path,
+                     o.noAudio ? "no sound (--no-audio); --window plays the video"
+                               : "no sound track; --window plays the video");
         return 1;
     }
-    return 0;
+    if (VYAudioDeviceIsVirtual(device))
+        std::fprintf(stderr, "vistrel play: no sound device: the sound plays to the virtual device, which nobody "
+                             "hears\n");
+    double trackRate = 0, soundEnd = 0;
+    UInt32 trackChannels = 0;
+    const std::vector<ComponentInstance> handlers = SoundHandlers(movie, &trackRate, &trackChannels, &soundEnd);
+    const MovieShortfall shortfall = FindMovieShortfall(movie, FourCC("soun"));
+    if (shortfall.status != noErr) {
+        std::fprintf(stderr, "vistrel play: %s: %s\n", o.path, shortfall.text.c_str());
+        return 1;
+    }
+    const TimeScale scale = GetMovieTimeScale(movie);
+    const double movieSeconds =
+        std::min(static_cast<double>(GetMovieDuration64(movie)) / scale, soundEnd > 0 ? soundEnd : 1e300);
+    const bool reverse = o.rate < 0;
+    const double start = std::clamp(o.start >= 0 ? o.start : (reverse ? movieSeconds : 0.0), 0.0, movieSeconds);
+    double seconds = reverse ? start : movieSeconds - start;
+    if (o.duration >= 0) seconds = std::min(seconds, o.duration);
+    const auto startTime = static_cast<TimeValue>(std::llround(start * scale));
+    const auto stopTime = static_cast<TimeValue>(std::llround((reverse ? start - seconds : start + seconds) * scale));
+    const UInt32 underrunsBefore = DeviceValue(device, kAudioDevicePropertyUnderrunCount);
+
+    const Fixed rate = static_cast<Fixed>(std::lround(o.rate * 65536.0));
+    SetMovieTimeValue(movie, startTime);
+    if (OSErr err = PrerollMovie(movie, startTime, rate)) return fail(o.path, "preroll", err);
+    SetMovieRate(movie, rate);
+    ToolProgress progress(*o.args);
+    const UInt64 wallStart = Microseconds();
+    // The longest the play may take: its span on the wall clock, and a few seconds for the device to start.
+    const double wallLimit = seconds / std::fabs(o.rate) + 5;
+    int status = 0;
+    for (;;) {
+        MoviesTask(movie, 0);
+        const TimeValue now = GetMovieTime(movie, nullptr);
+        for (ComponentInstance h : handlers) {
+            SoundMediaDecodeFailure f{};
+            if (status == 0 &&
+                VYGetComponentProperty(h, kMoviePropertyClassAudio, kSoundMediaPropertyDecodeFailure, sizeof f, &f,
+                                       nullptr) == noErr &&
+                f.status != noErr) {
+                const std::string what =
+                    f.sampleNumber > 0 ? "decoding sound sample " + std::to_string(f.sampleNumber) : "decoding sound";
+                status = fail(o.path, what.c_str(), f.status);
+            }
+        }
+        if (status) break;
+        progress.Update(-1, std::fabs(static_cast<double>(now - startTime)) / scale);
+        if (reverse ? now <= stopTime : now >= stopTime) break;
+        if (static_cast<double>(Microseconds() - wallStart) / 1e6 > wallLimit) {
+            std::fprintf(stderr, "vistrel play: %s: the movie's clock stood still (the audio device plays nothing)\n",
+                         o.path);
+            status = 1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    progress.Done();
+    // What the device was given is heard before it stops: its ring and its latency.
+    if (status == 0) {
+        const double tail = (DeviceValue(device, kAudioDevicePropertySafetyOffset) +
+                             2.0 * DeviceValue(device, kAudioDevicePropertyBufferFrameSize) +
+                             DeviceValue(device, kAudioDevicePropertyLatency)) /
+                            std::max(1.0, trackRate > 0 ? trackRate : 44100.0);
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::min(tail, 1.0)));
+    }
+    SetMovieRate(movie, 0);
+    const UInt32 underruns = DeviceValue(device, kAudioDevicePropertyUnderrunCount) - underrunsBefore;
+    if (underruns)
+        std::fprintf(stderr, "vistrel play: %s: the audio device ran dry %u time%s (underruns)\n", o.path, underruns,
+                     underruns == 1 ? "" : "s");
+    return status;
+}
+
+// Every track of the kind disabled for this play.
+void DisableTracks(Movie movie, OSType kind) {
+    for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
+        Track t = GetMovieIndTrack(movie, i);
+        Media m = GetTrackMedia(t);
+        OSType type = 0;
+        if (m) GetMediaHandlerDescription(m, &type, nullptr, nullptr);
+        if (type == kind) SetTrackEnabled(t, false);
+    }
 }
 
 int runPlay(ToolArgs& args) {
     Options o;
     o.args = &args;
+    if (args.Has("list-devices")) {
+        if (!args.Operands().empty()) return ToolUsageError(kSyntax, "--list-devices takes no FILE");
+        if (OSErr err = VistrelInitialize()) return fail("--list-devices", "start-up", err);
+        return listDevices();
+    }
     if (args.Operands().size() != 1)
         return ToolUsageError(kSyntax, args.Operands().empty() ? "no FILE given" : "one FILE at a time");
     const std::string path = args.Operands()[0];
@@ -322,14 +582,22 @@ int runPlay(ToolArgs& args) {
     o.visualContext = args.Has("visual-context");
     o.window = args.Has("window");
     VistrelReadUnitOptions(args, &o.units);
+    o.audioDevice = args.Value("audio-device");
+    o.noVideo = args.Has("no-video");
+    o.noAudio = args.Has("no-audio");
     if (!args.Error().empty()) return ToolUsageError(kSyntax, args.Error());
     auto usage = [](const std::string& why) { return ToolUsageError(kSyntax, why); };
     const bool video = o.framemd5 || !o.pngDir.empty() || o.window;
-    if ((o.out != nullptr) == video || (o.framemd5 && !o.pngDir.empty()))
-        return usage("one output: --wav OUT, --framemd5, --png DIR or --window");
+    const bool live = !video && !o.out;
+    if (o.framemd5 && !o.pngDir.empty()) return usage("one video output: --framemd5 or --png DIR");
     if (!video && (o.realtime || o.visualContext))
-        return usage("--realtime and --visual-context play the video");
+        return usage("--realtime and --visual-context play the video into --framemd5, --png or --window");
     if (o.window && o.visualContext) return usage("--window plays into a window's port, not a --visual-context");
+    if (o.out && o.realtime) return usage("--wav plays on the clock stepped by hand: not with --realtime");
+    if (!live && args.Has("audio-device"))
+        return usage("--audio-device plays in real time: not with --wav, --framemd5, --png or --window");
+    if (o.out && o.noAudio) return usage("--wav plays the sound: not with --no-audio");
+    if (video && o.noVideo) return usage("--framemd5, --png and --window play the video: not with --no-video");
     // The units stand in front of a visual context.
     if (!o.visualContext && (o.units.adjust || o.units.deinterlace != 0))
         return usage("--adjust and --deinterlace stand in front of a --visual-context");
@@ -339,6 +607,8 @@ int runPlay(ToolArgs& args) {
     if (OSErr err = VistrelInitialize()) return fail(o.path, "start-up", err);
     Movie movie = ToolOpenMovie("play", path);
     if (!movie) return 1;
+    if (o.noVideo) DisableTracks(movie, FourCC("vide"));
+    if (o.noAudio) DisableTracks(movie, FourCC("soun"));
     int status = 0;
     if (video) {
         VideoPlayOptions v;
@@ -353,9 +623,16 @@ int runPlay(ToolArgs& args) {
         v.window = o.window;
         v.units = o.units;
         v.args = &args;
-        status = VistrelPlayVideo(v, movie);
-    } else {
+        if (o.out) {
+            o.withVideo = true;
+            status = playBoth(o, v, movie);
+        } else {
+            status = VistrelPlayVideo(v, movie);
+        }
+    } else if (o.out) {
         status = play(o, movie);
+    } else {
+        status = playLive(o, movie);
     }
     DisposeMovie(movie);
     return status;

@@ -579,8 +579,14 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
                     std::this_thread::sleep_for(
                         std::chrono::microseconds(micros < 0 ? 50000 : std::min<SInt64>(micros, 50000)));
                 } else {
-                    VYHandClockAdvance(first ? stepMicros / 4 : stepMicros);
+                    const SInt64 step = first ? stepMicros / 4 : stepMicros;
                     first = false;
+                    if (!o.advance) {
+                        VYHandClockAdvance(step);
+                    } else if (int failed = o.advance(step)) {
+                        status = failed;
+                        break;
+                    }
                 }
             }
             SetMovieRate(movie, 0);

@@ -1,6 +1,7 @@
 // vistrel play's video: the movie drawn through its handlers, one framemd5 line or PNG file per frame.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "host/movies/movies.h"
@@ -26,6 +27,9 @@ struct VideoPlayOptions {
     // Visual units between the handler and the context: the deinterlacer (every frame taken as
     // interlaced, top field first) and then the adjustment unit.
     VistrelVisualUnits units;
+    // Moves the movie's clock on by the microseconds of a step (the hand clock by default): the sound
+    // of the same play renders them. A non-zero result is the exit status, the reason told.
+    std::function<int(SInt64 micros)> advance;
 };
 
 // The command's exit status.

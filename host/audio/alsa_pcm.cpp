@@ -81,12 +81,14 @@ std::vector<AlsaDeviceInfo> AlsaListDevices() {
         const bool output = io == nullptr || std::strcmp(io, "Output") == 0;
         if (name && output) {
             auto same = [&](const AlsaDeviceInfo& d) { return d.name == name; };
-            if (std::none_of(out.begin(), out.end(), same) && AlsaProbeDevice(name, &info)) {
-                if (desc) {
-                    // A hint's description may run over two lines: one line is enough.
-                    info.description = desc;
-                    std::replace(info.description.begin(), info.description.end(), '\n', ' ');
-                }
+            // A hint's description may run over two lines: one line is enough.
+            std::string text = desc ? desc : name;
+            std::replace(text.begin(), text.end(), '\n', ' ');
+            auto listed = std::find_if(out.begin(), out.end(), same);
+            if (listed != out.end()) {
+                listed->description = text;  // "default", opened first, has a hint of its own
+            } else if (AlsaProbeDevice(name, &info)) {
+                info.description = text;
                 out.push_back(info);
             }
         }
@@ -247,10 +249,6 @@ bool AlsaPcm::Recover() {
 
 void AlsaPcm::Drop() {
     snd_pcm_drop(Pcm(pcm_));
-}
-
-void AlsaPcm::Drain() {
-    snd_pcm_drain(Pcm(pcm_));
 }
 
 bool AlsaDeviceAcceptsRate(const std::string& name, unsigned rate) {

@@ -68,8 +68,6 @@ class AlsaPcm {
     bool Recover();
     // Stops at once, dropping what was not heard.
     void Drop();
-    // Stops once what was written has been heard (bounded by the ring's length).
-    void Drain();
     const std::string& LastError() const { return lastError_; }
 
   private:

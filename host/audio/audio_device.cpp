@@ -1189,6 +1189,7 @@ UInt32 VYAudioAttachSystemDevices(UInt32 flags) {
             std::clamp<unsigned long>(kAudioDeviceDefaultBufferFrames, std::max<unsigned long>(info.minPeriod, kAudioDeviceMinBufferFrames),
                                       std::min<unsigned long>(info.maxPeriod, kAudioDeviceMaxBufferFrames));
         d->bufferFrames = static_cast<UInt32>(period);
+        d->safetyOffset = static_cast<UInt32>(period * (kSystemPeriods - 2));
         d->system = std::make_unique<const AlsaDeviceInfo>(info);
         s.devices.push_back(d);
         ++added;

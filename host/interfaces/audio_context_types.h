@@ -8,6 +8,7 @@
 #pragma once
 
 #include "host/components/component_messages.h"
+#include "host/components/component_properties.h"
 #include "host/components/components.h"
 #include "host/core/fourcc.h"
 #include "host/interfaces/audio_unit_types.h"
@@ -201,6 +202,23 @@ inline constexpr UInt32 kAudioContextRelationSelf = 1;
 inline constexpr UInt32 kAudioContextRelationChildren = 2;
 inline constexpr UInt32 kAudioContextRelationParent = 4;
 inline constexpr UInt32 kAudioContextRelationRoot = 8;
+
+// ---- Listeners of a channel ------------------------------------------------------
+// A channel's clients add and remove property listeners with the set messages 'addl' and 'reml'
+// (data: the record below). The output device of a root tells its listeners of the 'perf' class of a
+// configuration change of the device with 'devc'; a client answers, on its own thread, with the set
+// message 'devc' (no data), which applies the change (the device is silent until then).
+inline constexpr UInt32 kAudioContextPropertyAddListener = FourCC("addl");
+inline constexpr UInt32 kAudioContextPropertyRemoveListener = FourCC("reml");
+inline constexpr UInt32 kAudioContextPropertyDevice = FourCC("devc");
+inline constexpr UInt32 kAudioContextNotifyClassPerformance = FourCC("perf");
+struct AudioContextListenerRecord {
+    UInt32 reserved[2];
+    ComponentPropertyListenerProc proc;
+    void* refCon;
+    ComponentPropertyClass propClass;
+    ComponentPropertyID propID;
+};
 
 // ---- Messages ------------------------------------------------------------------
 // Classes: property, parameter, and one that is accepted and ignored.

@@ -41,6 +41,9 @@ struct MoviePlayback {
     // The run through the loop the movie's time base was in at the last task or time set.
     std::atomic<SInt64> loopPass{0};
     std::atomic<bool> loopPassKnown{false};
+    // The context's device changed its configuration (its listener, on the audio system's thread, says
+    // so); the movie's next task applies it.
+    std::atomic<bool> deviceChanged{false};
 };
 
 // Movies that have playback state, by their record. The lock guards the map and each
@@ -105,6 +108,22 @@ bool NeedsAudioContext(Movie movie, const MoviePlayback* p) {
     return false;
 }
 
+// The listener of the context's device changes. Its refcon names the movie's record, which is looked
+// for among the live ones, so a call that comes as the movie goes touches nothing freed.
+void DeviceChanged(ComponentInstance, ComponentPropertyClass, ComponentPropertyID, void* refCon) {
+    std::lock_guard<std::mutex> l(gLock);
+    for (const auto& [movie, p] : gMovies)
+        if (p == refCon) p->deviceChanged.store(true);
+}
+
+void ListenToDevice(MoviePlayback* p, VYAudioContextRef context, bool on) {
+    AudioContextListenerRecord r{{0, 0}, DeviceChanged, p, kAudioContextNotifyClassPerformance,
+                                 kAudioContextPropertyDevice};
+    AudioContextSendMessage(context, kAudioContextMessageClassProperty,
+                            on ? kAudioContextPropertyAddListener : kAudioContextPropertyRemoveListener,
+                            kAudioContextMessageSet, nullptr, nullptr, &r);
+}
+
 void StartContext(MoviePlayback* p) {
     if (p->audioContext && !p->contextStarted) {
         if (AudioContextStart(p->audioContext, nullptr, 0x19) == noErr) p->contextStarted = true;
@@ -137,7 +156,10 @@ void VYMoviePlaybackDidDispose(Movie movie) {
         p = it->second;
         gMovies.erase(it);
     }
-    if (p->audioContext) VYAudioContextRelease(p->audioContext);
+    if (p->audioContext) {
+        ListenToDevice(p, p->audioContext, false);
+        VYAudioContextRelease(p->audioContext);
+    }
     if (p->microClock) CloseComponent(p->microClock);
     if (p->handClock) CloseComponent(p->handClock);
     delete p;
@@ -218,6 +240,14 @@ void SetMovieTimeValue(Movie movie, TimeValue time) {
 }
 
 void VYMoviePlaybackTask(Movie movie) {
+    // The context's deferred notifications, and a change of its device's configuration applied here, on the
+    // movie's thread (the device is silent until then).
+    if (MoviePlayback* p = StateOf(movie, false); p && p->audioContext) {
+        AudioContextTask(p->audioContext);
+        if (p->deviceChanged.exchange(false))
+            AudioContextSendMessage(p->audioContext, kAudioContextMessageClassProperty, kAudioContextPropertyDevice,
+                                    kAudioContextMessageSet, nullptr, nullptr, nullptr);
+    }
     TimeBase tb = GetMovieTimeBase(movie);
     if (!tb) return;
     // A palindrome turns instead of jumping back: only a plain loop's wrap is a time jump.
@@ -336,6 +366,8 @@ OSErr SetMovieAudioContext(Movie movie, VYAudioContextRef context) {
     // The tracks move to the new context before the old one goes.
     StopContext(p);
     p->audioContext = context;
+    if (old) ListenToDevice(p, old, false);
+    if (context) ListenToDevice(p, context, true);
     for (ComponentInstance h : AllHandlers(movie))
         MediaSetParentAudioContext(h, context);
     if (p->clockChosen) ChooseMovieClock(movie, 0);

@@ -65,7 +65,6 @@ inline constexpr UInt32 kAudioContextPropertyMeter = FourCC("metr");
 inline constexpr UInt32 kAudioContextPropertyClock = FourCC("aepc");
 inline constexpr UInt32 kAudioContextPropertyDeviceStalls = FourCC("adov");
 inline constexpr UInt32 kAudioContextPropertyDeviceUID = FourCC("adid");
-inline constexpr UInt32 kAudioContextPropertyDevice = FourCC("devc");
 inline constexpr UInt32 kAudioContextPropertyStartupSyncDevice = FourCC("ssdp");
 inline constexpr UInt32 kAudioContextPropertyDeviceRunning = FourCC("drun");
 inline constexpr UInt32 kAudioContextPropertyDeviceLatency = FourCC("dlay");
@@ -73,8 +72,6 @@ inline constexpr UInt32 kAudioContextPropertyAC3Enabled = FourCC("ac3e");
 inline constexpr UInt32 kAudioContextPropertyStpr = FourCC("stpr");
 inline constexpr UInt32 kAudioContextPropertyOverlay = FourCC("ovly");
 inline constexpr UInt32 kAudioContextPropertyItvX = FourCC("itvX");
-inline constexpr UInt32 kAudioContextPropertyAddListener = FourCC("addl");
-inline constexpr UInt32 kAudioContextPropertyRemoveListener = FourCC("reml");
 inline constexpr UInt32 kAudioContextPropertyOutputChannels = FourCC("ovct");
 // Parameters routed by the channel.
 inline constexpr UInt32 kAudioContextParameterVolume = 14;
@@ -92,15 +89,6 @@ struct AudioContextChannelFormatPayload {
     Float64 outputSampleRate;
     const AudioChannelLayout* inputLayout;
     const AudioChannelLayout* outputLayout;
-};
-
-// The data of 'addl' and 'reml'.
-struct AudioContextListenerRecord {
-    UInt32 reserved[2];
-    ComponentPropertyListenerProc proc;
-    void* refCon;
-    ComponentPropertyClass propClass;
-    ComponentPropertyID propID;
 };
 
 // A description and the position a processor made from it takes.

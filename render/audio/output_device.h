@@ -36,8 +36,6 @@ inline constexpr Float64 kAudioContextAC3LatencyMilliseconds = 60.0;
 inline constexpr UInt32 kAudioContextOutputDeviceFlags =
     kAudioContextProcessorCreated | kAudioContextProcessorPullsInput | kAudioContextProcessorWrapsUnit |
     kAudioContextProcessorInputSide;
-// Listener notifications of the device ('perf' class): stalls and configuration changes.
-inline constexpr UInt32 kAudioContextNotifyClassPerformance = FourCC("perf");
 
 class AudioContextProcessorOutputDevice final : public AudioContextProcessor,
                                                 public AudioContextDeviceQueries {

@@ -1,0 +1,235 @@
+// `vistrel play FILE` without an output: the sound plays in real time to the system's default audio
+// device. Headless, the device is ALSA's file plugin in front of the paced test card
+// (tests/support/alsa/paced_pcm.cpp), named in an asoundrc in the run's own HOME: what the card played is
+// ffmpeg's decode of the movie, sample for sample at the card's rate, in about the movie's time. An
+// underrun on a card that stalls is told and the play goes on; the devices are listed; with no sound
+// device the virtual one plays and the command says so; the pictures are not shown in it, which it says.
+// --wav beside --framemd5 gives both of one play, each as the play of the one alone gives it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/alsa_card.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+const std::string kPlay = std::string(VISTREL_TEST_DATA) + "/sound/play/";
+
+// AAC at 48 kHz in stereo beside H.264 (half a second of sound from its second packet on).
+const std::string kMovie = kPlay + "aac_48000_stereo.mov";
+
+class PlayDeviceTool : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+        REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    }
+    // The asoundrc of the runs (DIR in it stands for the run's folder, which holds what they write).
+    void Cards(const std::string& pcms) { home = std::make_unique<AlsaTestHome>(VISTREL_PACED_PCM, pcms); }
+    std::string Join(const std::string& name) const { return home->Join(name); }
+    // `vistrel ARGS` with HOME the run's folder; standard error with standard output after it.
+    ToolRun Vistrel(const std::string& args, double* seconds = nullptr) {
+        const auto start = std::chrono::steady_clock::now();
+        const ToolRun r = RunCommand("HOME=" + ShellQuoted(home->path()) + " " + ShellQuoted(VistrelToolPath()) +
+                                     " " + args + " 2>&1");
+        if (seconds) *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return r;
+    }
+    std::vector<float> Floats(const std::string& path) {
+        const std::vector<uint8_t> b = ReadBinaryFile(path);
+        std::vector<float> out(b.size() / 4);
+        std::memcpy(out.data(), b.data(), out.size() * 4);
+        return out;
+    }
+    // ffmpeg's float decode of the movie's sound, interleaved stereo.
+    std::vector<float> Reference() {
+        const std::string out = Join("ref.raw");
+        const ToolRun r = RunCommand("ffmpeg -v error -y -nostdin -threads 1 -i " + ShellQuoted(kMovie) +
+                                     " -map 0:a -ac 2 -f f32le " + ShellQuoted(out) + " 2>&1");
+        EXPECT_EQ(r.status, 0) << r.out;
+        return Floats(out);
+    }
+    std::unique_ptr<AlsaTestHome> home;
+};
+
+const char kPacedDefault[] = R"(
+pcm.!default { type file slave.pcm "card" file "DIR/played.raw" format raw hint { show on description "The card kept in a file" } }
+pcm.card { type vistrel_paced rate 48000 }
+)";
+
+// Where the sound starts in what the card played: its first sample that is not silence.
+size_t FirstSound(const std::vector<float>& played) {
+    size_t i = 0;
+    while (i < played.size() && played[i] == 0.0f)
+        ++i;
+    return i - i % 2;
+}
+
+TEST_F(PlayDeviceTool, SoundPlaysInRealTimeToTheDefaultDeviceAsFfmpegDecodesIt) {
+    ASSERT_NO_FATAL_FAILURE(Cards(kPacedDefault));
+    double seconds = 0;
+    const ToolRun run = Vistrel("play " + ShellQuoted(kMovie), &seconds);
+    ASSERT_EQ(run.status, 0) << run.out;
+    // The movie has pictures: they are not shown in this play, and the command says so.
+    EXPECT_NE(run.out.find("the video is not shown: the sound plays alone in real time"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("virtual"), std::string::npos) << run.out;
+    // In real time: the half second of sound takes about that on the wall clock (the start-up aside).
+    EXPECT_GT(seconds, 0.45);
+    EXPECT_LT(seconds, 3.0);
+    // The half second the sound's edit plays, of ffmpeg's decode (which runs on to the last packet's end).
+    std::vector<float> want = Reference();
+    ASSERT_GE(want.size(), 2u * 24000);
+    want.resize(2 * 24000);
+    const std::vector<float> played = Floats(Join("played.raw"));
+    const size_t at = FirstSound(played);
+    ASSERT_LT(at + 64, played.size()) << "nothing but silence was played";
+    // Where the card's sound begins in ffmpeg's decode: at its start, or a little after it when the
+    // machine was slow to start the play (the clock runs from the start; the sound joins it).
+    const auto begins = std::search(want.begin(), want.end(), played.begin() + long(at), played.begin() + long(at + 64));
+    ASSERT_NE(begins, want.end()) << "the card's sound is not the movie's";
+    const size_t skipped = size_t(begins - want.begin());
+    EXPECT_LT(skipped, 2u * 4800) << "the sound started " << skipped / 2 << " frames late";
+    ASSERT_GE(played.size() - at, want.size() - skipped) << "the sound was cut short";
+    // Sample for sample from there, then silence.
+    size_t differ = 0, first = 0;
+    for (size_t i = skipped; i < want.size(); ++i)
+        if (played[at + i - skipped] != want[i] && differ++ == 0) first = i;
+    EXPECT_EQ(differ, 0u) << "first at sample " << first << " of the sound, " << at << " of the card";
+    for (size_t i = at + want.size() - skipped; i < played.size(); ++i)
+        ASSERT_EQ(played[i], 0.0f) << "after the sound, at sample " << i;
+}
+
+TEST_F(PlayDeviceTool, AnUnderrunIsToldAndThePlayGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(Cards(R"(
+pcm.!default { type file slave.pcm "card" file "DIR/played.raw" format raw }
+pcm.card { type vistrel_paced rate 48000 stall_at 9600 stall_ms 250 }
+)"));
+    const ToolRun run = Vistrel("play " + ShellQuoted(kMovie) + " --no-video");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("the audio device ran dry 1 time (underruns)"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("not shown"), std::string::npos) << run.out;  // --no-video
+    // After the silence the card plays on with the movie's sound.
+    const std::vector<float> want = Reference(), played = Floats(Join("played.raw"));
+    size_t last = played.size();
+    while (last > 0 && played[last - 1] == 0.0f)
+        --last;
+    ASSERT_GT(last, 2u * 9600 + 2000);
+    const size_t from = (last - 2000) & ~size_t{1};
+    EXPECT_NE(std::search(want.begin(), want.end(), played.begin() + long(from), played.begin() + long(from + 64)),
+              want.end())
+        << "the sound after the underrun is not the movie's";
+}
+
+TEST_F(PlayDeviceTool, DevicesAreListedAndAPlayToOneChosenByItsUID) {
+    ASSERT_NO_FATAL_FAILURE(Cards(std::string(kPacedDefault) + R"(
+pcm.mono { type file slave.pcm { type vistrel_paced rate 44100 max_channels 1 } file "DIR/mono.raw" format raw
+           hint { show on description "Mono card" } }
+)"));
+    const ToolRun list = Vistrel("play --list-devices");
+    ASSERT_EQ(list.status, 0) << list.out;
+    EXPECT_NE(list.out.find("* default: The card kept in a file, 48000 Hz, 2 channels, buffer 512 frames"),
+              std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("  mono: Mono card, 44100 Hz, 1 channel, buffer 512 frames"), std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("VistrelVirtualOutput"), std::string::npos) << list.out;
+    // The mono card at its own rate: the sound converted to it, played in full.
+    const ToolRun run = Vistrel("play " + ShellQuoted(kMovie) + " --no-video --audio-device mono");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::vector<float> played = Floats(Join("mono.raw"));
+    size_t sound = 0;
+    for (float v : played)
+        sound += v != 0.0f;
+    EXPECT_GT(sound, 44100u * 4 / 10);
+    EXPECT_FALSE(ReadBinaryFile(Join("played.raw")).size() > 0);  // the default was not played to
+    const ToolRun unknown = Vistrel("play " + ShellQuoted(kMovie) + " --audio-device nosuch");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.out.find("no audio device 'nosuch' (vistrel play --list-devices lists them)"),
+              std::string::npos)
+        << unknown.out;
+}
+
+TEST_F(PlayDeviceTool, WithoutASoundDeviceTheVirtualOnePlaysAndTheCommandSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(Cards("pcm.!default { type hw card 99 }\n"));
+    const ToolRun list = Vistrel("play --list-devices");
+    ASSERT_EQ(list.status, 0) << list.out;
+    EXPECT_NE(list.out.find("* VistrelVirtualOutput: VistrelVirtualOutput"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("no sound device is the default output: the virtual device is"), std::string::npos)
+        << list.out;
+    double seconds = 0;
+    const ToolRun run = Vistrel("play " + ShellQuoted(kMovie) + " --no-video", &seconds);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("no sound device: the sound plays to the virtual device, which nobody hears"),
+              std::string::npos)
+        << run.out;
+    EXPECT_GT(seconds, 0.45);  // still in real time, on the virtual device's clock
+}
+
+TEST_F(PlayDeviceTool, NothingToPlayWithoutSoundFails) {
+    ASSERT_NO_FATAL_FAILURE(Cards(kPacedDefault));
+    const ToolRun run = Vistrel("play " + ShellQuoted(kMovie) + " --no-audio");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("nothing to play: no sound (--no-audio); --window plays the video"), std::string::npos)
+        << run.out;
+    struct Row {
+        const char* args;
+        const char* says;
+    };
+    const Row refused[] = {
+        {"--wav OUT --no-audio", "--wav plays the sound: not with --no-audio"},
+        {"--framemd5 --no-video", "--framemd5 and --png play the video: not with --no-video"},
+        {"--wav OUT --audio-device default", "--audio-device plays in real time"},
+        {"--wav OUT --framemd5 --realtime", "--wav plays on the clock stepped by hand: not with --realtime"},
+    };
+    for (const Row& r : refused) {
+        SCOPED_TRACE(r.args);
+        const ToolRun usage = Vistrel("play " + ShellQuoted(kMovie) + " " + r.args);
+        EXPECT_EQ(usage.status, 2) << usage.out;
+        EXPECT_NE(usage.out.find(r.says), std::string::npos) << usage.out;
+    }
+}
+
+// A WAVE file's sample bytes.
+std::vector<uint8_t> Samples(const std::vector<uint8_t>& wav) {
+    for (size_t at = 12; at + 8 <= wav.size();) {
+        const size_t size = wav[at + 4] | wav[at + 5] << 8 | wav[at + 6] << 16 | size_t(wav[at + 7]) << 24;
+        if (std::memcmp(&wav[at], "data", 4) == 0)
+            return {wav.begin() + long(at + 8), wav.begin() + long(std::min(wav.size(), at + 8 + size))};
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+// One play on the virtual clock gives the sound and the frames, each as a play of it alone does (a
+// second of H.264 beside half a second of AAC, tests/data/tools/make_fixtures.sh).
+TEST_F(PlayDeviceTool, WavBesideFramemd5ComeFromOnePlay) {
+    ASSERT_NO_FATAL_FAILURE(Cards(kPacedDefault));
+    const std::string kMovie = std::string(VISTREL_TEST_DATA) + "/tools/av.mp4";
+    const std::string both = Join("both.wav"), alone = Join("alone.wav");
+    const ToolRun together = Vistrel("play " + ShellQuoted(kMovie) + " --float --wav " + ShellQuoted(both) +
+                                     " --framemd5 --quiet");
+    ASSERT_EQ(together.status, 0) << together.out;
+    const ToolRun frames = Vistrel("play " + ShellQuoted(kMovie) + " --framemd5 --quiet");
+    ASSERT_EQ(frames.status, 0) << frames.out;
+    EXPECT_EQ(together.out, frames.out);
+    const ToolRun sound = Vistrel("play " + ShellQuoted(kMovie) + " --float --wav " + ShellQuoted(alone) + " --quiet");
+    ASSERT_EQ(sound.status, 0) << sound.out;
+    const std::vector<uint8_t> a = Samples(ReadBinaryFile(both)), b = Samples(ReadBinaryFile(alone));
+    // The same samples over the sound's half second (the play beside the video runs to the movie's end).
+    EXPECT_GE(a.size(), 4u * 44100 * 9 / 10);
+    ASSERT_GE(b.size(), 4u * 44100 / 2);
+    ASSERT_GE(a.size(), b.size());
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), b.size()), 0);
+}
+
+}  // namespace
