@@ -2,6 +2,7 @@
 #include "host/audio/audio_device.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -449,6 +450,11 @@ void SetMeasured(AudioState& s, Device& d, std::atomic<UInt32>& field, UInt32 va
 // whose clock went on while it was silent. Every wait is bounded; the thread ends when the device is removed.
 void SystemIOLoop(Device& d, IOWork& work, std::unique_lock<std::mutex>& hold) {
     AudioState& s = State();
+    // A period late is a gap heard: the thread asks for the real-time class, as sound servers do (refused
+    // without the right to it, and it then runs as it is).
+    sched_param realtime{};
+    realtime.sched_priority = std::max(1, sched_get_priority_min(SCHED_FIFO) + 10);
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime);
     std::unique_ptr<AlsaPcm> pcm;
     Float64 next = 0;     // the sample time of the next frame written
     UInt32 filled = 0;    // frames written since the ring (re)started, until it is full and started

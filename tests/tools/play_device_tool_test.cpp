@@ -74,8 +74,17 @@ size_t FirstSound(const std::vector<float>& played) {
     return i - i % 2;
 }
 
-TEST_F(PlayDeviceTool, SoundPlaysInRealTimeToTheDefaultDeviceAsFfmpegDecodesIt) {
-    ASSERT_NO_FATAL_FAILURE(Cards(kPacedDefault));
+// A card that holds frames beyond its ring tells its latency once it plays: the change reaches the movie's
+// audio context while the sound plays, and the sound goes on.
+const char kLatentDefault[] = R"(
+pcm.!default { type file slave.pcm "card" file "DIR/played.raw" format raw }
+pcm.card { type vistrel_paced rate 48000 latency 480 }
+)";
+
+class PlayDeviceCards : public PlayDeviceTool, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PlayDeviceCards, SoundPlaysInRealTimeToTheDefaultDeviceAsFfmpegDecodesIt) {
+    ASSERT_NO_FATAL_FAILURE(Cards(GetParam()));
     double seconds = 0;
     const ToolRun run = Vistrel("play " + ShellQuoted(kMovie), &seconds);
     ASSERT_EQ(run.status, 0) << run.out;
@@ -108,6 +117,8 @@ TEST_F(PlayDeviceTool, SoundPlaysInRealTimeToTheDefaultDeviceAsFfmpegDecodesIt) 
     for (size_t i = at + want.size() - skipped; i < played.size(); ++i)
         ASSERT_EQ(played[i], 0.0f) << "after the sound, at sample " << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cards, PlayDeviceCards, ::testing::Values(kPacedDefault, kLatentDefault));
 
 TEST_F(PlayDeviceTool, AnUnderrunIsToldAndThePlayGoesOn) {
     ASSERT_NO_FATAL_FAILURE(Cards(R"(

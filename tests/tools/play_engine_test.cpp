@@ -402,8 +402,9 @@ TEST_F(PlayEngine, ADamagedPacketStopsThePlayNamingItsSample) {
 }
 
 TEST_F(PlayEngine, RefusesBadOptions) {
-    for (const char* options : {"", "--wav", "--wav o.wav --rate 0", "--wav o.wav --start -1",
-                                "--wav o.wav --device-rate 10", "--wav o.wav --bogus"}) {
+    for (const char* options : {"--wav", "--wav o.wav --rate 0", "--wav o.wav --start -1",
+                                "--wav o.wav --device-rate 10", "--wav o.wav --bogus",
+                                "--wav o.wav --audio-device default"}) {
         SCOPED_TRACE(options);
         EXPECT_EQ(RunVistrel("play " + ShellQuoted(kSound + "pcm_s16le.mov") + " " + options).status, 2);
     }

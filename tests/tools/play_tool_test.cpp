@@ -84,7 +84,8 @@ TEST(PlayTool, RefusesWhatItCannotPlay) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     ScopedTempDir dir;
     EXPECT_EQ(RunVistrel("play").status, 2);
-    EXPECT_EQ(RunVistrel("play " + ShellQuoted(dir.Join("none.mov"))).status, 2);  // no --out
+    // Without an output the movie plays to the audio device: one that is not there is not played.
+    EXPECT_EQ(RunVistrel("play " + ShellQuoted(dir.Join("none.mov"))).status, 1);
     EXPECT_EQ(
         RunVistrel("play " + ShellQuoted(dir.Join("none.mov")) + " --out " + ShellQuoted(dir.Join("o.wav")))
             .status,

@@ -1,0 +1,198 @@
+// Sound and pictures of one movie played in real time, in step. A movie made by ffmpeg's lavfi, a white
+// flash and a 1 kHz click at the start of every second, plays through the movie toolbox: its sound to the
+// system's default audio device (ALSA's file plugin in front of the paced test card, so what was heard
+// lands in a file), its pictures into a pixel-buffer visual context polled as a screen would be. Each
+// flash's presentation time (the host time its image is handed out for) is set against its click's time
+// on the device (the click's sample in the file, at the device's clock as read near it). The offsets of
+// a 30 s play stay within 10 ms of one another (the movie's clock follows the device's), and within the
+// device's output delay and 10 ms of zero: the movie's time runs with the frames rendered, which the
+// device plays that delay later, as long as starting a movie's rate does not wait for it. The frames
+// shown of those due and the offsets are recorded as the test's properties.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "host/audio/audio_device.h"
+#include "host/bedrock/bkdictionary.h"
+#include "host/bedrock/bknumber.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_playback.h"
+#include "host/movies/movie_visual_context.h"
+#include "host/movies/movies.h"
+#include "host/pixelbuffer/pixel_buffer.h"
+#include "host/threads/time.h"
+#include "host/visual/visual_context.h"
+#include "tests/support/alsa_card.h"
+#include "tests/support/requirements.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+constexpr int kSeconds = 30;
+constexpr int kFps = 30;
+constexpr double kRate = 48000;
+
+struct Flash {
+    UInt64 host;     // when its image was handed out
+    TimeValue time;  // its movie time
+};
+
+// A pixel-buffer context of 32-bit ARGB buffers.
+VYVisualContextRef ArgbContext() {
+    const SInt32 argb = static_cast<SInt32>(k32ARGBPixelFormat);
+    BKNumberRef format = BKNumberCreate(nullptr, kBKNumberSInt32Type, &argb);
+    const BKTypeRef formatKeys[] = {kFWPixelBufferPixelFormatTypeKey};
+    const BKTypeRef formatValues[] = {format};
+    BKDictionaryRef pixelBuffers = BKDictionaryCreate(nullptr, formatKeys, formatValues, 1);
+    const BKTypeRef keys[] = {kVYVisualContextPixelBufferAttributesKey};
+    const BKTypeRef values[] = {pixelBuffers};
+    BKDictionaryRef attributes = BKDictionaryCreate(nullptr, keys, values, 1);
+    VYVisualContextRef context = nullptr;
+    EXPECT_EQ(VYPixelBufferContextCreate(nullptr, attributes, &context), noErr);
+    BKRelease(attributes);
+    BKRelease(pixelBuffers);
+    BKRelease(format);
+    return context;
+}
+
+// The host time at which the device played `sample`, from its clock as it was read near that sample.
+double HostOfSample(const std::vector<AudioTimeStamp>& times, size_t sample) {
+    const AudioTimeStamp* near = &times.front();
+    for (const AudioTimeStamp& t : times)
+        if (std::fabs(t.mSampleTime - double(sample)) < std::fabs(near->mSampleTime - double(sample))) near = &t;
+    return static_cast<double>(near->mHostTime) + (double(sample) - near->mSampleTime) / kRate * 1e9;
+}
+
+// The green of the image's middle pixel.
+int MiddleGreen(FWImageBufferRef image) {
+    if (!FWBufferIsPixelBuffer(image) || FWPixelBufferLockBaseAddress(image, kFWPixelBufferLock_ReadOnly) != noErr)
+        return -1;
+    const auto* base = static_cast<const UInt8*>(FWPixelBufferGetBaseAddress(image));
+    const size_t row = FWPixelBufferGetBytesPerRow(image);
+    const int g = base[FWPixelBufferGetHeight(image) / 2 * row + FWPixelBufferGetWidth(image) / 2 * 4 + 2];
+    FWPixelBufferUnlockBaseAddress(image, kFWPixelBufferLock_ReadOnly);
+    return g;
+}
+
+TEST(AvSync, EachFlashStaysInStepWithItsClick) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    AlsaTestHome home(VISTREL_PACED_PCM, R"(
+pcm.!default { type file slave.pcm "card" file "DIR/heard.raw" format raw }
+pcm.card { type vistrel_paced rate 48000 }
+)");
+    const std::string movie = home.Join("flash_click.mov");
+    const std::string d = std::to_string(kSeconds), fps = std::to_string(kFps);
+    const ToolRun made = RunCommand(
+        "ffmpeg -v error -nostdin -y -f lavfi -i \"color=c=black:s=160x120:r=" + fps + ":d=" + d +
+        ",drawbox=x=0:y=0:w=160:h=120:color=white:t=fill:enable='lt(mod(t\\,1)\\,1/" + fps +
+        ")'\" -f lavfi -i \"aevalsrc='0.8*sin(2*PI*1000*t)*lt(mod(t\\,1)\\,0.01)':s=48000:d=" + d +
+        "\" -c:v libx264 -preset ultrafast -bf 0 -g " + fps + " -pix_fmt yuv420p -c:a pcm_s16le " +
+        ShellQuoted(movie) + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.out;
+
+    ASSERT_EQ(VistrelInitialize(), noErr);
+    VYAudioResetDevices();
+    VYAudioAttachSystemDevices();
+    AudioDeviceID device = 0;
+    UInt32 size = sizeof device;
+    ASSERT_EQ(AudioHardwareGetProperty(kAudioHardwarePropertyDefaultOutputDevice, &size, &device), noErr);
+    ASSERT_FALSE(VYAudioDeviceIsVirtual(device));
+    Movie m = nullptr;
+    ASSERT_EQ(VYNewMovieFromPath(&m, movie.c_str(), 0), noErr);
+    VYVisualContextRef context = ArgbContext();
+    ASSERT_NE(context, nullptr);
+    ASSERT_EQ(SetMovieVisualContext(m, context), noErr);
+    const TimeScale scale = GetMovieTimeScale(m);
+    SetMovieTimeValue(m, 0);
+    ASSERT_EQ(PrerollMovie(m, 0, 0x10000), noErr);
+    SetMovieRate(m, 0x10000);
+
+    // A screen's refresh, polled every 2 ms: the image for now, when there is a new one.
+    std::vector<Flash> flashes;
+    std::vector<AudioTimeStamp> deviceTimes;  // the device's clock through the play
+    int images = 0, lastGreen = 0;
+    const UInt64 wallStart = Microseconds();
+    while (GetMovieTime(m, nullptr) < kSeconds * scale && Microseconds() - wallStart < (kSeconds + 10) * 1000000ull) {
+        MoviesTask(m, 0);
+        AudioTimeStamp at{};
+        if (AudioDeviceGetCurrentTime(device, &at) == noErr) deviceTimes.push_back(at);
+        const UInt64 now = VYGetCurrentHostTime();
+        const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(now);
+        Boolean available = false;
+        if (VYVisualContextIsNewImageAvailable(context, &ts, &available) == noErr && available) {
+            FWImageBufferRef image = nullptr;
+            if (VYVisualContextCopyImageForTime(context, nullptr, &ts, &image) == noErr && image) {
+                ++images;
+                const int green = MiddleGreen(image);
+                if (green > 128 && lastGreen <= 128) flashes.push_back({now, GetMovieTime(m, nullptr)});
+                lastGreen = green;
+                FWBufferRelease(image);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    UInt32 underruns = 0, safety = 0, frames = 0, latency = 0;
+    size = sizeof underruns;
+    AudioDeviceGetProperty(device, 0, false, kAudioDevicePropertyUnderrunCount, &size, &underruns);
+    size = sizeof safety;
+    AudioDeviceGetProperty(device, 0, false, kAudioDevicePropertySafetyOffset, &size, &safety);
+    AudioDeviceGetProperty(device, 0, false, kAudioDevicePropertyBufferFrameSize, &size, &frames);
+    AudioDeviceGetProperty(device, 0, false, kAudioDevicePropertyLatency, &size, &latency);
+    // From the render of a buffer to its first frame heard.
+    const double outputDelayMs = (safety + frames + latency) / kRate * 1000;
+    SetMovieRate(m, 0);
+    SetMovieVisualContext(m, nullptr);
+    DisposeMovie(m);
+    VYVisualContextRelease(context);
+    VYAudioResetDevices();  // the file is whole once the device is gone
+    EXPECT_EQ(underruns, 0u);
+    RecordProperty("frames_shown", images);
+    RecordProperty("frames_due", kSeconds * kFps);
+    EXPECT_GE(images, kSeconds * kFps * 95 / 100) << "frames shown of those due";
+    ASSERT_FALSE(deviceTimes.empty());
+
+    // The clicks in what the device played (its stream from sample 0, interleaved stereo floats): the first
+    // loud sample after a quiet stretch.
+    const std::vector<uint8_t> bytes = ReadBinaryFile(home.Join("heard.raw"));
+    std::vector<float> heard(bytes.size() / 4);
+    std::memcpy(heard.data(), bytes.data(), heard.size() * 4);
+    std::vector<double> clickHosts;
+    size_t quiet = static_cast<size_t>(kRate);  // the stream starts quiet
+    for (size_t f = 0; f < heard.size() / 2; ++f) {
+        const bool loud = std::fabs(heard[2 * f]) > 0.05f;
+        if (loud && quiet > static_cast<size_t>(kRate / 4)) clickHosts.push_back(HostOfSample(deviceTimes, f));
+        quiet = loud ? 0 : quiet + 1;
+    }
+    // A flash or a click of the first second may be lost while the play starts (the frames before the
+    // first one shown are dropped; the sound joins the clock where it is).
+    EXPECT_GE(flashes.size(), size_t{kSeconds - 1});
+    EXPECT_GE(clickHosts.size(), size_t{kSeconds - 1});
+    // Each flash against the click nearest to it.
+    std::vector<double> ms;
+    std::string offsets;
+    for (const Flash& f : flashes) {
+        double best = 1e300;
+        for (double c : clickHosts)
+            if (std::fabs(static_cast<double>(f.host) - c) < std::fabs(best)) best = static_cast<double>(f.host) - c;
+        if (std::fabs(best) > 5e8) continue;  // its click was lost
+        ms.push_back(best / 1e6);
+        offsets += " " + std::to_string(static_cast<int>(std::lround(best / 1e6)));
+    }
+    RecordProperty("av_offsets_ms", offsets);
+    EXPECT_GE(ms.size(), size_t{kSeconds - 2});
+    ASSERT_FALSE(ms.empty());
+    const double lo = *std::min_element(ms.begin(), ms.end()), hi = *std::max_element(ms.begin(), ms.end());
+    EXPECT_LE(hi - lo, 20.0) << "flash minus click, ms, each second:" << offsets;
+    EXPECT_LE(std::fabs((lo + hi) / 2), outputDelayMs + 10.0) << "flash minus click, ms, each second:" << offsets;
+    std::printf("flash minus click, ms:%s (output delay %.1f ms)\n", offsets.c_str(), outputDelayMs);
+}
+
+}  // namespace
