@@ -45,8 +45,10 @@ struct AudioSampleClockGlobals {
     std::atomic<SInt32> lock;  // reader lock
     UInt64 lastReported;       // older: last time answered
     Float64 timeStampRateScalar;
-    SInt64 sampleOffset;           // microseconds
-    SInt64 latency;                // microseconds
+    // Microseconds; set by the client (on a device change, while the device plays), read by the reports
+    // on the render thread.
+    std::atomic<SInt64> sampleOffset;
+    std::atomic<SInt64> latency;  // microseconds
     std::atomic<SInt32> readers;   // newer: a reader is active
     std::atomic<SInt32> updating;  // newer: an update is in progress
     AudioSampleClockNewWindow newHistory[4];
