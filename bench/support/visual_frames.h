@@ -1,4 +1,4 @@
-// What the visual benchmarks share: a producer that hands out one retained frame at every time, the timing
+// What the visual benchmarks share: an ARGB pixel-buffer context, a producer that hands out one retained frame at every time, the timing
 // of pulls that hand it straight through, a patterned ARGB frame, and the anchor the OpenGL paths are
 // measured against (the bare upload of a frame into a texture that is the framebuffer and its read-back, in
 // a context of the benchmark's own).
@@ -14,11 +14,32 @@
 #include <initializer_list>
 #include <vector>
 
+#include "host/bedrock/bkdictionary.h"
+#include "host/bedrock/bknumber.h"
 #include "host/core/status.h"
 #include "host/gl/gl_context.h"
+#include "host/pixelbuffer/pixel_buffer.h"
 #include "host/visual/visual_context.h"
 
 namespace visual_bench {
+
+// A pixel-buffer context that hands out 32-bit ARGB buffers (null when it cannot be made).
+inline VYVisualContextRef ArgbContext() {
+    const SInt32 argb = static_cast<SInt32>(k32ARGBPixelFormat);
+    BKNumberRef format = BKNumberCreate(nullptr, kBKNumberSInt32Type, &argb);
+    const BKTypeRef formatKeys[] = {kFWPixelBufferPixelFormatTypeKey};
+    const BKTypeRef formatValues[] = {format};
+    BKDictionaryRef pixelBuffers = BKDictionaryCreate(nullptr, formatKeys, formatValues, 1);
+    const BKTypeRef keys[] = {kVYVisualContextPixelBufferAttributesKey};
+    const BKTypeRef values[] = {pixelBuffers};
+    BKDictionaryRef attributes = BKDictionaryCreate(nullptr, keys, values, 1);
+    VYVisualContextRef context = nullptr;
+    VYPixelBufferContextCreate(nullptr, attributes, &context);
+    BKRelease(attributes);
+    BKRelease(pixelBuffers);
+    BKRelease(format);
+    return context;
+}
 
 // The producer: the same image, always new.
 struct Same {

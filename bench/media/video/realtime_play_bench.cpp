@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/support/bench_support.h"
+#include "bench/support/visual_frames.h"
 #include "bundle/bundle.h"
 #include "host/audio/audio_device.h"
 #include "host/bedrock/bkdictionary.h"
@@ -61,22 +62,7 @@ std::string HoldToTwoCores() {
     return list;
 }
 
-VYVisualContextRef ArgbContext() {
-    const SInt32 argb = static_cast<SInt32>(k32ARGBPixelFormat);
-    BKNumberRef format = BKNumberCreate(nullptr, kBKNumberSInt32Type, &argb);
-    const BKTypeRef formatKeys[] = {kFWPixelBufferPixelFormatTypeKey};
-    const BKTypeRef formatValues[] = {format};
-    BKDictionaryRef pixelBuffers = BKDictionaryCreate(nullptr, formatKeys, formatValues, 1);
-    const BKTypeRef keys[] = {kVYVisualContextPixelBufferAttributesKey};
-    const BKTypeRef values[] = {pixelBuffers};
-    BKDictionaryRef attributes = BKDictionaryCreate(nullptr, keys, values, 1);
-    VYVisualContextRef context = nullptr;
-    VYPixelBufferContextCreate(nullptr, attributes, &context);
-    BKRelease(attributes);
-    BKRelease(pixelBuffers);
-    BKRelease(format);
-    return context;
-}
+using visual_bench::ArgbContext;
 
 // The green of the pixel at (8, 8), inside the flash's square.
 int CornerGreen(FWImageBufferRef image) {

@@ -16,6 +16,7 @@
 
 #include "bench/media/video/video_bench_support.h"
 #include "bench/support/bench_support.h"
+#include "bench/support/visual_frames.h"
 #include "bundle/bundle.h"
 #include "host/bedrock/bkdictionary.h"
 #include "host/bedrock/bknumber.h"
@@ -34,22 +35,7 @@
 
 namespace {
 
-VYVisualContextRef ArgbContext() {
-    const SInt32 argb = static_cast<SInt32>(k32ARGBPixelFormat);
-    BKNumberRef format = BKNumberCreate(nullptr, kBKNumberSInt32Type, &argb);
-    const BKTypeRef formatKeys[] = {kFWPixelBufferPixelFormatTypeKey};
-    const BKTypeRef formatValues[] = {format};
-    BKDictionaryRef pixelBuffers = BKDictionaryCreate(nullptr, formatKeys, formatValues, 1);
-    const BKTypeRef keys[] = {kVYVisualContextPixelBufferAttributesKey};
-    const BKTypeRef values[] = {pixelBuffers};
-    BKDictionaryRef attributes = BKDictionaryCreate(nullptr, keys, values, 1);
-    VYVisualContextRef context = nullptr;
-    VYPixelBufferContextCreate(nullptr, attributes, &context);
-    BKRelease(attributes);
-    BKRelease(pixelBuffers);
-    BKRelease(format);
-    return context;
-}
+using visual_bench::ArgbContext;
 
 // The classic handler's play of the movie into a world: processor seconds per frame drawn.
 double Video1SecondsPerFrame(const std::string& path, int due) {
