@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Cards, PlayDeviceCards, ::testing::Values(kPacedDefault
 TEST_F(PlayDeviceTool, AnUnderrunIsToldAndThePlayGoesOn) {
     ASSERT_NO_FATAL_FAILURE(Cards(R"(
 pcm.!default { type file slave.pcm "card" file "DIR/played.raw" format raw }
-pcm.card { type vistrel_paced rate 48000 stall_at 9600 stall_ms 250 }
+pcm.card { type vistrel_paced rate 48000 stall_at 9600 stall_ms 100 }
 )"));
     const ToolRun run = Vistrel("play " + ShellQuoted(kMovie) + " --no-video");
     ASSERT_EQ(run.status, 0) << run.out;
