@@ -22,7 +22,7 @@
 
 namespace {
 
-const std::string kPlay = std::string(VISTREL_TEST_DATA) + "/sound/play/";
+const std::string kPlay = VISTREL_TEST_DATA "/sound/play/";
 
 // AAC at 48 kHz in stereo beside H.264 (half a second of sound from its second packet on).
 const std::string kMovie = kPlay + "aac_48000_stereo.mov";
@@ -225,7 +225,7 @@ std::vector<uint8_t> Samples(const std::vector<uint8_t>& wav) {
 // second of H.264 beside half a second of AAC, tests/data/tools/make_fixtures.sh).
 TEST_F(PlayDeviceTool, WavBesideFramemd5ComeFromOnePlay) {
     ASSERT_NO_FATAL_FAILURE(Cards(kPacedDefault));
-    const std::string kMovie = std::string(VISTREL_TEST_DATA) + "/tools/av.mp4";
+    const std::string kMovie = VISTREL_TEST_DATA "/tools/av.mp4";
     const std::string both = Join("both.wav"), alone = Join("alone.wav");
     const ToolRun together = Vistrel("play " + ShellQuoted(kMovie) + " --float --wav " + ShellQuoted(both) +
                                      " --framemd5 --quiet");

@@ -56,7 +56,8 @@ std::string HoldToTwoCores() {
     for (int c = 0, n = 0; c < CPU_SETSIZE && n < 2; ++c)
         if (CPU_ISSET(c, &allowed)) {
             CPU_SET(c, &two);
-            list += (n++ ? "," : "") + std::to_string(c);
+            if (n++) list += ',';
+            list += std::to_string(c);
         }
     if (CPU_COUNT(&two) < 2 || sched_setaffinity(0, sizeof two, &two) != 0) return "";
     return list;

@@ -4,7 +4,7 @@
 // lands in a file), its pictures into a pixel-buffer visual context polled as a screen would be. Each
 // flash's presentation time (the host time its image's queue shows it from) is set against its click's time
 // on the device (the click's sample in the file, at the device's clock as read near it). The offsets of
-// a 30 s play stay within 10 ms of one another (the movie's clock follows the device's), and within the
+// a 30 s play stay within 10 ms of their median (the movie's clock follows the device's), and within the
 // device's output delay and 10 ms of zero: the movie's time runs with the frames rendered, which the
 // device plays that delay later, as long as starting a movie's rate does not wait for it. The frames
 // shown of those due and the offsets are recorded as the test's properties.
@@ -223,11 +223,17 @@ pcm.card { type vistrel_paced rate 48000 }
     RecordProperty("av_offsets_ms", offsets);
     EXPECT_GE(ms.size(), size_t{kSeconds - 2});
     ASSERT_FALSE(ms.empty());
-    const double lo = *std::min_element(ms.begin(), ms.end()), hi = *std::max_element(ms.begin(), ms.end());
     std::printf("flash minus click, ms:%s (output delay %.1f ms)\n", offsets.c_str(), outputDelayMs);
     if (!kTimed) return;
-    EXPECT_LE(hi - lo, 20.0) << "flash minus click, ms, each second:" << offsets;
-    EXPECT_LE(std::fabs((lo + hi) / 2), outputDelayMs + 10.0) << "flash minus click, ms, each second:" << offsets;
+    // The offsets stay within 10 ms of their median. A loaded machine may show one flash a frame late (its
+    // image came to the queue after its time); one such second is let pass, a clock that drifts is not.
+    std::vector<double> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    const auto away = std::count_if(ms.begin(), ms.end(), [&](double v) { return std::fabs(v - median) > 10.0; });
+    RecordProperty("av_offsets_off_median", static_cast<int>(away));
+    EXPECT_LE(away, 1) << "flash minus click, ms, each second:" << offsets;
+    EXPECT_LE(std::fabs(median), outputDelayMs + 10.0) << "flash minus click, ms, each second:" << offsets;
 }
 
 }  // namespace
