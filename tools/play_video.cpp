@@ -94,8 +94,8 @@ struct FrameOut {
     TimeValue lastImageTime = -1;
     // A composite of several tracks: the tracks, and the start of each one's sample in the last image
     // written (-1: none).
-    std::vector<Track> composited;
-    std::vector<TimeValue> compositedStarts;
+    std::vector<Track> composited{};
+    std::vector<TimeValue> compositedStarts{};
 
     // The movie time a buffer carries (in the movie's time scale), or -1.
     static TimeValue BufferMovieTime(FWImageBufferRef image, TimeScale scale) {
