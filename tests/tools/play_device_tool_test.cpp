@@ -198,7 +198,7 @@ TEST_F(PlayDeviceTool, NothingToPlayWithoutSoundFails) {
     };
     const Row refused[] = {
         {"--wav OUT --no-audio", "--wav plays the sound: not with --no-audio"},
-        {"--framemd5 --no-video", "--framemd5 and --png play the video: not with --no-video"},
+        {"--framemd5 --no-video", "--framemd5, --png and --window play the video: not with --no-video"},
         {"--wav OUT --audio-device default", "--audio-device plays in real time"},
         {"--wav OUT --framemd5 --realtime", "--wav plays on the clock stepped by hand: not with --realtime"},
     };
