@@ -61,10 +61,11 @@ void ReconBoardDispose(ReconBoard* board) {
 
 void ReconBoardWake(ReconBoard* board, ReconWaiter who, bool all) {
     const int k = static_cast<int>(who);
-    // What the caller made before the wake is seen by a thread that announced its wait after
-    // this look at the count (the announcement is a full barrier too).
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (board->waiting[k].load() == 0) return;
+    // The count is looked at by a read-modify-write, not a load: the announcement is one too, so
+    // the two are ordered on the count itself. A thread that announced its wait after this look
+    // reads from it and sees what the caller made before the wake; one that announced before is
+    // counted here and woken.
+    if (board->waiting[k].fetch_add(0) == 0) return;
     MutexLock(board->mutex);
     ++board->generation;
     if (all)
