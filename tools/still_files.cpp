@@ -25,6 +25,21 @@
 
 namespace {
 
+// The fields every still's description shares: one frame of the kind's codec at 72 dpi, no colour
+// table by ID. The caller sets what its kind adds (vendor, qualities, version) before making it.
+ImageDescriptionFields stillFields(OSType cType, int width, int height, int depth, size_t dataSize) {
+    ImageDescriptionFields f{};
+    f.cType = cType;
+    f.width = static_cast<int16_t>(width);
+    f.height = static_cast<int16_t>(height);
+    f.hRes = f.vRes = 72 << 16;
+    f.dataSize = static_cast<int32_t>(dataSize);
+    f.frameCount = 1;
+    f.depth = static_cast<int16_t>(depth);
+    f.clutID = -1;
+    return f;
+}
+
 // A stretch of the file's bytes, handed to a decompressor in place.
 struct FileView {
     UInt8* p = nullptr;
@@ -92,18 +107,11 @@ OSErr stillFrame(const FileView& file, FileView* data, Handle* desc) {
     int width = 0, height = 0, components = 0;
     if (!jpegSize(file, &width, &height, &components) || width > 0x7FFF || height > 0x7FFF)
         return kErrCodecBadData;
-    ImageDescriptionFields f{};
-    f.cType = FourCC("jpeg");
+    ImageDescriptionFields f =
+        stillFields(FourCC("jpeg"), width, height, components == 1 ? 40 : 24, file.size());
     f.vendor = FourCC("brnk");
     f.spatialQuality = 512;
     f.temporalQuality = 512;
-    f.width = static_cast<int16_t>(width);
-    f.height = static_cast<int16_t>(height);
-    f.hRes = f.vRes = 72 << 16;
-    f.dataSize = static_cast<int32_t>(file.size());
-    f.frameCount = 1;
-    f.depth = components == 1 ? 40 : 24;
-    f.clutID = -1;
     *data = file;
     if (OSErr err = NewImageDescription(f, desc)) return err;
     if (components != 4) return noErr;
@@ -175,17 +183,13 @@ OSErr jp2Frame(const FileView& file, FileView* data, Handle* desc) {
     }
     if (width == 0 || height == 0 || width > 0x7FFF || height > 0x7FFF || components == 0)
         return kErrCodecBadData;
-    ImageDescriptionFields f{};
-    f.cType = FourCC("mjp2");
+    ImageDescriptionFields f = stillFields(FourCC("mjp2"), width, height,
+                                           components == 1   ? 40
+                                           : components >= 4 ? 32
+                                                             : 24,
+                                           data->size());
     f.vendor = FourCC("brnk");
     f.spatialQuality = 512;
-    f.width = static_cast<int16_t>(width);
-    f.height = static_cast<int16_t>(height);
-    f.hRes = f.vRes = 72 << 16;
-    f.dataSize = static_cast<int32_t>(data->size());
-    f.frameCount = 1;
-    f.depth = static_cast<int16_t>(components == 1 ? 40 : components >= 4 ? 32 : 24);
-    f.clutID = -1;
     if (OSErr err = NewImageDescription(f, desc)) return err;
     return header.empty() ? noErr : addExtension(*desc, FourCC("jp2h"), header);
 }
@@ -205,17 +209,10 @@ OSErr bmpFrame(const FileView& file, FileView* data, Handle* desc) {
     const UInt32 compression = le32(file, 30);
     if (width <= 0 || width > 0x7FFF || height == 0 || height < -0x7FFF || height > 0x7FFF)
         return kErrCodecBadData;
-    ImageDescriptionFields f{};
-    f.cType = FourCC("WRLE");
+    ImageDescriptionFields f =
+        stillFields(FourCC("WRLE"), width, height > 0 ? height : -height, bits, file.size() - offset);
     f.vendor = FourCC("brnk");
     f.spatialQuality = 512;
-    f.width = static_cast<int16_t>(width);
-    f.height = static_cast<int16_t>(height > 0 ? height : -height);
-    f.hRes = f.vRes = 72 << 16;
-    f.dataSize = static_cast<int32_t>(file.size() - offset);
-    f.frameCount = 1;
-    f.depth = static_cast<int16_t>(bits);
-    f.clutID = -1;
     if (OSErr err = NewImageDescription(f, desc)) return err;
     size_t at = 14 + headerSize;
     std::vector<UInt8> masks;
@@ -263,15 +260,7 @@ OSErr pictFrame(const FileView& file, FileView* data, Handle* desc) {
     const int height = static_cast<int16_t>(LoadBE16(p + 6)) - static_cast<int16_t>(LoadBE16(p + 2));
     const int width = static_cast<int16_t>(LoadBE16(p + 8)) - static_cast<int16_t>(LoadBE16(p + 4));
     if (width <= 0 || width > 0x7FFF || height <= 0 || height > 0x7FFF) return kErrCodecBadData;
-    ImageDescriptionFields f{};
-    f.cType = FourCC("pwrw");
-    f.width = static_cast<int16_t>(width);
-    f.height = static_cast<int16_t>(height);
-    f.hRes = f.vRes = 72 << 16;
-    f.dataSize = static_cast<int32_t>(file.size() - kHeader);
-    f.frameCount = 1;
-    f.depth = 32;
-    f.clutID = -1;
+    ImageDescriptionFields f = stillFields(FourCC("pwrw"), width, height, 32, file.size() - kHeader);
     if (OSErr err = NewImageDescription(f, desc)) return err;
     *data = file.From(kHeader);
     return noErr;
@@ -289,15 +278,7 @@ OSErr paintFrame(const FileView& file, FileView* data, Handle* desc) {
             std::all_of(file.begin() + 512, file.begin() + 640, [](UInt8 b) { return b == 0; });
         if (wrapped || zeros) prefix = 640;
     }
-    ImageDescriptionFields f{};
-    f.cType = FourCC("opnt");
-    f.width = 576;
-    f.height = 720;
-    f.hRes = f.vRes = 72 << 16;
-    f.dataSize = static_cast<int32_t>(file.size() - prefix);
-    f.frameCount = 1;
-    f.depth = 1;
-    f.clutID = -1;
+    ImageDescriptionFields f = stillFields(FourCC("opnt"), 576, 720, 1, file.size() - prefix);
     if (OSErr err = NewImageDescription(f, desc)) return err;
     *data = file.From(prefix);
     return noErr;
@@ -312,15 +293,11 @@ OSErr targaFrame(const FileView& file, FileView* data, Handle* desc) {
     const int type = file[2] & 7;
     if (width <= 0 || width > 0x7FFF || height <= 0 || height > 0x7FFF || type < 1 || type > 3)
         return kErrCodecBadData;
-    ImageDescriptionFields f{};
-    f.cType = FourCC("tga ");
-    f.width = static_cast<int16_t>(width);
-    f.height = static_cast<int16_t>(height);
-    f.hRes = f.vRes = 72 << 16;
-    f.dataSize = static_cast<int32_t>(file.size());
-    f.frameCount = 1;
-    f.depth = static_cast<int16_t>(type == 3 ? (file[16] == 16 ? 32 : 40) : file[16] == 15 ? 16 : file[16]);
-    f.clutID = -1;
+    ImageDescriptionFields f = stillFields(FourCC("tga "), width, height,
+                                           type == 3        ? (file[16] == 16 ? 32 : 40)
+                                           : file[16] == 15 ? 16
+                                                            : file[16],
+                                           file.size());
     if (OSErr err = NewImageDescription(f, desc)) return err;
     *data = file;
     if (type != 1) return noErr;
@@ -370,16 +347,8 @@ OSErr sgiFrame(const FileView& file, FileView* data, Handle* desc) {
         return kErrCodecBadData;
     const int16_t depth = channels == 1 ? 8 : channels == 3 ? 24 : channels == 4 ? 32 : 0;
     if (depth == 0) return kErrCodecBadData;
-    ImageDescriptionFields f{};
-    f.cType = FourCC(".SGI");
+    ImageDescriptionFields f = stillFields(FourCC(".SGI"), width, height, depth, file.size() - 512);
     f.version = static_cast<int16_t>(storage);
-    f.width = static_cast<int16_t>(width);
-    f.height = static_cast<int16_t>(height);
-    f.hRes = f.vRes = 72 << 16;
-    f.dataSize = static_cast<int32_t>(file.size() - 512);
-    f.frameCount = 1;
-    f.depth = depth;
-    f.clutID = -1;
     if (OSErr err = NewImageDescription(f, desc)) return err;
     *data = file.From(512);
     return depth == 8 ? setGreyRamp(*desc) : noErr;
@@ -432,16 +401,8 @@ OSErr psdFrame(const FileView& file, FileView* data, Handle* desc) {
             break;
     }
     if (depth == 0) return kErrCodecBadData;
-    ImageDescriptionFields f{};
-    f.cType = FourCC("8BPS");
+    ImageDescriptionFields f = stillFields(FourCC("8BPS"), width, height, depth, file.size() - at - 2);
     f.version = static_cast<int16_t>(compression);
-    f.width = static_cast<int16_t>(width);
-    f.height = static_cast<int16_t>(height);
-    f.hRes = f.vRes = 72 << 16;
-    f.dataSize = static_cast<int32_t>(file.size() - at - 2);
-    f.frameCount = 1;
-    f.depth = depth;
-    f.clutID = -1;
     if (OSErr err = NewImageDescription(f, desc)) return err;
     const UInt8 count[2] = {static_cast<UInt8>(channels >> 8), static_cast<UInt8>(channels)};
     if (OSErr err = addExtension(*desc, FourCC("chct"), {count[0], count[1]})) return err;
@@ -533,14 +494,7 @@ bool gifFrames(const FileView& file, std::vector<FileView>* frames, Handle* desc
         }
     }
     if (frames->empty() || width <= 0 || height <= 0) return false;
-    ImageDescriptionFields f{};
-    f.cType = FourCC("gif ");
-    f.width = static_cast<int16_t>(width);
-    f.height = static_cast<int16_t>(height);
-    f.hRes = f.vRes = 72 << 16;
-    f.frameCount = 1;
-    f.depth = 8;
-    f.clutID = -1;
+    ImageDescriptionFields f = stillFields(FourCC("gif "), width, height, 8, 0);
     if (NewImageDescription(f, desc) != noErr) return false;
     if (colors.empty()) return true;
     CTabHandle table = NewColorTable(colors.data(), static_cast<int16_t>(colors.size()));
@@ -665,16 +619,9 @@ OSErr tiffFrame(const FileView& file, SInt32 index, FileView* data, Handle* desc
                ") are not decoded: " + StatusText(kErrCodecBadColorSpace);
         return kErrCodecBadColorSpace;
     }
-    ImageDescriptionFields f{};
-    f.cType = FourCC("tiff");
+    ImageDescriptionFields f = stillFields(FourCC("tiff"), width, height, 0, file.size());
     f.vendor = FourCC("brnk");
     f.spatialQuality = 512;
-    f.width = static_cast<int16_t>(width);
-    f.height = static_cast<int16_t>(height);
-    f.hRes = f.vRes = 72 << 16;
-    f.dataSize = static_cast<int32_t>(file.size());
-    f.frameCount = 1;
-    f.clutID = -1;
     OSType space = FourCC("rgb ");
     switch (photometric) {
         case 0:  // WhiteIsZero
@@ -761,15 +708,8 @@ bool fliFrames(const FileView& file, std::vector<FileView>* frames, Handle* desc
         at += size;
     }
     if (frames->empty()) return false;
-    ImageDescriptionFields f{};
-    f.cType = FourCC("flc ");
+    ImageDescriptionFields f = stillFields(FourCC("flc "), width, height, 24, 0);
     f.vendor = FourCC("brnk");
-    f.width = static_cast<int16_t>(width);
-    f.height = static_cast<int16_t>(height);
-    f.hRes = f.vRes = 72 << 16;
-    f.frameCount = 1;
-    f.depth = 24;
-    f.clutID = -1;
     return NewImageDescription(f, desc) == noErr;
 }
 
