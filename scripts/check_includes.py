@@ -30,6 +30,7 @@ HOST_LAYERS = [
     'colour',      # colour spaces over ICC profiles, matched through Little CMS
     'components',  # component manager, dispatch, base, properties, kit
     'graphics',    # offscreen worlds, ports, regions, CopyBits, pixel formats, colour lookups
+    'text',        # text encodings and conversions, scripts and their settings, scrap, theme
     'gl',          # OpenGL (the software renderer through EGL), its context interface, the display model
     'pixelbuffer', # counted pixel buffers, attachments, pools, OpenGL buffers, texture caches
     'interfaces',  # the call wrappers and records of each component type

@@ -4,8 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "host/bedrock/bkencoding_tables.h"
+#include "host/bedrock/bkconverter.h"
 #include "host/bedrock/bkstring_internal.h"
+#include "host/core/status.h"
 #include "host/core/unicode.h"
 
 using bedrock::Cast;
@@ -24,123 +25,31 @@ bool RangeInside(const std::u16string& s, BKRange r) {
            static_cast<size_t>(r.length) <= s.size() - static_cast<size_t>(r.location);
 }
 
-bool IsUTF16(BKStringEncoding e) {
-    return e == kBKStringEncodingUnicode || e == kBKStringEncodingUTF16BE || e == kBKStringEncodingUTF16LE;
-}
-
-bool HostIsBigEndian() {
-    const uint16_t probe = 0x0102;
-    uint8_t first;
-    std::memcpy(&first, &probe, 1);
-    return first == 0x01;
-}
-
-// One byte of a single-byte encoding as UTF-16; false when the byte has no character there.
-bool DecodeByte(BKStringEncoding e, uint8_t b, char16_t* out) {
-    if (b < 0x80) {
-        *out = b;
-        return true;
+void AppendUnits(std::u16string* out, uint32_t cp) {
+    if (cp <= 0xFFFF) {
+        out->push_back(static_cast<char16_t>(cp));
+    } else {
+        out->push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+        out->push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
     }
-    switch (e) {
-        case kBKStringEncodingASCII:
-            return false;
-        case kBKStringEncodingISOLatin1:
-            *out = b;
-            return true;
-        case kBKStringEncodingWindowsLatin1:
-            if (b >= 0xA0) {
-                *out = b;
-                return true;
-            }
-            *out = bedrock::kWindowsLatin1C1[b - 0x80];
-            return *out != 0;
-        case kBKStringEncodingOrvaneRoman:
-            *out = bedrock::kOrvaneRomanHigh[b - 0x80];
-            return true;
-    }
-    return false;
 }
 
-// One character of a single-byte encoding; false when it has no byte there.
-bool EncodeByte(BKStringEncoding e, uint32_t c, uint8_t* out) {
-    if (c < 0x80) {
-        *out = static_cast<uint8_t>(c);
-        return true;
-    }
-    switch (e) {
-        case kBKStringEncodingASCII:
-            return false;
-        case kBKStringEncodingISOLatin1:
-            if (c > 0xFF) return false;
-            *out = static_cast<uint8_t>(c);
-            return true;
-        case kBKStringEncodingWindowsLatin1:
-            if (c >= 0xA0 && c <= 0xFF) {
-                *out = static_cast<uint8_t>(c);
-                return true;
-            }
-            for (int i = 0; i < 32; ++i) {
-                if (bedrock::kWindowsLatin1C1[i] == c) {
-                    *out = static_cast<uint8_t>(0x80 + i);
-                    return true;
-                }
-            }
-            return false;
-        case kBKStringEncodingOrvaneRoman:
-            for (int i = 0; i < 128; ++i) {
-                if (bedrock::kOrvaneRomanHigh[i] == c) {
-                    *out = static_cast<uint8_t>(0x80 + i);
-                    return true;
-                }
-            }
-            return false;
-    }
-    return false;
-}
-
-bool IsSingleByte(BKStringEncoding e) {
-    return e == kBKStringEncodingASCII || e == kBKStringEncodingISOLatin1 ||
-           e == kBKStringEncodingWindowsLatin1 || e == kBKStringEncodingOrvaneRoman;
-}
-
+// Bytes of an encoding as UTF-16 units; false when they are not well formed or the encoding is
+// not the converter's.
 bool Decode(const UInt8* bytes, size_t n, BKStringEncoding e, bool external, std::u16string* out) {
     out->clear();
-    if (e == kBKStringEncodingUTF8) {
-        if (external && n >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-            bytes += 3;
-            n -= 3;
-        }
-        return VYUTF8ToUTF16(reinterpret_cast<const char*>(bytes), n, out);
-    }
-    if (IsSingleByte(e)) {
-        out->resize(n);
-        for (size_t i = 0; i < n; ++i)
-            if (!DecodeByte(e, bytes[i], &(*out)[i])) return false;
+    bedrock::Codec codec;
+    if (!bedrock::CodecFor(e, &codec)) return false;
+    bedrock::DecodeOptions o;
+    o.consumeMark = external;
+    o.markFreeBigEndian = external;
+    o.rawUTF16 = true;
+    out->reserve(codec.kind == bedrock::CodecKind::kUTF16 ? n / 2 : n);
+    const bedrock::DecodeResult r = bedrock::Decode(codec, bytes, n, o, [&](uint32_t cp) {
+        AppendUnits(out, cp);
         return true;
-    }
-    if (IsUTF16(e)) {
-        if (n % 2) return false;
-        bool big = e == kBKStringEncodingUTF16BE ||
-                   (e == kBKStringEncodingUnicode && (external || HostIsBigEndian()));
-        if (e == kBKStringEncodingUnicode && external && n >= 2) {
-            if (bytes[0] == 0xFE && bytes[1] == 0xFF) {
-                big = true;
-                bytes += 2;
-                n -= 2;
-            } else if (bytes[0] == 0xFF && bytes[1] == 0xFE) {
-                big = false;
-                bytes += 2;
-                n -= 2;
-            }
-        }
-        out->resize(n / 2);
-        for (size_t i = 0; i < n / 2; ++i) {
-            const uint8_t a = bytes[2 * i], b = bytes[2 * i + 1];
-            (*out)[i] = static_cast<char16_t>(big ? (a << 8 | b) : (b << 8 | a));
-        }
-        return true;
-    }
-    return false;
+    });
+    return !r.malformed;
 }
 
 BKString* Mutable(BKMutableStringRef str) {
@@ -272,14 +181,32 @@ const UniChar* BKStringGetCharactersPtr(BKStringRef str) {
 }
 
 Boolean BKStringIsEncodingAvailable(BKStringEncoding e) {
-    return e == kBKStringEncodingUTF8 || IsSingleByte(e) || IsUTF16(e);
+    bedrock::Codec codec;
+    return bedrock::CodecFor(e, &codec);
 }
 
 BKIndex BKStringGetMaximumSizeForEncoding(BKIndex length, BKStringEncoding encoding) {
-    if (length < 0 || !BKStringIsEncodingAvailable(encoding)) return kBKNotFound;
-    const BKIndex per = encoding == kBKStringEncodingUTF8 ? 3 : (IsUTF16(encoding) ? 2 : 1);
+    bedrock::Codec codec;
+    if (length < 0 || !bedrock::CodecFor(encoding, &codec)) return kBKNotFound;
+    // Per UTF-16 unit: a surrogate pair is two units and one character of at most four bytes.
+    BKIndex per = 1;
+    switch (codec.kind) {
+        case bedrock::CodecKind::kSingleByte:
+            per = 1;
+            break;
+        case bedrock::CodecKind::kUTF8:
+            per = 3;
+            break;
+        case bedrock::CodecKind::kUTF16:
+        case bedrock::CodecKind::kDoubleByte:
+            per = 2;
+            break;
+        case bedrock::CodecKind::kUTF32:
+            per = 4;
+            break;
+    }
     if (length > INTPTR_MAX / per) return kBKNotFound;
-    return length * per;  // a surrogate pair is two units and at most four UTF-8 bytes
+    return length * per;
 }
 
 BKIndex BKStringGetBytes(BKStringRef str, BKRange range, BKStringEncoding encoding, UInt8 lossByte,
@@ -287,7 +214,8 @@ BKIndex BKStringGetBytes(BKStringRef str, BKRange range, BKStringEncoding encodi
                          BKIndex* usedBufLen) {
     if (usedBufLen) *usedBufLen = 0;
     const BKString* s = Cast<BKString>(str);
-    if (!s || !RangeInside(s->chars, range) || !BKStringIsEncodingAvailable(encoding)) return 0;
+    bedrock::Codec codec;
+    if (!s || !RangeInside(s->chars, range) || !bedrock::CodecFor(encoding, &codec)) return 0;
     const size_t limit = buffer ? static_cast<size_t>(std::max<BKIndex>(maxBufLen, 0)) : SIZE_MAX;
     size_t used = 0;
     auto put = [&](const uint8_t* bytes, size_t n) {
@@ -296,37 +224,24 @@ BKIndex BKStringGetBytes(BKStringRef str, BKRange range, BKStringEncoding encodi
         used += n;
         return true;
     };
-    const bool utf16 = IsUTF16(encoding);
-    const bool big =
-        encoding == kBKStringEncodingUTF16BE ||
-        (encoding == kBKStringEncodingUnicode && (isExternalRepresentation || HostIsBigEndian()));
+    const bool unicode = codec.kind == bedrock::CodecKind::kUTF16 || codec.kind == bedrock::CodecKind::kUTF32;
+    if (codec.generic && isExternalRepresentation) codec.bigEndian = true;
     size_t i = static_cast<size_t>(range.location);
     const size_t end = i + static_cast<size_t>(range.length);
-    if (utf16 && isExternalRepresentation && range.length > 0) {
-        const uint8_t bom[2] = {static_cast<uint8_t>(big ? 0xFE : 0xFF),
-                                static_cast<uint8_t>(big ? 0xFF : 0xFE)};
-        if (!put(bom, 2)) return 0;
+    if (unicode && codec.generic && isExternalRepresentation && range.length > 0) {
+        uint8_t mark[4];
+        const size_t n = bedrock::EncodeCharacter(codec, 0xFEFF, mark);
+        if (!put(mark, n)) return 0;
     }
     while (i < end) {
         uint8_t out[4];
-        size_t n = 0, units = 1;
-        const uint32_t u = s->chars[i];
-        if (utf16) {
-            out[0] = static_cast<uint8_t>(big ? u >> 8 : u);
-            out[1] = static_cast<uint8_t>(big ? u : u >> 8);
-            n = 2;
-        } else if (encoding == kBKStringEncodingUTF8) {
-            uint32_t cp = u;
-            if (IsHighSurrogate(u) && i + 1 < end && IsLowSurrogate(s->chars[i + 1])) {
-                cp = 0x10000 + ((u - 0xD800) << 10) + (s->chars[i + 1] - 0xDC00);
-                units = 2;
-            }
-            n = VYPutUTF8(cp, reinterpret_cast<char*>(out));  // 0 for a lone surrogate
-        } else {
-            // A surrogate pair stands for one character that no single-byte encoding has.
-            if (IsHighSurrogate(u) && i + 1 < end && IsLowSurrogate(s->chars[i + 1])) units = 2;
-            if (units == 1 && EncodeByte(encoding, u, out)) n = 1;
+        size_t units = 1;
+        uint32_t cp = s->chars[i];
+        if (IsHighSurrogate(cp) && i + 1 < end && IsLowSurrogate(s->chars[i + 1])) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (s->chars[i + 1] - 0xDC00);
+            units = 2;
         }
+        size_t n = bedrock::EncodeCharacter(codec, cp, out);  // 0 for a lone surrogate but in UTF-16
         if (n == 0) {
             if (!lossByte) break;
             out[0] = lossByte;
@@ -343,7 +258,10 @@ Boolean BKStringGetCString(BKStringRef str, char* buffer, BKIndex bufferSize, BK
     if (!buffer || bufferSize <= 0) return false;
     buffer[0] = 0;
     const BKIndex length = BKStringGetLength(str);
-    if (!Cast<BKString>(str) || IsUTF16(encoding)) return false;
+    bedrock::Codec codec;
+    if (!Cast<BKString>(str) || !bedrock::CodecFor(encoding, &codec) ||
+        codec.kind == bedrock::CodecKind::kUTF16 || codec.kind == bedrock::CodecKind::kUTF32)
+        return false;
     BKIndex used = 0;
     const BKIndex converted = BKStringGetBytes(str, BKRangeMake(0, length), encoding, 0, false,
                                                reinterpret_cast<UInt8*>(buffer), bufferSize - 1, &used);
@@ -499,9 +417,33 @@ Boolean BKCharacterSetIsCharacterMember(BKCharacterSetRef set, UniChar c) {
 }
 
 BKStringEncoding VYTextEncodingForLanguage(SInt16 language) {
+    switch (language) {
+        case 11:
+            return kBKStringEncodingOrvaneJapanese;
+        case 19:
+            return kBKStringEncodingOrvaneChineseTrad;
+        case 23:
+            return kBKStringEncodingOrvaneKorean;
+        case 33:
+            return kBKStringEncodingOrvaneChineseSimp;
+    }
     // Language codes 0-9 (English .. Norwegian), 13 Finnish, 34 Flemish, 35 Irish, 130 Catalan.
     if ((language >= 0 && language <= 9) || language == 13 || language == 34 || language == 35 ||
         language == 130)
         return kBKStringEncodingOrvaneRoman;
     return kBKStringEncodingInvalidId;
+}
+
+OSStatus VYConvertCharacterToBytes(UInt32 character, BKStringEncoding encoding, UInt8* buffer,
+                                   BKIndex bufferSize, BKIndex* byteCount) {
+    if (byteCount) *byteCount = 0;
+    bedrock::Codec codec;
+    if (!bedrock::CodecFor(encoding, &codec)) return kErrTextUnsupportedEncoding;
+    if (!buffer || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) return kErrParam;
+    uint8_t bytes[4];
+    const size_t n = bedrock::EncodeCharacter(codec, character, bytes);
+    if (n == 0 || bufferSize < 0 || n > static_cast<size_t>(bufferSize)) return kErrParam;
+    std::memcpy(buffer, bytes, n);
+    if (byteCount) *byteCount = static_cast<BKIndex>(n);
+    return noErr;
 }

@@ -9,8 +9,13 @@
 using UniChar = uint16_t;
 using BKStringEncoding = UInt32;
 
-// Encoding values of the host's text encoding converter.
+// Encoding values of the host's text encoding converter. A script's own encoding has the script's
+// number; the Unicode forms are 0x100 with the form in bits 26-29.
 inline constexpr BKStringEncoding kBKStringEncodingOrvaneRoman = 0;
+inline constexpr BKStringEncoding kBKStringEncodingOrvaneJapanese = 1;      // Shift-JIS
+inline constexpr BKStringEncoding kBKStringEncodingOrvaneChineseTrad = 2;   // Big5
+inline constexpr BKStringEncoding kBKStringEncodingOrvaneKorean = 3;        // EUC-KR
+inline constexpr BKStringEncoding kBKStringEncodingOrvaneChineseSimp = 25;  // GB 2312 (EUC-CN)
 inline constexpr BKStringEncoding kBKStringEncodingUnicode = 0x0100;  // UTF-16; host order, or by BOM
 inline constexpr BKStringEncoding kBKStringEncodingISOLatin1 = 0x0201;
 inline constexpr BKStringEncoding kBKStringEncodingWindowsLatin1 = 0x0500;
@@ -18,6 +23,9 @@ inline constexpr BKStringEncoding kBKStringEncodingASCII = 0x0600;
 inline constexpr BKStringEncoding kBKStringEncodingUTF8 = 0x08000100;
 inline constexpr BKStringEncoding kBKStringEncodingUTF16BE = 0x10000100;
 inline constexpr BKStringEncoding kBKStringEncodingUTF16LE = 0x14000100;
+inline constexpr BKStringEncoding kBKStringEncodingUTF32 = 0x0C000100;  // host order, or by BOM
+inline constexpr BKStringEncoding kBKStringEncodingUTF32BE = 0x18000100;
+inline constexpr BKStringEncoding kBKStringEncodingUTF32LE = 0x1C000100;
 inline constexpr BKStringEncoding kBKStringEncodingInvalidId = 0xFFFFFFFF;
 
 struct BKString;
@@ -33,8 +41,11 @@ enum : BKOptionFlags {
 BKTypeID BKStringGetTypeID();
 
 // Creation. A byte sequence that is not valid in its encoding gives null; so does an unknown encoding.
-// With isExternalRepresentation, UTF-16 text may start with a byte-order mark (big-endian without one)
-// and UTF-8 text may start with EF BB BF; the mark is not part of the string.
+// With isExternalRepresentation, "Unicode" (UTF-16) and UTF-32 text may start with a byte-order
+// mark (big-endian without one) and UTF-8 text may start with EF BB BF; the mark is not part of the
+// string. UTF-16 units are taken as they are (a surrogate need not be paired); the other encodings
+// must be well formed (host/bedrock/bkconverter.h gives the rules and the script encodings'
+// stand-ins).
 BKStringRef BKStringCreateWithCString(BKAllocatorRef alloc, const char* cString, BKStringEncoding encoding);
 BKStringRef BKStringCreateWithBytes(BKAllocatorRef alloc, const UInt8* bytes, BKIndex numBytes,
                                     BKStringEncoding encoding, Boolean isExternalRepresentation);
@@ -57,7 +68,8 @@ const UniChar* BKStringGetCharactersPtr(BKStringRef str);
 // Conversion out. Converts the range into buffer (null: only measure), at most maxBufLen bytes, and
 // returns the number of UTF-16 units converted; *usedBufLen gets the bytes written. A character the
 // encoding cannot hold is written as lossByte, or, with lossByte 0, ends the conversion there.
-// isExternalRepresentation writes a byte-order mark first for UTF-16 ("Unicode" is then big-endian).
+// isExternalRepresentation writes a byte-order mark first for "Unicode" (UTF-16) and UTF-32, which
+// are then big-endian. A surrogate pair is one character; a surrogate alone has bytes only in UTF-16.
 BKIndex BKStringGetBytes(BKStringRef str, BKRange range, BKStringEncoding encoding, UInt8 lossByte,
                          Boolean isExternalRepresentation, UInt8* buffer, BKIndex maxBufLen,
                          BKIndex* usedBufLen);
@@ -67,11 +79,23 @@ Boolean BKStringGetCString(BKStringRef str, char* buffer, BKIndex bufferSize, BK
 // Bytes that length UTF-16 units can need in the encoding, terminator not included.
 BKIndex BKStringGetMaximumSizeForEncoding(BKIndex length, BKStringEncoding encoding);
 Boolean BKStringIsEncodingAvailable(BKStringEncoding encoding);
-// The encoding text of a language (a language code) is kept in: Orvane Roman for the languages the
-// Orvane Roman set writes (English, French, German, Italian, Dutch, Swedish, Spanish,
-// Danish, Portuguese, Norwegian, Finnish, Flemish, Irish, Catalan); kBKStringEncodingInvalidId for
-// every other language, whose script encodings this host's converter does not have.
+// The encoding text of a language (a language code) is kept in:
+//   0-9, 13, 34, 35, 130  (English, French, German, Italian, Dutch, Swedish, Spanish, Danish,
+//                          Portuguese, Norwegian, Finnish, Flemish, Irish, Catalan)  Orvane Roman
+//   11 Japanese                                                                   Orvane Japanese
+//   19 traditional Chinese                                                Orvane traditional Chinese
+//   23 Korean                                                                       Orvane Korean
+//   33 simplified Chinese                                                  Orvane simplified Chinese
+// and kBKStringEncodingInvalidId for every other language, whose script encodings this host's
+// converter does not have.
 BKStringEncoding VYTextEncodingForLanguage(SInt16 language);
+
+// The bytes of one character (a Unicode code point) in an encoding, into buffer (bufferSize bytes);
+// *byteCount gets their number. kErrParam (-50) for a surrogate or a value past U+10FFFF, for a
+// character the encoding has no bytes for and for a buffer too small (nothing is written);
+// kErrTextUnsupportedEncoding for an encoding the converter does not have.
+OSStatus VYConvertCharacterToBytes(UInt32 character, BKStringEncoding encoding, UInt8* buffer,
+                                   BKIndex bufferSize, BKIndex* byteCount);
 
 // Comparison and search.
 BKComparisonResult BKStringCompare(BKStringRef a, BKStringRef b, BKOptionFlags options);

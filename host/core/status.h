@@ -205,6 +205,12 @@ inline constexpr OSErr kErrColorDepth = -157;      // pixel depth or format not 
 // Fonts and text.
 inline constexpr OSErr kErrFontNotFound = -8796;
 inline constexpr OSErr kErrFontInvalid = -8795;
+// An encoding the text converter does not have, or one a reader refuses.
+inline constexpr OSErr kErrTextUnsupportedEncoding = -8738;
+// A collection has no item of the tag and ID asked for.
+inline constexpr OSErr kErrCollectionItemNotFound = -5752;
+// A scrap holds no flavour of the type asked for.
+inline constexpr OSErr kErrNoScrapFlavor = -102;
 
 // Music architecture (16-bit codes in the 0x8000F7xx band).
 inline constexpr OSErr kErrTuneHeaderNotes = static_cast<OSErr>(0x8000F7D9);

@@ -403,8 +403,27 @@ SInt16 VYGetLanguagePreference() {
     return v >= 0 && v < kVYNoLanguagePreference ? static_cast<SInt16>(v) : kVYNoLanguagePreference;
 }
 
-SInt16 VYGetScriptLanguage() {
+SInt16 VYScriptLanguage(SInt16 script) {
+    switch (script) {
+        case 1:
+            return 11;
+        case 2:
+            return 19;
+        case 3:
+            return 23;
+        case 25:
+            return 33;
+    }
     return 0;
+}
+
+SInt16 VYGetScriptSetting() {
+    const SInt32 v = VYGetUserDefaultInteger(kVYScriptKey, 0);
+    return v > 0 && v <= 0x7FFF && VYScriptLanguage(static_cast<SInt16>(v)) ? static_cast<SInt16>(v) : 0;
+}
+
+SInt16 VYGetScriptLanguage() {
+    return VYScriptLanguage(VYGetScriptSetting());
 }
 
 // ---- Process properties ----------------------------------------------------------

@@ -116,13 +116,21 @@ void VYRemoveUserDefault(const char* key);
 
 // The language the user prefers for names and text (a language code: 0 English, 1 French, ...):
 // the user default "lang", a decimal number from 0 to 32766. When it is not set (or holds
-// anything else) the language is that of the current script; this host runs the Roman script,
-// whose language is English (0).
+// anything else) the language is that of the current script.
 inline constexpr char kVYLanguagePreferenceKey[] = "lang";
 inline constexpr SInt16 kVYNoLanguagePreference = 0x7FFF;  // the user default is not set
 // The preference, or kVYNoLanguagePreference when there is none.
 SInt16 VYGetLanguagePreference();
-// The language of the current script: 0.
+
+// The script the application and the system run (host/text/script_manager.h): the user default
+// "script", one of 0 Roman, 1 Japanese, 2 traditional Chinese, 3 Korean, 25 simplified Chinese;
+// Roman when it is not set or holds anything else.
+inline constexpr char kVYScriptKey[] = "script";
+SInt16 VYGetScriptSetting();
+// The language of a double-byte script: 1 gives 11 (Japanese), 2 gives 19 (traditional Chinese), 3
+// gives 23 (Korean), 25 gives 33 (simplified Chinese); 0 (English) for Roman and any other script.
+SInt16 VYScriptLanguage(SInt16 script);
+// The language of the current script: VYScriptLanguage(VYGetScriptSetting()).
 SInt16 VYGetScriptLanguage();
 
 // ---- Process properties ----------------------------------------------------------

@@ -1,0 +1,238 @@
+#include "host/text/text_encodings.h"
+
+#include <cstring>
+
+#include "host/bedrock/bkconverter.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
+#include "host/settings/settings.h"
+#include "host/text/script_manager.h"
+
+using bedrock::Codec;
+using bedrock::CodecKind;
+
+namespace {
+
+// The largest converted text a handle takes.
+constexpr size_t kMaxConvertedBytes = 0x7FFFFFFF;
+// Below this bound the text is converted straight into the handle sized for the worst case; above
+// it the converted size is counted first, so the handle is never much larger than the text.
+constexpr size_t kDirectBound = size_t{64} << 20;
+
+// Bytes a character takes in the output: ASCII, any other character of the basic plane, one past it.
+size_t OutAscii(const Codec& c) {
+    return c.kind == CodecKind::kUTF16 ? 2 : c.kind == CodecKind::kUTF32 ? 4 : 1;
+}
+size_t OutBasic(const Codec& c) {
+    switch (c.kind) {
+        case CodecKind::kSingleByte:
+            return 1;
+        case CodecKind::kUTF8:
+            return 3;
+        case CodecKind::kUTF32:
+            return 4;
+        default:
+            return 2;
+    }
+}
+
+// The most output bytes `n` input bytes can give, '?' for malformed elements and unmappable
+// characters included (a character past the basic plane takes four input bytes in every encoding
+// that has one, and at most four output bytes).
+size_t OutputBound(const Codec& from, const Codec& to, size_t n) {
+    size_t num = 1, den = 1;
+    switch (from.kind) {
+        case CodecKind::kSingleByte:
+        case CodecKind::kDoubleByte:  // a one-byte character may lie anywhere in the basic plane
+            num = OutBasic(to);
+            break;
+        case CodecKind::kUTF8:  // ASCII (or '?') is the worst per byte
+            num = OutAscii(to);
+            break;
+        case CodecKind::kUTF16:
+            num = OutBasic(to);
+            den = 2;
+            break;
+        case CodecKind::kUTF32:
+            num = 4;
+            den = 4;
+            break;
+    }
+    const size_t slack = 8;  // a cut-short last element gives one '?'
+    if (n > (SIZE_MAX - slack) / num) return SIZE_MAX;
+    return n * num / den + slack;
+}
+
+// The fewest output bytes `n` input bytes can give (a mark at the start gives nothing).
+size_t OutputLeast(const Codec& from, const Codec& to, size_t n) {
+    const size_t chars = (n > 4 ? n - 4 : 0) / bedrock::MaxBytesPerCharacter(from);
+    return chars * bedrock::MinBytesPerCharacter(to);
+}
+
+// Writes characters in the output encoding into dst (null: only counts), '?' for those it has no
+// bytes for.
+struct Writer {
+    const Codec& to;
+    uint8_t* dst;
+    size_t used = 0;
+    bool operator()(uint32_t cp) {
+        uint8_t bytes[4];
+        uint8_t* out = dst ? dst + used : bytes;
+        size_t n;
+        if (to.kind == CodecKind::kUTF16 && cp <= 0xFFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
+            out[0] = static_cast<uint8_t>(to.bigEndian ? cp >> 8 : cp);
+            out[1] = static_cast<uint8_t>(to.bigEndian ? cp : cp >> 8);
+            n = 2;
+        } else if (to.kind == CodecKind::kUTF8 && cp < 0x80) {
+            out[0] = static_cast<uint8_t>(cp);
+            n = 1;
+        } else {
+            n = bedrock::EncodeCharacter(to, cp, bytes);
+            if (n == 0) n = bedrock::EncodeCharacter(to, '?', bytes);
+            if (dst) std::memcpy(out, bytes, n);
+        }
+        used += n;
+        return true;
+    }
+};
+
+const bedrock::DecodeOptions kConvertOptions = [] {
+    bedrock::DecodeOptions o;
+    o.consumeMark = true;
+    o.markFreeBigEndian = false;
+    o.replace = true;
+    return o;
+}();
+
+ScriptCode ResolveScript(ScriptCode script) {
+    return script == kVYSystemScript || script == kVYCurrentScript ? GetApplicationScript() : script;
+}
+
+const bedrock::DoubleByteTable* TableOfScript(ScriptCode script) {
+    script = ResolveScript(script);
+    if (script == kVYScriptRoman || !VYIsKnownScript(script)) return nullptr;
+    return bedrock::ScriptTable(static_cast<BKStringEncoding>(script));
+}
+
+}  // namespace
+
+OSStatus VYIdentifyTextBufferFormat(const void* text, ByteCount length, UInt32* form, ByteCount* textOffset,
+                                    ByteCount* textLength) {
+    if (!form || !textOffset || !textLength || (!text && length)) return kErrParam;
+    const uint8_t* p = static_cast<const uint8_t*>(text);
+    auto answer = [&](UInt32 f, ByteCount skip) {
+        *form = f;
+        *textOffset = skip;
+        *textLength = length - skip;
+        return noErr;
+    };
+    if (length >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF) return answer(kVYUnicodeUTF32BEForm, 4);
+    if (length >= 4 && p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0) return answer(kVYUnicodeUTF32LEForm, 4);
+    if (length >= 2 && p[0] == 0xFE && p[1] == 0xFF) return answer(kVYUnicodeUTF16BEForm, 2);
+    if (length >= 2 && p[0] == 0xFF && p[1] == 0xFE) return answer(kVYUnicodeUTF16LEForm, 2);
+    if (length >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) return answer(kVYUnicodeUTF8Form, 3);
+    if (length == 0) return answer(kVYUnicodeUTF8Form, 0);
+    const void* zero = std::memchr(p, 0, length);
+    if (!zero || zero == p + length - 1 || length % 2) return answer(kVYUnicodeUTF8Form, 0);
+    size_t end = length;
+    if (p[end - 1] == 0 && p[end - 2] == 0) end -= 2;  // a terminator
+    size_t even = 0, odd = 0;
+    for (size_t i = 0; i < end; i += 2) {
+        even += p[i] == 0;
+        odd += p[i + 1] == 0;
+    }
+    if (even > odd) return answer(kVYUnicodeUTF16BEForm, 0);
+    if (odd > even) return answer(kVYUnicodeUTF16LEForm, 0);
+    return answer(kVYUnicodeUTF8Form, 0);
+}
+
+OSStatus VYTextConvertBufferToHandle(const void* text, ByteCount length, TextEncoding fromEncoding,
+                                     TextEncoding toEncoding, Handle result) {
+    if ((!text && length) || !IsValidHandle(result)) return kErrParam;
+    Codec from, to;
+    if (!bedrock::CodecFor(fromEncoding, &from) || !bedrock::CodecFor(toEncoding, &to))
+        return kErrTextUnsupportedEncoding;
+    const uint8_t* bytes = static_cast<const uint8_t*>(text);
+    if (OutputLeast(from, to, length) > kMaxConvertedBytes) return kErrMemFull;
+    size_t room = OutputBound(from, to, length);
+    if (room > kDirectBound) {
+        Writer counter{to, nullptr};
+        bedrock::Decode(from, bytes, length, kConvertOptions, counter);
+        if (counter.used > kMaxConvertedBytes) return kErrMemFull;
+        room = counter.used;
+    }
+    if (OSErr err = VYSetHandleSize(result, static_cast<Size>(room))) return err;
+    Writer writer{to, reinterpret_cast<uint8_t*>(*result)};
+    bedrock::Decode(from, bytes, length, kConvertOptions, writer);
+    VYSetHandleSize(result, static_cast<Size>(writer.used));  // shrinking
+    return noErr;
+}
+
+OSStatus VYGetTextEncodingFromLangCode(LangCode language, TextEncoding* encoding) {
+    if (!encoding) return kErrParam;
+    const BKStringEncoding e = VYTextEncodingForLanguage(language);
+    if (e == kBKStringEncodingInvalidId) return kErrParam;
+    *encoding = e;
+    return noErr;
+}
+
+bool VYIsKnownScript(ScriptCode script) {
+    return script == kVYScriptRoman || VYScriptLanguage(script) != 0;
+}
+
+LangCode VYLanguageOfScript(ScriptCode script) {
+    const SInt16 language = VYScriptLanguage(script);
+    return language ? language : kVYTextNone;
+}
+
+OSStatus UpgradeScriptInfoToTextEncoding(ScriptCode script, LangCode language, RegionCode,
+                                         ConstStringPtr fontName, TextEncoding* encoding) {
+    if (!encoding) return kErrParam;
+    if (script == kVYTextNone) {
+        if (fontName && fontName[0]) return kErrParam;  // a font's script: no fonts here
+        if (language != kVYTextNone) {
+            const BKStringEncoding e = VYTextEncodingForLanguage(language);
+            if (e == kBKStringEncodingInvalidId) return kErrParam;
+            *encoding = e;
+            return noErr;
+        }
+        script = GetApplicationScript();
+    }
+    script = ResolveScript(script);
+    if (!VYIsKnownScript(script)) return kErrParam;
+    *encoding = static_cast<TextEncoding>(script);
+    return noErr;
+}
+
+OSStatus RevertTextEncodingToScriptInfo(TextEncoding encoding, ScriptCode* script, LangCode* language,
+                                        StringPtr fontName) {
+    if (encoding > 0x7FFF || !VYIsKnownScript(static_cast<ScriptCode>(encoding))) return kErrParam;
+    const ScriptCode s = static_cast<ScriptCode>(encoding);
+    if (script) *script = s;
+    if (language) *language = VYLanguageOfScript(s);
+    if (fontName) fontName[0] = 0;
+    return noErr;
+}
+
+TextEncoding GetApplicationTextEncoding() {
+    return static_cast<TextEncoding>(GetApplicationScript());
+}
+
+SInt16 CharacterByteType(const void* textBuf, SInt16 textOffset, ScriptCode script) {
+    const bedrock::DoubleByteTable* t = TableOfScript(script);
+    if (!t || !textBuf || textOffset < 0) return kVYSingleByte;
+    const uint8_t* p = static_cast<const uint8_t*>(textBuf);
+    const size_t offset = static_cast<size_t>(textOffset);
+    const size_t start = bedrock::CharacterStart(*t, p, offset);
+    if (start != offset) return kVYLastByte;
+    return t->lead[p[offset]] ? kVYFirstByte : kVYSingleByte;
+}
+
+Boolean FillParseTable(UInt8* table, ScriptCode script) {
+    script = ResolveScript(script);
+    if (!table || !VYIsKnownScript(script)) return false;
+    const bedrock::DoubleByteTable* t = TableOfScript(script);
+    for (int b = 0; b < 256; ++b)
+        table[b] = t ? t->lead[b] : 0;
+    return true;
+}
