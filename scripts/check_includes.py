@@ -26,7 +26,7 @@ HOST_LAYERS = [
     'settings',    # Gestalt, debug keys, defaults, process properties, start-up
     'atoms',       # atom cursor, reader/writer, containers, metadata, sample-table objects, XML lists
     'files',       # file manager, file layer, forks, aliases, resources, MIME table
-    'bedrock',     # strings, numbers, collections, URLs
+    'bedrock',     # strings and their text converter, text comparisons, numbers, collections, URLs
     'colour',      # colour spaces over ICC profiles, matched through Little CMS
     'components',  # component manager, dispatch, base, properties, kit
     'graphics',    # offscreen worlds, ports, regions, CopyBits, pixel formats, colour lookups

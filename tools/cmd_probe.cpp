@@ -28,6 +28,7 @@
 #include "host/movies/movie_probe.h"
 #include "host/movies/movies.h"
 #include "host/sound/sound_facts.h"
+#include "host/text/text_encodings.h"
 #include "tools/commands.h"
 #include "tools/media_samples.h"
 #include "tools/movie_report.h"
@@ -214,13 +215,16 @@ std::string sampleText(const ProbeSampleDescription& d) {
     return buf;
 }
 
-// One annotation of the movie: a user-data text item ('©nam' ...: its text, region 0) or an item
-// of its metadata container (its key in the common key format, its value as UTF-8, its locale).
+// One annotation of the movie: an entry of a user-data text item ('©nam' ...: its text in one
+// language) or an item of its metadata container (its key in the common key format, its value as
+// UTF-8, its locale).
 struct Annotation {
     bool metadata = false;
     std::string key;     // the user-data type or the metadata key
-    std::string text;    // UTF-8 for metadata; the stored bytes (Orvane Roman) for user-data text
-    std::string locale;  // metadata only; empty when the item has none
+    std::string text;    // UTF-8, unless `raw`
+    bool raw = false;    // user data in a language of no known encoding: the stored bytes
+    std::string locale;  // empty when the item has none
+    int language = -1;   // user data: the entry's language code below 0x400, else -1
     bool listItem = false;  // an item of the user data's 'meta' list: UTF-8 text
 };
 
@@ -280,16 +284,76 @@ void listItemsOf(UserData ud, std::vector<Annotation>* out) {
     DisposeHandle(h);
 }
 
+// The entries of a user-data text item: [16-bit length][16-bit language][text]. A language code
+// below 0x400 is a classic one, whose text is in that language's encoding; above, three letters of
+// ISO 639-2/T packed five bits each, whose text is UTF-8 or UTF-16 with a byte-order mark. Entries
+// past a damaged one are not read.
+void textEntriesOf(OSType type, const uint8_t* item, size_t size, std::vector<Annotation>* out) {
+    size_t pos = 0;
+    while (size - pos >= 4) {
+        const size_t length = LoadBE16(item + pos);
+        const UInt16 language = LoadBE16(item + pos + 2);
+        if (length > size - pos - 4) break;
+        const uint8_t* text = item + pos + 4;
+        pos += 4 + length;
+        Annotation a;
+        a.key = FourCCString(type);
+        TextEncoding from = kBKStringEncodingUTF8;
+        ByteCount offset = 0, textLength = length;
+        if (language < 0x400) {
+            a.language = language;
+            if (VYGetTextEncodingFromLangCode(static_cast<LangCode>(language), &from) != noErr) {
+                a.raw = true;
+                a.text.assign(reinterpret_cast<const char*>(text), length);
+                out->push_back(a);
+                continue;
+            }
+        } else {
+            for (int shift = 10; shift >= 0; shift -= 5)
+                a.locale += static_cast<char>(((language >> shift) & 0x1F) + 0x60);
+            UInt32 form = kVYUnicodeUTF8Form;
+            VYIdentifyTextBufferFormat(text, length, &form, &offset, &textLength);
+            from = VYUnicodeEncodingOfForm(form);
+        }
+        Handle h = NewHandle(0);
+        if (h && VYTextConvertBufferToHandle(text + offset, textLength, from, kBKStringEncodingUTF8, h) == noErr) {
+            a.text.assign(*h, static_cast<size_t>(GetHandleSize(h)));
+        } else {
+            a.raw = true;
+            a.text.assign(reinterpret_cast<const char*>(text), length);
+        }
+        DisposeHandle(h);
+        out->push_back(a);
+    }
+}
+
+// UTF-8 text as the terminal shows it: control characters as \xNN, the rest as it is.
+std::string terminalText(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 std::vector<Annotation> annotationsOf(Movie movie) {
     std::vector<Annotation> out;
     UserData ud = GetMovieUserData(movie);
     for (OSType type = GetNextUserDataType(ud, 0); type; type = GetNextUserDataType(ud, type)) {
         if ((type >> 24) != 0xA9) continue;  // text items have a type beginning with the copyright sign
-        Handle h = NewHandle(0);
-        if (h && GetUserDataText(ud, h, type, 1, 0) == noErr)
-            out.push_back(
-                {false, FourCCString(type), std::string(*h, static_cast<size_t>(GetHandleSize(h))), {}});
-        DisposeHandle(h);
+        const SInt32 count = CountUserDataType(ud, type);
+        for (SInt32 index = 1; index <= count; ++index) {
+            Handle h = NewHandle(0);
+            if (h && GetUserData(ud, h, type, index) == noErr)
+                textEntriesOf(type, reinterpret_cast<const uint8_t*>(*h), static_cast<size_t>(GetHandleSize(h)), &out);
+            DisposeHandle(h);
+        }
     }
     listItemsOf(ud, &out);
     VYMetaDataRef md = nullptr;
@@ -350,8 +414,12 @@ void printText(const char* path, Movie movie, const std::vector<TrackReport>& tr
         else if (a.metadata)
             std::printf("    metadata '%s' \"%s\"%s%s\n", a.key.c_str(), a.text.c_str(),
                         a.locale.empty() ? "" : ", locale ", a.locale.c_str());
+        else if (a.language >= 0)
+            std::printf("    text '%s' \"%s\", language %d\n", printable(a.key).c_str(),
+                        (a.raw ? printable(a.text) : terminalText(a.text)).c_str(), a.language);
         else
-            std::printf("    text '%s' \"%s\"\n", printable(a.key).c_str(), printable(a.text).c_str());
+            std::printf("    text '%s' \"%s\", locale %s\n", printable(a.key).c_str(),
+                        (a.raw ? printable(a.text) : terminalText(a.text)).c_str(), a.locale.c_str());
     }
     for (const TrackReport& r : tracks) {
         std::printf("track %d: %s\n", GetTrackID(r.track),
@@ -455,7 +523,7 @@ void printJson(const char* path, Movie movie, const std::vector<TrackReport>& tr
     ordered_json notes = ordered_json::array();
     for (const Annotation& a : annotationsOf(movie)) {
         std::string text = a.text;
-        if (!a.metadata && !a.listItem) {  // user-data text is stored in Orvane Roman: its ASCII as it is
+        if (a.raw) {  // bytes of no known encoding: their ASCII as it is
             text.clear();
             for (unsigned char c : a.text)
                 text += c < 0x80 ? static_cast<char>(c) : '?';
@@ -464,6 +532,7 @@ void printJson(const char* path, Movie movie, const std::vector<TrackReport>& tr
                              {"key", a.metadata ? a.key : printable(a.key)},
                              {"text", text}};
         if (!a.locale.empty()) note["locale"] = a.locale;
+        if (a.language >= 0) note["language"] = a.language;
         notes.push_back(std::move(note));
     }
     doc["annotations"] = std::move(notes);

@@ -1,19 +1,22 @@
 #include <cstdio>
 
 #include "host/settings/settings.h"
+#include "host/text/script_manager.h"
 #include "tools/commands.h"
 
 namespace {
 // Shows what the host answers, after the global options have been applied.
 const ToolSyntax kSyntax{"settings",
                          {""},
-                         "print the host's attribute answers, debug keys, defaults and properties (after the "
-                         "global options, which set them)",
+                         "print the host's attribute answers, debug keys, defaults, properties and text settings "
+                         "(after the global options, which set them)",
                          {}};
 
 int runSettings(ToolArgs& args) {
     if (!args.Operands().empty()) return ToolUsageError(kSyntax, "takes no operands");
     for (const std::string& line : VYDescribeHostSettings())
+        std::printf("%s\n", line.c_str());
+    for (const std::string& line : VYDescribeTextSettings())
         std::printf("%s\n", line.c_str());
     return 0;
 }

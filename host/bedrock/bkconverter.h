@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "host/bedrock/bkstring.h"
 
@@ -100,10 +101,9 @@ size_t MinBytesPerCharacter(const Codec& c);
 // The machine's order.
 bool HostIsBigEndian();
 
-// Reads n bytes, handing each character to sink(codePoint) (true to go on). Never reads outside
-// [bytes, bytes + n).
 template <class Sink>
-DecodeResult Decode(const Codec& c, const uint8_t* bytes, size_t n, const DecodeOptions& o, Sink&& sink) {
+[[gnu::always_inline]] inline DecodeResult DecodeInto(const Codec& c, const uint8_t* bytes, size_t n,
+                                                      const DecodeOptions& o, Sink& sink) {
     DecodeResult r;
     const uint8_t* p = bytes;
     const uint8_t* const end = bytes + n;
@@ -198,38 +198,48 @@ DecodeResult Decode(const Codec& c, const uint8_t* bytes, size_t n, const Decode
                 p += need;
             }
             return r;
-        case CodecKind::kUTF16:
-            while (p < end) {
-                const size_t left = static_cast<size_t>(end - p);
-                if (left < 2) {
-                    bad(true);
-                    return r;
+        case CodecKind::kUTF16: {
+            // One loop per byte order, so the order is not asked at every unit.
+            auto units = [&](auto order) {
+                constexpr bool kBig = decltype(order)::value;
+                auto unit = [](const uint8_t* q) -> uint32_t { return kBig ? (q[0] << 8 | q[1]) : (q[1] << 8 | q[0]); };
+                while (p < end) {
+                    const size_t left = static_cast<size_t>(end - p);
+                    if (left < 2) {
+                        bad(true);
+                        return;
+                    }
+                    const uint32_t u = unit(p);
+                    if (o.rawUTF16 || u < 0xD800 || u > 0xDFFF) {
+                        if (!put(u)) return;
+                        p += 2;
+                        continue;
+                    }
+                    if (u >= 0xDC00) {  // a low surrogate alone
+                        if (!bad(false)) return;
+                        p += 2;
+                        continue;
+                    }
+                    if (left < 4) {
+                        bad(true);
+                        return;
+                    }
+                    const uint32_t v = unit(p + 2);
+                    if (v < 0xDC00 || v > 0xDFFF) {
+                        if (!bad(false)) return;
+                        p += 2;
+                        continue;
+                    }
+                    if (!put(0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00))) return;
+                    p += 4;
                 }
-                const uint32_t u = big ? (p[0] << 8 | p[1]) : (p[1] << 8 | p[0]);
-                if (o.rawUTF16 || u < 0xD800 || u > 0xDFFF) {
-                    if (!put(u)) return r;
-                    p += 2;
-                    continue;
-                }
-                if (u >= 0xDC00) {  // a low surrogate alone
-                    if (!bad(false)) return r;
-                    p += 2;
-                    continue;
-                }
-                if (left < 4) {
-                    bad(true);
-                    return r;
-                }
-                const uint32_t v = big ? (p[2] << 8 | p[3]) : (p[3] << 8 | p[2]);
-                if (v < 0xDC00 || v > 0xDFFF) {
-                    if (!bad(false)) return r;
-                    p += 2;
-                    continue;
-                }
-                if (!put(0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00))) return r;
-                p += 4;
-            }
+            };
+            if (big)
+                units(std::true_type{});
+            else
+                units(std::false_type{});
             return r;
+        }
         case CodecKind::kUTF32:
             while (p < end) {
                 if (end - p < 4) {
@@ -277,6 +287,17 @@ DecodeResult Decode(const Codec& c, const uint8_t* bytes, size_t n, const Decode
             return r;
         }
     }
+    return r;
+}
+
+// Reads n bytes, handing each character to sink(codePoint) (true to go on). Never reads outside
+// [bytes, bytes + n). The sink works on a copy of its own while the text is read (so that what it
+// writes through a byte pointer cannot touch its own state), and is given back its state after.
+template <class Sink>
+DecodeResult Decode(const Codec& c, const uint8_t* bytes, size_t n, const DecodeOptions& o, Sink& sink) {
+    Sink local(sink);
+    const DecodeResult r = DecodeInto(c, bytes, n, o, local);
+    sink = local;
     return r;
 }
 

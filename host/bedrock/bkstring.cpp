@@ -45,10 +45,14 @@ bool Decode(const UInt8* bytes, size_t n, BKStringEncoding e, bool external, std
     o.markFreeBigEndian = external;
     o.rawUTF16 = true;
     out->reserve(codec.kind == bedrock::CodecKind::kUTF16 ? n / 2 : n);
-    const bedrock::DecodeResult r = bedrock::Decode(codec, bytes, n, o, [&](uint32_t cp) {
-        AppendUnits(out, cp);
-        return true;
-    });
+    struct Append {
+        std::u16string* out;
+        bool operator()(uint32_t cp) {
+            AppendUnits(out, cp);
+            return true;
+        }
+    } append{out};
+    const bedrock::DecodeResult r = bedrock::Decode(codec, bytes, n, o, append);
     return !r.malformed;
 }
 

@@ -69,29 +69,58 @@ size_t OutputLeast(const Codec& from, const Codec& to, size_t n) {
     return chars * bedrock::MinBytesPerCharacter(to);
 }
 
-// Writes characters in the output encoding into dst (null: only counts), '?' for those it has no
-// bytes for.
+// Writes characters in an output encoding of kind K into dst (or, kWrite false, only counts their
+// bytes), '?' for those it has no bytes for.
+template <CodecKind K, bool kWrite>
 struct Writer {
-    const Codec& to;
+    Codec to;
     uint8_t* dst;
     size_t used = 0;
-    bool operator()(uint32_t cp) {
-        uint8_t bytes[4];
-        uint8_t* out = dst ? dst + used : bytes;
-        size_t n;
-        if (to.kind == CodecKind::kUTF16 && cp <= 0xFFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-            out[0] = static_cast<uint8_t>(to.bigEndian ? cp >> 8 : cp);
-            out[1] = static_cast<uint8_t>(to.bigEndian ? cp : cp >> 8);
-            n = 2;
-        } else if (to.kind == CodecKind::kUTF8 && cp < 0x80) {
-            out[0] = static_cast<uint8_t>(cp);
-            n = 1;
-        } else {
-            n = bedrock::EncodeCharacter(to, cp, bytes);
-            if (n == 0) n = bedrock::EncodeCharacter(to, '?', bytes);
-            if (dst) std::memcpy(out, bytes, n);
-        }
+    void Put(const uint8_t* bytes, size_t n) {
+        if (kWrite)
+            for (size_t i = 0; i < n; ++i)
+                dst[used + i] = bytes[i];
         used += n;
+    }
+    bool operator()(uint32_t cp) {
+        uint8_t b[4];
+        size_t n = 0;
+        if constexpr (K == CodecKind::kUTF8) {
+            if (cp < 0x80) {
+                b[0] = static_cast<uint8_t>(cp);
+                n = 1;
+            } else if (cp < 0x800) {
+                b[0] = static_cast<uint8_t>(0xC0 | cp >> 6);
+                b[1] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+                n = 2;
+            } else if (cp < 0x10000) {
+                if (cp < 0xD800 || cp > 0xDFFF) {
+                    b[0] = static_cast<uint8_t>(0xE0 | cp >> 12);
+                    b[1] = static_cast<uint8_t>(0x80 | (cp >> 6 & 0x3F));
+                    b[2] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+                    n = 3;
+                }
+            } else {
+                n = bedrock::EncodeCharacter(to, cp, b);
+            }
+        } else if constexpr (K == CodecKind::kUTF16) {
+            if (cp <= 0xFFFF && (cp < 0xD800 || cp > 0xDFFF)) {
+                b[0] = static_cast<uint8_t>(to.bigEndian ? cp >> 8 : cp);
+                b[1] = static_cast<uint8_t>(to.bigEndian ? cp : cp >> 8);
+                n = 2;
+            } else if (cp > 0xFFFF) {
+                n = bedrock::EncodeCharacter(to, cp, b);
+            }
+        } else {
+            if (K == CodecKind::kDoubleByte && cp < 0x80) {
+                b[0] = static_cast<uint8_t>(cp);
+                n = 1;
+            } else {
+                n = bedrock::EncodeCharacter(to, cp, b);
+            }
+        }
+        if (n == 0) n = bedrock::EncodeCharacter(to, '?', b);
+        Put(b, n);
         return true;
     }
 };
@@ -103,6 +132,25 @@ const bedrock::DecodeOptions kConvertOptions = [] {
     o.replace = true;
     return o;
 }();
+
+// The converted size of the text, written into dst when kWrite.
+template <bool kWrite>
+size_t Run(const Codec& from, const Codec& to, const uint8_t* bytes, size_t n, uint8_t* dst) {
+    auto with = [&](auto writer) {
+        bedrock::Decode(from, bytes, n, kConvertOptions, writer);
+        return writer.used;
+    };
+    switch (to.kind) {
+        case CodecKind::kUTF8:
+            return with(Writer<CodecKind::kUTF8, kWrite>{to, dst});
+        case CodecKind::kUTF16:
+            return with(Writer<CodecKind::kUTF16, kWrite>{to, dst});
+        case CodecKind::kDoubleByte:
+            return with(Writer<CodecKind::kDoubleByte, kWrite>{to, dst});
+        default:
+            return with(Writer<CodecKind::kSingleByte, kWrite>{to, dst});
+    }
+}
 
 ScriptCode ResolveScript(ScriptCode script) {
     return script == kVYSystemScript || script == kVYCurrentScript ? GetApplicationScript() : script;
@@ -156,15 +204,12 @@ OSStatus VYTextConvertBufferToHandle(const void* text, ByteCount length, TextEnc
     if (OutputLeast(from, to, length) > kMaxConvertedBytes) return kErrMemFull;
     size_t room = OutputBound(from, to, length);
     if (room > kDirectBound) {
-        Writer counter{to, nullptr};
-        bedrock::Decode(from, bytes, length, kConvertOptions, counter);
-        if (counter.used > kMaxConvertedBytes) return kErrMemFull;
-        room = counter.used;
+        room = Run<false>(from, to, bytes, length, nullptr);
+        if (room > kMaxConvertedBytes) return kErrMemFull;
     }
     if (OSErr err = VYSetHandleSize(result, static_cast<Size>(room))) return err;
-    Writer writer{to, reinterpret_cast<uint8_t*>(*result)};
-    bedrock::Decode(from, bytes, length, kConvertOptions, writer);
-    VYSetHandleSize(result, static_cast<Size>(writer.used));  // shrinking
+    const size_t used = Run<true>(from, to, bytes, length, reinterpret_cast<uint8_t*>(*result));
+    VYSetHandleSize(result, static_cast<Size>(used));  // shrinking
     return noErr;
 }
 

@@ -9,7 +9,7 @@
 #include "host/bedrock/bkstring.h"
 #include "host/core/types.h"
 
-using ByteCount = size_t;
+using ByteCount = UInt32;  // as the component properties and multiprocessing calls count bytes
 using TextEncoding = UInt32;
 using ScriptCode = SInt16;
 using LangCode = SInt16;

@@ -17,6 +17,10 @@ unicode.utf8 is a text of every plane's kind (ASCII, Latin, CJK, an emoji past U
 unicode.FORM is it as iconv writes FORM (utf16be, utf16le, utf32be, utf32le), without a byte-order
 mark; unicode.bom.FORM with the mark put before it.
 
+annotations.mov: a one-frame movie (ffmpeg's) whose movie user data holds text items with entries
+in several languages, each in its language's encoding as iconv writes it; annotations.json lists the
+entries in order with their text in UTF-8, as `vistrel probe --json` should give them.
+
 characters.txt: for code points at the boundaries of each form and of the script tables, the bytes
 Python's encoders give ("-" where they give none): "CODEPOINT ENCODING HEXBYTES"; a code point that
 iconv, or for the script encodings ICU, writes otherwise is left out (the script prints it).
@@ -25,8 +29,11 @@ Run it from anywhere: python3 tests/data/text/make_fixtures.py
 """
 import ctypes
 import ctypes.util
+import json
 import os
+import struct
 import subprocess
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -186,8 +193,72 @@ def make_characters():
         f.write("\n".join(lines) + "\n")
 
 
+def packed_language(letters):
+    return ((ord(letters[0]) - 0x60) << 10) | ((ord(letters[1]) - 0x60) << 5) | (ord(letters[2]) - 0x60)
+
+
+# (item type, language: a classic code or three ISO letters, text, how the text is stored)
+ANNOTATIONS = [
+    ("\xa9nam", 11, "日本語の題名「テスト」", "CP932"),
+    ("\xa9nam", 19, "繁體中文的標題", "BIG5"),
+    ("\xa9nam", 23, "한국어 제목", "EUC-KR"),
+    ("\xa9nam", 33, "简体中文的标题", "GB2312"),
+    ("\xa9nam", 0, "Café crème", "MACINTOSH"),
+    ("\xa9nam", "eng", "Title in UTF-8 ☕", "UTF-8"),
+    ("\xa9cmt", "jpn", "コメント", "UTF-16-MARKED"),
+    ("\xa9cmt", 12, "\xd8\xb9", None),  # Arabic: an encoding the host does not have, the bytes kept
+]
+
+
+def atom(kind, payload):
+    return struct.pack(">I", 8 + len(payload)) + kind + payload
+
+
+def make_movie():
+    with tempfile.TemporaryDirectory() as tmp:
+        base = os.path.join(tmp, "base.mov")
+        subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "color=c=black:s=16x16:d=0.04", "-frames:v", "1", "-c:v", "mjpeg", "-bitexact",
+                        "-fflags", "+bitexact", "-f", "mov", base], check=True)
+        data = open(base, "rb").read()
+    items, expected = {}, []
+    for kind, language, text, stored in ANNOTATIONS:
+        if stored is None:
+            raw = text.encode("latin-1")
+        elif stored == "UTF-16-MARKED":
+            raw = b"\xfe\xff" + iconv(text.encode(), "UTF-8", "UTF-16BE")
+        else:
+            raw = iconv(text.encode(), "UTF-8", stored)
+        code = language if isinstance(language, int) else packed_language(language)
+        items.setdefault(kind, b"")
+        items[kind] += struct.pack(">HH", len(raw), code) + raw
+        entry = {"key": kind.encode("latin-1").hex(), "text": text if stored else "??"}
+        entry["language" if isinstance(language, int) else "locale"] = language
+        expected.append(entry)
+    udta = atom(b"udta", b"".join(atom(k.encode("latin-1"), v) for k, v in items.items()))
+    # The movie atom comes last (ffmpeg writes the media data first), so it grows without moving
+    # any chunk.
+    pos = 0
+    while pos < len(data):
+        size, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        if kind == b"moov":
+            if pos + size != len(data):
+                raise SystemExit("annotations: the movie atom is not last")
+            data = data[:pos] + struct.pack(">I", size + len(udta)) + data[pos + 4:] + udta
+            break
+        pos += size
+    else:
+        raise SystemExit("annotations: no movie atom")
+    with open(os.path.join(HERE, "annotations.mov"), "wb") as f:
+        f.write(data)
+    with open(os.path.join(HERE, "annotations.json"), "w") as f:
+        json.dump(expected, f, ensure_ascii=False, indent=1)
+        f.write("\n")
+
+
 if __name__ == "__main__":
     for s in SCRIPTS:
         make_script(*s)
     make_unicode()
     make_characters()
+    make_movie()

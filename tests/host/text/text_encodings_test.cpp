@@ -28,7 +28,10 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes ReadFixture(const std::string& name) {
-    std::ifstream in(std::string(VISTREL_TEST_DATA) + "/text/" + name, std::ios::binary);
+    std::string path = VISTREL_TEST_DATA;
+    path += "/text/";
+    path += name;
+    std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in) << name;
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
