@@ -1,6 +1,8 @@
 #include "host/text/text_encodings.h"
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "host/bedrock/bkconverter.h"
 #include "host/core/status.h"
@@ -202,6 +204,17 @@ OSStatus VYTextConvertBufferToHandle(const void* text, ByteCount length, TextEnc
         return kErrTextUnsupportedEncoding;
     const uint8_t* bytes = static_cast<const uint8_t*>(text);
     if (OutputLeast(from, to, length) > kMaxConvertedBytes) return kErrMemFull;
+    // Text inside the result's own block is read from a copy: resizing the block may move it.
+    std::vector<uint8_t> copy;
+    const uint8_t* block = reinterpret_cast<const uint8_t*>(*result);
+    if (length && block && bytes < block + GetHandleSize(result) && block < bytes + length) {
+        try {
+            copy.assign(bytes, bytes + length);
+        } catch (const std::bad_alloc&) {
+            return kErrMemFull;
+        }
+        bytes = copy.data();
+    }
     size_t room = OutputBound(from, to, length);
     if (room > kDirectBound) {
         room = Run<false>(from, to, bytes, length, nullptr);

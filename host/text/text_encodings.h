@@ -50,7 +50,7 @@ OSStatus VYIdentifyTextBufferFormat(const void* text, ByteCount length, UInt32* 
 // kErrTextUnsupportedEncoding when the converter lacks either encoding; kErrParam for a null text
 // with a length or an invalid handle; kErrMemFull when the converted text would pass 2^31 - 1
 // bytes (refused before anything is allocated) or the handle cannot grow. On failure the handle
-// is unchanged.
+// is unchanged. The text may lie in the result's own block.
 OSStatus VYTextConvertBufferToHandle(const void* text, ByteCount length, TextEncoding fromEncoding,
                                      TextEncoding toEncoding, Handle result);
 

@@ -10,16 +10,10 @@
 
 #include "tests/support/json_lite.h"
 #include "tests/support/requirements.h"
+#include "tests/support/text_fixtures.h"
 #include "tests/support/tool_run.h"
 
 namespace {
-
-std::string TextFixture(const char* name) {
-    std::string path = VISTREL_TEST_DATA;
-    path += "/text/";
-    path += name;
-    return path;
-}
 
 // "a96e616d" as the probe writes a key: "\xA9nam".
 std::string KeyOf(const std::string& hex) {
@@ -39,14 +33,14 @@ std::string KeyOf(const std::string& hex) {
 
 TEST(ProbeAnnotations, UserDataTextsInEveryLanguage) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
-    std::ifstream in(TextFixture("annotations.json"));
+    std::ifstream in(TextFixturePath("annotations.json"));
     const JsonValue want = ParseJson(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     ASSERT_GE(want.items.size(), 8u);
-    const ToolRun json = RunVistrel("probe --json " + ShellQuoted(TextFixture("annotations.mov")));
+    const ToolRun json = RunVistrel("probe --json " + ShellQuoted(TextFixturePath("annotations.mov")));
     ASSERT_EQ(json.status, 0) << json.out;
     const JsonValue got = ParseJson(json.out)["annotations"];
     ASSERT_EQ(got.items.size(), want.items.size()) << json.out;
-    const ToolRun text = RunVistrel("probe " + ShellQuoted(TextFixture("annotations.mov")));
+    const ToolRun text = RunVistrel("probe " + ShellQuoted(TextFixturePath("annotations.mov")));
     ASSERT_EQ(text.status, 0);
     for (size_t i = 0; i < want.items.size(); ++i) {
         const JsonValue& w = want.items[i];

@@ -22,19 +22,11 @@
 #include "host/memory/memory.h"
 #include "host/settings/settings.h"
 #include "tests/support/guarded_pages.h"
+#include "tests/support/text_fixtures.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadFixture(const std::string& name) {
-    std::string path = VISTREL_TEST_DATA;
-    path += "/text/";
-    path += name;
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 Bytes HandleBytes(Handle h) {
     return Bytes(*h, *h + GetHandleSize(h));
@@ -87,8 +79,8 @@ const ScriptFixture kScripts[] = {
 TEST(TextEncodings, ScriptEncodingsAgreeWithIconvBothWays) {
     for (const ScriptFixture& f : kScripts) {
         SCOPED_TRACE(f.name);
-        const Bytes encoded = ReadFixture(std::string(f.name) + ".txt");
-        const Bytes utf8 = ReadFixture(std::string(f.name) + ".utf8");
+        const Bytes encoded = ReadTextFixture(std::string(f.name) + ".txt");
+        const Bytes utf8 = ReadTextFixture(std::string(f.name) + ".utf8");
         ASSERT_FALSE(encoded.empty());
         Bytes out;
         ASSERT_EQ(Convert(encoded, f.encoding, kBKStringEncodingUTF8, &out), noErr);
@@ -110,7 +102,7 @@ TEST(TextEncodings, ScriptEncodingsAgreeWithIconvBothWays) {
 // The forms of one text, with and without byte-order marks, as iconv wrote them: identified and
 // converted, and read by Bedrock as external representations.
 TEST(TextEncodings, UnicodeFormsWithAndWithoutMarks) {
-    const Bytes utf8 = ReadFixture("unicode.utf8");
+    const Bytes utf8 = ReadTextFixture("unicode.utf8");
     struct Case {
         const char* file;
         UInt32 form;         // what identification answers
@@ -132,7 +124,7 @@ TEST(TextEncodings, UnicodeFormsWithAndWithoutMarks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const Bytes data = ReadFixture(c.file);
+        const Bytes data = ReadTextFixture(c.file);
         UInt32 form = 99;
         ByteCount offset = 99, length = 0;
         ASSERT_EQ(VYIdentifyTextBufferFormat(data.data(), data.size(), &form, &offset, &length), noErr);
@@ -162,7 +154,7 @@ TEST(TextEncodings, UnicodeFormsWithAndWithoutMarks) {
     for (auto [generic, file] : {std::pair{kBKStringEncodingUnicode, "unicode.bom.utf16be"},
                                  std::pair{kBKStringEncodingUTF32, "unicode.bom.utf32be"}}) {
         SCOPED_TRACE(file);
-        const Bytes want = ReadFixture(file);
+        const Bytes want = ReadTextFixture(file);
         Bytes out(want.size() + 8);
         BKIndex used = 0;
         BKStringGetBytes(s, BKRangeMake(0, BKStringGetLength(s)), generic, 0, true, out.data(),
@@ -345,6 +337,20 @@ TEST(TextEncodings, ConversionArgumentsAndEncodings) {
     EXPECT_EQ(units[2], 'c');
 }
 
+// A handle's own text converted into it: read from a copy, however the block moves as it grows.
+TEST(TextEncodings, TextInsideTheResultHandle) {
+    const Bytes sjis = ReadTextFixture("japanese.txt");
+    const Bytes utf8 = ReadTextFixture("japanese.utf8");
+    OwnedHandle h;
+    ASSERT_EQ(PtrToXHand(sjis.data(), h.h, static_cast<Size>(sjis.size())), noErr);
+    ASSERT_EQ(VYTextConvertBufferToHandle(*h.h, sjis.size(), kBKStringEncodingOrvaneJapanese, kBKStringEncodingUTF32BE,
+                                          h.h),
+              noErr);
+    Bytes out;
+    ASSERT_EQ(Convert(HandleBytes(h.h), kBKStringEncodingUTF32BE, kBKStringEncodingUTF8, &out), noErr);
+    EXPECT_EQ(out, utf8);
+}
+
 TEST(TextEncodings, IdentificationByMarksAndContent) {
     struct Case {
         Bytes text;
@@ -524,7 +530,7 @@ TEST(TextEncodings, CharacterBytesAgreeWithPython) {
         {"gb2312", kBKStringEncodingOrvaneChineseSimp}, {"mac_roman", kBKStringEncodingOrvaneRoman},
         {"latin-1", kBKStringEncodingISOLatin1},
     };
-    const Bytes file = ReadFixture("characters.txt");
+    const Bytes file = ReadTextFixture("characters.txt");
     std::istringstream in(std::string(file.begin(), file.end()));
     std::string cpText, name, hex;
     int lines = 0;

@@ -15,18 +15,11 @@
 #include "host/text/scrap.h"
 #include "host/text/text_encodings.h"
 #include "host/text/theme.h"
+#include "tests/support/text_fixtures.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadFixture(const std::string& name) {
-    std::string path = VISTREL_TEST_DATA;
-    path += "/text/";
-    path += name;
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST(TextEncodingsThreads, ConvertingAndUsingTheScrapAtOnce) {
     struct Work {
@@ -39,8 +32,8 @@ TEST(TextEncodingsThreads, ConvertingAndUsingTheScrapAtOnce) {
                               {"korean", kBKStringEncodingOrvaneKorean, {}, {}},
                               {"chinese_simp", kBKStringEncodingOrvaneChineseSimp, {}, {}}};
     for (Work& w : work) {
-        w.text = ReadFixture(std::string(w.name) + ".txt");
-        w.utf8 = ReadFixture(std::string(w.name) + ".utf8");
+        w.text = ReadTextFixture(std::string(w.name) + ".txt");
+        w.utf8 = ReadTextFixture(std::string(w.name) + ".utf8");
         ASSERT_FALSE(w.text.empty());
     }
     constexpr int kRounds = 60;
