@@ -386,6 +386,34 @@ OSErr UpdateRemapTable(CTabHandle srcTable, CTabHandle dstTable, RemapTableHandl
     return noErr;
 }
 
+OSErr UpdateRemapTableForDestination(CTabHandle srcTable, const PixMap& dst, GDHandle* device,
+                                     RemapTableHandle* table, OSErr* status) {
+    if (dst.pixelSize == 8) {
+        CTabHandle dstTable = dst.pmTable;
+        CTabHandle standard = nullptr;
+        if (dstTable == nullptr || *dstTable == nullptr) dstTable = standard = GetCTable(8);
+        const OSErr err = UpdateRemapTable(srcTable, dstTable, table, 0, status);
+        if (standard != nullptr) DisposeCTable(standard);
+        return err;
+    }
+    if (*device == nullptr) {
+        *device = NewGDevice(0, 0);
+        if (*device == nullptr) return MemErrorOr(kErrMemFull);
+    }
+    PixMap& pm = **(**device)->gdPMap;
+    pm.pixelSize = dst.pixelSize;
+    pm.pixelFormat = dst.pixelSize == 16 ? k16BE555PixelFormat : k32ARGBPixelFormat;
+    pm.pixelType = 16;
+    pm.cmpCount = 3;
+    pm.cmpSize = dst.pixelSize == 16 ? 5 : 8;
+    GDeviceChanged(*device);
+    GDHandle saved = GetGDevice();
+    SetGDevice(*device);
+    const OSErr err = UpdateRemapTable(srcTable, nullptr, table, 0, status);
+    SetGDevice(saved);
+    return err;
+}
+
 OSErr LockRemapTable(RemapTableHandle table, Boolean lock) {
     if (table == nullptr || !IsValidHandle(table)) return kErrParam;
     if (lock) {

@@ -85,31 +85,8 @@ void OrMask(PixMap src, PixMap dst) {
 // Makes the remap table for the colours of `table` and the destination: at 8 bits its own colour table, at
 // 16 and 32 bits a device of that depth made current for the call.
 OSErr BuildRemap(GIFDecompressorGlobals* g, CTabHandle table, const PixMap& dst) {
-    if (dst.pixelSize == 8) {
-        CTabHandle dstTable = dst.pmTable;
-        CTabHandle standard = nullptr;
-        if (!dstTable || !*dstTable) dstTable = standard = GetCTable(8);
-        const OSErr err = UpdateRemapTable(table, dstTable, &g->remapTable, 0, nullptr);
-        if (standard) DisposeCTable(standard);
-        return err;
-    }
-    if (dst.pixelSize != 16 && dst.pixelSize != 32) return noErr;  // refused when the frame is drawn
-    if (!g->remapDevice) {
-        g->remapDevice = NewGDevice(0, 0);
-        if (!g->remapDevice) return kErrMemFull;
-    }
-    PixMap& pm = **(*g->remapDevice)->gdPMap;
-    pm.pixelSize = dst.pixelSize;
-    pm.pixelFormat = dst.pixelSize == 16 ? k16BE555PixelFormat : k32ARGBPixelFormat;
-    pm.pixelType = 16;
-    pm.cmpCount = 3;
-    pm.cmpSize = dst.pixelSize == 16 ? 5 : 8;
-    GDeviceChanged(g->remapDevice);
-    GDHandle saved = GetGDevice();
-    SetGDevice(g->remapDevice);
-    const OSErr err = UpdateRemapTable(table, nullptr, &g->remapTable, 0, nullptr);
-    SetGDevice(saved);
-    return err;
+    if (dst.pixelSize != 8 && dst.pixelSize != 16 && dst.pixelSize != 32) return noErr;  // refused when drawn
+    return UpdateRemapTableForDestination(table, dst, &g->remapDevice, &g->remapTable, nullptr);
 }
 
 // The destination values of the 256 colour indices, each laid out as the destination stores it.

@@ -87,30 +87,7 @@ void UnlockRemapTable(SMCGlobals* g) {
 // Brings the remap table up to date for the colour table and the destination: an 8-bit destination's own
 // colour table (the standard one when it has none), else a device of the destination's depth.
 OSErr UpdateLookup(SMCGlobals* g, const PixMap& dst, OSErr* status) {
-    if (dst.pixelSize == 8) {
-        CTabHandle dstTable = dst.pmTable;
-        CTabHandle standard = nullptr;
-        if (dstTable == nullptr || *dstTable == nullptr) dstTable = standard = GetCTable(8);
-        const OSErr err = UpdateRemapTable(g->colorTable, dstTable, &g->remapTable, 0, status);
-        if (standard != nullptr) DisposeCTable(standard);
-        return err;
-    }
-    if (g->remapDevice == nullptr) {
-        g->remapDevice = NewGDevice(0, 0);
-        if (g->remapDevice == nullptr) return MemErrorOr(kErrMemFull);
-    }
-    PixMap& pm = **(*g->remapDevice)->gdPMap;
-    pm.pixelSize = dst.pixelSize;
-    pm.pixelFormat = dst.pixelSize == 16 ? k16BE555PixelFormat : k32ARGBPixelFormat;
-    pm.pixelType = 16;
-    pm.cmpCount = 3;
-    pm.cmpSize = dst.pixelSize == 16 ? 5 : 8;
-    GDeviceChanged(g->remapDevice);
-    GDHandle saved = GetGDevice();
-    SetGDevice(g->remapDevice);
-    const OSErr err = UpdateRemapTable(g->colorTable, nullptr, &g->remapTable, 0, status);
-    SetGDevice(saved);
-    return err;
+    return UpdateRemapTableForDestination(g->colorTable, dst, &g->remapDevice, &g->remapTable, status);
 }
 
 // The remap table's 256 entries, or null when it has none.
