@@ -1,5 +1,5 @@
-// Single-byte text encodings: the upper half of each as Unicode. Made from Python's codec tables
-// (tools: python3 -c "bytes(range(128, 256)).decode('mac_roman')" and the same with 'cp1252').
+// Single-byte text encodings: the upper half of each as Unicode, made by decoding bytes 128-255 with
+// Python's codec of each set; tests/data/text/characters.txt (Python and iconv agreeing) checks them.
 #include "host/bedrock/bkencoding_tables.h"
 
 namespace bedrock {

@@ -157,13 +157,19 @@ CODE_POINTS = [0x0, 0x1, 0x7F, 0x80, 0xFF, 0x100, 0x7FF, 0x800, 0xFFF, 0x1000, 0
                0xDFFF, 0xE000, 0xFFFD, 0xFFFE, 0xFFFF, 0x10000, 0x1F600, 0xFFFFF, 0x100000, 0x10FFFF, 0x110000,
                0xFFFFFFFF, 0xA5, 0x203E, 0x20AC, 0x3000, 0x3042, 0x30A2, 0x4E00, 0x65E5, 0x9F8D, 0xAC00, 0xD7A3,
                0xFF01, 0xFF61, 0xFF9F, 0xFFE5]
+# The Orvane Roman set as the reference tools name it (Python's codec, iconv's table): their names are
+# only passed to them; the fixtures and the tests call it "orvane-roman".
+ROMAN_PYTHON, ROMAN_ICONV = "mac_roman", "MACINTOSH"
+LABELS = {ROMAN_PYTHON: "orvane-roman"}
+
 # Python's encoder and iconv's name for each encoding; only code points both write alike are kept.
-# For the script encodings, ICU's (uconv's) answer must agree too.
+# For the script encodings, ICU's (uconv's) answer must agree too. Each line of characters.txt names
+# its encoding by Python's name, or by its label above.
 ENCODERS = [("utf-8", "UTF-8", None), ("utf-16-be", "UTF-16BE", None), ("utf-16-le", "UTF-16LE", None),
             ("utf-32-be", "UTF-32BE", None), ("utf-32-le", "UTF-32LE", None),
             ("cp932", "CP932", "ibm-943_P15A-2003"), ("cp950", "BIG5", "windows-950-2000"),
             ("euc_kr", "EUC-KR", "ibm-970_P110_P110-2006_U2"), ("gb2312", "GB2312", "ibm-1383_P110-1999"),
-            ("mac_roman", "MACINTOSH", None), ("latin-1", "ISO-8859-1", None)]
+            (ROMAN_PYTHON, ROMAN_ICONV, None), ("latin-1", "ISO-8859-1", None)]
 
 
 def uconv_write(text, icu_name):
@@ -188,7 +194,7 @@ def make_characters():
                     print("characters: U+%04X in %s: Python %s, iconv %s, ICU %s; left out" %
                           (cp, enc, data and data.hex(), by_iconv and by_iconv.hex(), by_icu and by_icu.hex()))
                     continue
-            lines.append("%X %s %s" % (cp, enc, data.hex().upper() if data is not None else "-"))
+            lines.append("%X %s %s" % (cp, LABELS.get(enc, enc), data.hex().upper() if data is not None else "-"))
     with open(os.path.join(HERE, "characters.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")
 
@@ -203,7 +209,7 @@ ANNOTATIONS = [
     ("\xa9nam", 19, "繁體中文的標題", "BIG5"),
     ("\xa9nam", 23, "한국어 제목", "EUC-KR"),
     ("\xa9nam", 33, "简体中文的标题", "GB2312"),
-    ("\xa9nam", 0, "Café crème", "MACINTOSH"),
+    ("\xa9nam", 0, "Café crème", ROMAN_ICONV),
     ("\xa9nam", "eng", "Title in UTF-8 ☕", "UTF-8"),
     ("\xa9cmt", "jpn", "コメント", "UTF-16-MARKED"),
     ("\xa9cmt", 12, "\xd8\xb9", None),  # Arabic: an encoding the host does not have, the bytes kept

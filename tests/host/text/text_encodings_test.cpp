@@ -527,7 +527,7 @@ TEST(TextEncodings, CharacterBytesAgreeWithPython) {
         {"utf-16-le", kBKStringEncodingUTF16LE}, {"utf-32-be", kBKStringEncodingUTF32BE},
         {"utf-32-le", kBKStringEncodingUTF32LE}, {"cp932", kBKStringEncodingOrvaneJapanese},
         {"cp950", kBKStringEncodingOrvaneChineseTrad}, {"euc_kr", kBKStringEncodingOrvaneKorean},
-        {"gb2312", kBKStringEncodingOrvaneChineseSimp}, {"mac_roman", kBKStringEncodingOrvaneRoman},
+        {"gb2312", kBKStringEncodingOrvaneChineseSimp}, {"orvane-roman", kBKStringEncodingOrvaneRoman},
         {"latin-1", kBKStringEncodingISOLatin1},
     };
     const Bytes file = ReadTextFixture("characters.txt");
