@@ -34,6 +34,9 @@ struct Paced {
     // A run: frames written since the last prepare, and the monotonic time it started at (0: stopped).
     snd_pcm_uframes_t written = 0;
     unsigned long long startNanos = 0;
+    // The position the pointer last read: a card gives its position and its delay from one reading, so the
+    // delay told with a status is counted from the same frame as the space it tells.
+    unsigned long long pointerPlayed = 0;
 };
 
 unsigned long long Now() {
@@ -67,6 +70,7 @@ void Arm(Paced* p, bool on) {
 int Start(snd_pcm_ioplug_t* io) {
     Paced* p = Of(io);
     p->startNanos = Now();
+    p->pointerPlayed = 0;
     Arm(p, true);
     return 0;
 }
@@ -82,6 +86,7 @@ snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io) {
     Paced* p = Of(io);
     const unsigned long long played = Played(p);
     if (played > p->written) return -EPIPE;
+    p->pointerPlayed = played;
     return static_cast<snd_pcm_sframes_t>(played % io->buffer_size);
 }
 
@@ -103,13 +108,14 @@ int Prepare(snd_pcm_ioplug_t* io) {
     Paced* p = Of(io);
     p->written = 0;
     p->startNanos = 0;
+    p->pointerPlayed = 0;
     Arm(p, false);
     return 0;
 }
 
 int Delay(snd_pcm_ioplug_t* io, snd_pcm_sframes_t* delay) {
     Paced* p = Of(io);
-    const unsigned long long played = Played(p);
+    const unsigned long long played = p->startNanos == 0 ? 0 : p->pointerPlayed;
     if (played > p->written) return -EPIPE;
     *delay = static_cast<snd_pcm_sframes_t>(p->written - played) + p->latency;
     return 0;
