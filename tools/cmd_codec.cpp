@@ -399,7 +399,7 @@ int runEncode(ToolArgs& args) {
                 return e;
             // Each frame lasts until the next one is shown; the last one as long as its sample.
             const SInt64 next =
-                f.index < source.FrameCount() ? source.FrameTime(f.index + 1) : f.time + f.duration;
+                f.place < source.FrameCount() ? source.FrameTime(f.place + 1) : f.time + f.duration;
             const SInt64 duration = next > f.time ? next - f.time : f.duration;
             int32_t max = 0;
             OSErr e = noErr;
@@ -494,33 +494,3 @@ int runEncode(ToolArgs& args) {
 const ToolCommandRegistrar reg({&kSyntax, runEncode});
 
 }  // namespace
-
-OSErr VistrelForEachMovieFrame(
-    const std::string& file, int* width, int* height, TimeScale* timeScale,
-    const std::function<OSErr(const UInt8* argb, TimeValue time, TimeValue duration)>& take,
-    std::string* why) {
-    Movie movie = nullptr;
-    if (OSErr err = VYNewMovieFromPath(&movie, file.c_str(), 0)) {
-        *why = MovieFailureText(err);
-        return err;
-    }
-    MovieFrameSource source;
-    OSErr err = source.Open(movie, MovieFrameSource::Options{}, why);
-    if (err == noErr) {
-        *width = source.Width();
-        *height = source.Height();
-        *timeScale = source.MediaScale();
-        err = source.Run(
-            1, source.FrameCount(),
-            [&](const ToolFrame& f, bool*) {
-                return take(f.pixels, static_cast<TimeValue>(f.time), static_cast<TimeValue>(f.duration));
-            },
-            why);
-        if (err == noErr && source.TableStatus() != noErr) {
-            err = source.TableStatus();
-            *why = source.TableStopText();
-        }
-    }
-    DisposeMovie(movie);
-    return err;
-}

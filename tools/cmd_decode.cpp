@@ -336,7 +336,13 @@ int decodeMovie(const Options& o, ToolArgs& args, const ToolFileKind& kind) {
                     return noErr;
                 },
                 &why);
-            if (err != noErr || pixels.empty()) {
+            if (err == noErr && pixels.empty()) {
+                // Fields: fewer frames than samples.
+                status = fail(o.path, "no frame " + std::to_string(o.frame) + " (the track has " +
+                                          std::to_string(source.FramesCounted()) + ")" +
+                                          (shortfall.empty() ? "" : ": " + shortfall) + "; " + o.out +
+                                          " is not written");
+            } else if (err != noErr) {
                 status = fail(o.path, ToolTrackText(source.TrackID()) + ": " +
                                           (why.empty() ? StatusText(err) : why) + "; " + o.out +
                                           " is not written");

@@ -33,9 +33,12 @@
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/interfaces/visualunit_glue.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movies.h"
 #include "host/timebase/timebase.h"
 #include "host/visual/visual_context.h"
 #include "tools/codec_frames.h"
+#include "tools/movie_frames.h"
 #include "tools/movie_report.h"
 #include "tools/png_pool.h"
 
@@ -45,7 +48,6 @@ namespace {
 UInt64 gPushTime = 0;
 
 struct Frame {
-    FWPixelBufferRef buffer;
     TimeValue time, duration;
 };
 
@@ -104,36 +106,23 @@ OSErr ReadTexture(FWImageBufferRef image, std::vector<UInt8>* argb, int* w, int*
     return noErr;
 }
 
+// The movie's frames go through the queue one at a time as they are decoded, in display order: each
+// is pushed, then the one before it is pulled (the queue holds the next frame when a frame is pulled,
+// as the image's end time needs), so no more than two frames are held however long the movie is.
 int ThroughContext(const std::string& file, const std::string& dir, bool framemd5,
                    const std::function<OSErr(VYVisualContextRef*)>& makeContext, const ImageReader& read,
                    const VistrelVisualUnits& units = {}) {
     if (OSErr err = VistrelInitialize()) return Fail(file, err);
-    std::vector<Frame> frames;
+    Movie movie = nullptr;
+    if (OSErr err = VYNewMovieFromPath(&movie, file.c_str(), 0)) return Fail(file, err, MovieFailureText(err));
+    MovieFrameSource source;
     std::string why;
-    int width = 0, height = 0;
-    TimeScale scale = 0;
-    OSErr err = VistrelForEachMovieFrame(
-        file, &width, &height, &scale,
-        [&](const UInt8* argb, TimeValue time, TimeValue duration) -> OSErr {
-            FWPixelBufferRef b = nullptr;
-            if (OSErr e = FWPixelBufferCreate(nullptr, static_cast<size_t>(width),
-                                              static_cast<size_t>(height), k32ARGBPixelFormat, nullptr, &b))
-                return e;
-            FWPixelBufferLockBaseAddress(b, 0);
-            auto* p = static_cast<UInt8*>(FWPixelBufferGetBaseAddress(b));
-            for (int y = 0; y < height; ++y)
-                std::memcpy(p + static_cast<size_t>(y) * FWPixelBufferGetBytesPerRow(b),
-                            argb + static_cast<size_t>(y) * width * 4, static_cast<size_t>(width) * 4);
-            FWPixelBufferUnlockBaseAddress(b, 0);
-            if (units.deinterlace != 0) VistrelMarkInterlaced(b);
-            frames.push_back({b, time, duration});
-            return noErr;
-        },
-        &why);
+    OSErr err = source.Open(movie, MovieFrameSource::Options{}, &why);
+    const int width = source.Width(), height = source.Height();
+    const TimeScale scale = source.MediaScale();
     VYVisualContextRef context = nullptr;
     VYImageQueueRef queue = nullptr;
     TimeBase tb = nullptr;
-    int status = 0;
     VistrelVisualUnitChain chain;
     VYVisualContextRef front = nullptr;
     if (err == noErr) err = makeContext(&context);
@@ -141,66 +130,96 @@ int ThroughContext(const std::string& file, const std::string& dir, bool framemd
     if (err == noErr) err = VYImageQueueCreate(nullptr, nullptr, &queue);
     if (err == noErr) err = VYImageQueueConnect(queue, front);
     if (err == noErr && (tb = NewTimeBase()) == nullptr) err = kErrMemFull;
+    int status = 0;
     if (err != noErr) {
         status = Fail(file, err, why);
     } else {
-        gPushTime = VYGetCurrentHostTime();
-        VYSetHostTimeSource([] { return gPushTime; });
-        SetTimeBaseRate(tb, 0x10000);
-        for (const Frame& f : frames) {
-            SetTimeBaseValue(tb, 0, scale);  // the frames' times count from the push
-            const TimeRecord t{Int64ToWide(f.time), scale, tb};
-            if ((err = VYImageQueueEnqueue(queue, f.buffer, &t, 0)) != noErr) break;
-        }
-        VYSetHostTimeSource(nullptr);
         // Times in frames when every frame lasts as long (as ffmpeg counts a constant frame rate).
-        TimeValue unit = frames.empty() ? 1 : frames[0].duration;
-        for (const Frame& f : frames)
-            if (f.duration != unit || unit <= 0 || f.time % unit != 0) unit = 1;
-        std::vector<std::string> lines;
+        TimeValue unit = source.FrameCount() == 0 ? 1 : static_cast<TimeValue>(source.FrameDuration(1));
+        for (size_t k = 1; k <= source.FrameCount(); ++k)
+            if (source.FrameDuration(k) != unit || unit <= 0 || source.FrameTime(k) % unit != 0) unit = 1;
+        gPushTime = VYGetCurrentHostTime();
+        SetTimeBaseRate(tb, 0x10000);
         int w = 0, h = 0;
         std::vector<UInt8> argb;
-        for (size_t i = 0; i < frames.size() && err == noErr; ++i) {
-            const Frame& f = frames[i];
+        bool header = false;
+        size_t pulled = 0;
+        auto pull = [&](const Frame& f) -> OSErr {
             const double seconds = (f.time + f.duration / 2.0) / scale;
             const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(gPushTime + static_cast<UInt64>(seconds * 1e9));
             FWImageBufferRef image = nullptr;
-            err = VYVisualContextCopyImageForTime(context, nullptr, &ts, &image);
-            if (err == noErr && image == nullptr) err = kErrParam;
-            if (err == noErr) err = read(image, &argb, &w, &h);
+            OSErr e = VYVisualContextCopyImageForTime(context, nullptr, &ts, &image);
+            if (e == noErr && image == nullptr) e = kErrParam;
+            if (e == noErr) e = read(image, &argb, &w, &h);
             FWBufferRelease(image);
-            if (err != noErr) break;
+            if (e != noErr) return e;
+            ++pulled;
             if (framemd5) {
-                char line[160];
-                std::snprintf(line, sizeof line, "0, %10" PRId64 ", %10" PRId64 ", %8" PRId64 ", %8zu, %s",
-                              static_cast<int64_t>(f.time / unit), static_cast<int64_t>(f.time / unit),
-                              static_cast<int64_t>(f.duration / unit), argb.size(),
-                              MD5::Hex(argb.data(), argb.size()).c_str());
-                lines.push_back(line);
-            } else {
-                char name[32];
-                std::snprintf(name, sizeof name, "/frame_%04zu.png", i + 1);
-                err = VistrelWriteArgbPng(argb.data(), w, h, w * 4, dir + name, &why);
-                if (err == noErr) std::printf("%zu %d %d %d\n", i + 1, static_cast<int>(f.time), w, h);
+                if (!header) {
+                    const int64_t g = std::gcd(static_cast<int64_t>(unit), static_cast<int64_t>(scale));
+                    std::printf("#format: frame checksums\n#hash: MD5\n#tb 0: %" PRId64 "/%" PRId64
+                                "\n#media_type 0: video\n#dimensions 0: %dx%d\n",
+                                static_cast<int64_t>(unit) / (g ? g : 1), static_cast<int64_t>(scale) / (g ? g : 1),
+                                w, h);
+                    std::printf("#stream#, dts,        pts, duration,     size, hash\n");
+                    header = true;
+                }
+                std::printf("0, %10" PRId64 ", %10" PRId64 ", %8" PRId64 ", %8zu, %s\n",
+                            static_cast<int64_t>(f.time / unit), static_cast<int64_t>(f.time / unit),
+                            static_cast<int64_t>(f.duration / unit), argb.size(),
+                            MD5::Hex(argb.data(), argb.size()).c_str());
+                return noErr;
             }
+            char name[32];
+            std::snprintf(name, sizeof name, "/frame_%04zu.png", pulled);
+            e = VistrelWriteArgbPng(argb.data(), w, h, w * 4, dir + name, &why);
+            if (e == noErr) std::printf("%zu %d %d %d\n", pulled, static_cast<int>(f.time), w, h);
+            return e;
+        };
+        Frame waiting{0, 0};  // pushed, pulled once the next one is pushed
+        bool isWaiting = false;
+        err = source.Run(
+            1, source.FrameCount(),
+            [&](const ToolFrame& f, bool*) -> OSErr {
+                FWPixelBufferRef b = nullptr;
+                if (OSErr e = FWPixelBufferCreate(nullptr, static_cast<size_t>(width),
+                                                  static_cast<size_t>(height), k32ARGBPixelFormat, nullptr, &b))
+                    return e;
+                FWPixelBufferLockBaseAddress(b, 0);
+                auto* p = static_cast<UInt8*>(FWPixelBufferGetBaseAddress(b));
+                for (int y = 0; y < height; ++y)
+                    std::memcpy(p + static_cast<size_t>(y) * FWPixelBufferGetBytesPerRow(b),
+                                f.pixels + static_cast<size_t>(y) * width * 4, static_cast<size_t>(width) * 4);
+                FWPixelBufferUnlockBaseAddress(b, 0);
+                if (units.deinterlace != 0) VistrelMarkInterlaced(b);
+                // The host clock stands while the frame is pushed, so its display time is exactly its own.
+                VYSetHostTimeSource([] { return gPushTime; });
+                SetTimeBaseValue(tb, 0, scale);  // the frames' times count from the push
+                const TimeRecord t{Int64ToWide(f.time), scale, tb};
+                OSErr e = VYImageQueueEnqueue(queue, b, &t, 0);
+                VYSetHostTimeSource(nullptr);
+                FWBufferRelease(b);  // the queue holds it
+                if (e == noErr && isWaiting) e = pull(waiting);
+                waiting = {static_cast<TimeValue>(f.time), static_cast<TimeValue>(f.duration)};
+                isWaiting = true;
+                return e;
+            },
+            &why);
+        if (err == noErr && isWaiting) err = pull(waiting);
+        if (err == noErr && source.TableStatus() != noErr) {
+            err = source.TableStatus();
+            why = source.TableStopText();
         }
-        if (err == noErr && framemd5) {
-            const int64_t g = std::gcd(static_cast<int64_t>(unit), static_cast<int64_t>(scale));
-            std::printf("#format: frame checksums\n#hash: MD5\n#tb 0: %" PRId64 "/%" PRId64
-                        "\n#media_type 0: video\n#dimensions 0: %dx%d\n",
-                        static_cast<int64_t>(unit) / (g ? g : 1), static_cast<int64_t>(scale) / (g ? g : 1),
-                        w, h);
-            std::printf("#stream#, dts,        pts, duration,     size, hash\n");
-            for (const std::string& l : lines)
-                std::printf("%s\n", l.c_str());
+        if (err == noErr && pulled == 0) {
+            err = kErrInvalidTrack;
+            why = ToolTrackText(source.TrackID()) + ": no frames";
         }
         if (err != noErr) status = Fail(file, err, why);
     }
     VYImageQueueDispose(queue);
     VYVisualContextRelease(context);
     if (tb != nullptr) DisposeTimeBase(tb);
-    for (Frame& f : frames)
-        FWBufferRelease(f.buffer);
+    DisposeMovie(movie);
     return status;
 }
 

@@ -11,14 +11,6 @@
 #include "tools/file_bytes.h"
 #include "tools/tool_options.h"
 
-// Every frame of the movie's first video track decoded into packed 32-bit ARGB rows, in display order,
-// each with its time and duration in the media's time scale; the first failure (of the decode or of
-// take), with *why saying what failed.
-OSErr VistrelForEachMovieFrame(
-    const std::string& file, int* width, int* height, TimeScale* timeScale,
-    const std::function<OSErr(const UInt8* argb, TimeValue time, TimeValue duration)>& take,
-    std::string* why);
-
 // vistrel decode FILE --image-queue --png DIR: every frame pushed through an image queue into a visual
 // context and each pull's image written as DIR/frame_NNNN.png; the command's exit status.
 int VistrelDecodeThroughImageQueue(const std::string& file, const std::string& dir);

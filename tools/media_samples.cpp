@@ -1,6 +1,7 @@
 #include "tools/media_samples.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -135,7 +136,7 @@ OSErr MediaSampleTable::Open(Media media) {
 }
 
 OSErr ForEachMediaSample(ComponentInstance handler, const MediaSampleVisitor& visit,
-                         MediaSampleWalkStop* stop) {
+                         MediaSampleWalkStop* stop, bool judgeEnds) {
     MediaSampleWalkStop local;
     MediaSampleWalkStop* at = stop ? stop : &local;
     *at = MediaSampleWalkStop{};
@@ -188,6 +189,7 @@ OSErr ForEachMediaSample(ComponentInstance handler, const MediaSampleVisitor& vi
             s.chunk = c;
             s.description = chunk.sampleDescriptionIndex;
             s.dataHandler = dh;
+            s.dataSize = dataSize;
             STSampleTimeInfo time{};
             SInt64 shown = 0;
             if (ComponentResult r = MediaSTSampleNumToDisplayTime(handler, next, &time, &shown, nullptr))
@@ -202,7 +204,7 @@ OSErr ForEachMediaSample(ComponentInstance handler, const MediaSampleVisitor& vi
             if (r && !(r == kErrBadPublicMovieAtom && size == 0)) return fail(r, "sample size");
             if (offset < 0 || size < 0 || offset > std::numeric_limits<SInt64>::max() - size)
                 return fail(kErrBadPublicMovieAtom, "the sample's offset does not fit 64 bits");
-            if (dataSize > 0 && offset + size > dataSize)
+            if (judgeEnds && dataSize > 0 && offset + size > dataSize)
                 return fail(kErrBadPublicMovieAtom, "the sample runs past the end of its data");
             s.size = size;
             s.offset = offset;
@@ -253,17 +255,65 @@ OSErr GetMediaSampleCounts(ComponentInstance handler, MediaSampleCounts* counts)
 
 namespace {
 
-// The frames of a packet of a sound media's first description (1 for uncompressed sound).
-UInt32 FramesPerPacket(Media m) {
+// Sound of packets of fixed size and several frames (IMA ADPCM, MACE, ...): the frames and bytes of
+// one packet and the sample rate, from the description; frames 0 for any other sound.
+struct FixedPackets {
+    UInt32 frames = 0, bytes = 0;
+    double rate = 0;
+};
+FixedPackets FixedPacketsOf(Media m, UInt32 description) {
+    FixedPackets p;
     Handle d = NewHandle(0);
-    GetMediaSampleDescription(m, 1, d);
+    if (!d) return p;
+    GetMediaSampleDescription(m, static_cast<SInt32>(description), d);
     AudioStreamBasicDescription f{};
-    const bool ok = VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
-                                                  kSoundDescriptionPropertyID_PlaybackStreamDescription,
-                                                  sizeof f, &f, nullptr) == noErr;
+    if (GetMoviesError() == noErr &&
+        VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
+                                      kSoundDescriptionPropertyID_PlaybackStreamDescription, sizeof f, &f,
+                                      nullptr) == noErr &&
+        f.mFramesPerPacket > 1 && f.mBytesPerPacket > 0 && f.mSampleRate > 0)
+        p = {f.mFramesPerPacket, f.mBytesPerPacket, f.mSampleRate};
     DisposeHandle(d);
-    return ok ? f.mFramesPerPacket : 1;
+    return p;
 }
+
+// Where a sound track's bytes end, chunk by chunk. The samples of fixed-size packets are counted in
+// their table either as packets or as sample frames (one table sample a frame, as the classic
+// layout keeps them), and the sizes the table answers for single frames are whole packets: such a
+// chunk's bytes are its frames (its samples' durations) in whole packets from the chunk's offset.
+// Any other sample ends at its offset plus its size.
+class SoundDataEnds {
+  public:
+    explicit SoundDataEnds(Media m) : media_(m), scale_(GetMediaTimeScale(m)) {}
+    // noErr while the sample lies within its data.
+    OSErr Check(const MediaSampleInfo& s) {
+        if (s.chunk != chunk_) {
+            chunk_ = s.chunk;
+            chunkStart_ = s.offset;
+            duration_ = 0;
+        }
+        auto it = packets_.find(s.description);
+        if (it == packets_.end()) it = packets_.emplace(s.description, FixedPacketsOf(media_, s.description)).first;
+        const FixedPackets& p = it->second;
+        SInt64 end = 0;
+        if (p.frames > 1 && scale_ > 0) {
+            duration_ += s.duration;
+            const double frames = static_cast<double>(duration_) * p.rate / scale_;
+            const double packets = std::ceil(frames / p.frames - 1e-9);
+            end = chunkStart_ + static_cast<SInt64>(packets) * p.bytes;
+        } else {
+            end = s.offset + s.size;
+        }
+        return s.dataSize > 0 && end > s.dataSize ? kErrBadPublicMovieAtom : noErr;
+    }
+
+  private:
+    Media media_;
+    TimeScale scale_;
+    std::map<UInt32, FixedPackets> packets_;
+    UInt32 chunk_ = 0;
+    SInt64 chunkStart_ = 0, duration_ = 0;
+};
 
 // The movie time at which a track first shows a media time, through its edits (-1 when none does).
 SInt64 MovieTimeOf(Track track, SInt64 mediaTime, TimeScale movieScale, TimeScale mediaScale) {
@@ -293,26 +343,23 @@ MovieShortfall FindMovieShortfall(Movie movie, OSType mediaType) {
         MediaSampleTable table;
         if (table.Open(m) != noErr) continue;  // a handler without a sample table reads its own way
         MediaSampleWalkStop stop;
-        SInt64 failedAt = 0, size = -1;
-        bool sizesEqual = true;
+        SInt64 failedAt = 0;
+        const bool sound = type == FourCC("soun");
+        SoundDataEnds ends(m);
+        bool pastEnd = false;
         const OSErr err = ForEachMediaSample(
             table.Handler(),
             [&](const MediaSampleInfo& s) {
+                if (sound && ends.Check(s) != noErr) {
+                    pastEnd = true;
+                    return kErrBadPublicMovieAtom;
+                }
                 failedAt = s.decodeTime + s.duration;
-                sizesEqual = sizesEqual && (size < 0 || s.size == size);
-                size = s.size;
                 return noErr;
             },
-            &stop);
+            &stop, !sound);
         if (err == noErr) continue;
-        // Compressed sound kept as sample frames of one size (packets of several frames referenced
-        // whole, as ADPCM in a movie or speech imported in place) is read by the packet, and the
-        // frames' byte counts the walk adds up do not follow it: the end of its data is not judged
-        // by them.
-        if (type == FourCC("soun") && sizesEqual && err == kErrBadPublicMovieAtom && stop.reason &&
-            std::string(stop.reason).find("past the end of its data") != std::string::npos &&
-            FramesPerPacket(m) > 1)
-            continue;
+        if (pastEnd) stop.reason = "the sample runs past the end of its data";
         out.status = err;
         out.text = "track " + std::to_string(GetTrackID(t)) + ": " + MediaSampleWalkStopText(stop, err);
         const SInt64 at = MovieTimeOf(t, failedAt, GetMovieTimeScale(movie), GetMediaTimeScale(m));

@@ -37,6 +37,7 @@ struct MediaSampleInfo {
     // The data handler serving the chunk's data reference; null when the handler has no data
     // references (its data cannot be reached).
     ComponentInstance dataHandler = nullptr;
+    SInt64 dataSize = 0;  // the bytes of that data reference (0 when its handler cannot tell)
 };
 
 // Where a walk stopped: the sample (and chunk) it was at, and what was wrong (null when the
@@ -59,9 +60,10 @@ using MediaSampleVisitor = std::function<OSErr(const MediaSampleInfo&)>;
 // offset, description and data handler once, so a sample costs a constant number of handler
 // calls. A table whose chunks do not hold exactly its samples, or a sample whose bytes run
 // past the end of its data, is malformed (kErrBadPublicMovieAtom); a chunk whose data
-// reference cannot be opened gives kErrCantFindHandler.
+// reference cannot be opened gives kErrCantFindHandler. With judgeEnds false the visitor judges
+// where the samples' bytes end itself (their sizes are not held to the data's).
 OSErr ForEachMediaSample(ComponentInstance handler, const MediaSampleVisitor& visit,
-                         MediaSampleWalkStop* stop = nullptr);
+                         MediaSampleWalkStop* stop = nullptr, bool judgeEnds = true);
 
 // The counts the probe reports, from the same handler.
 struct MediaSampleCounts {

@@ -336,11 +336,27 @@ void MovieFrameSource::CopyOut(uint8_t* to) const {
 }
 
 OSErr MovieFrameSource::Run(size_t first, size_t last, const Take& take, std::string* why) {
-    last = std::min(last, samples_.size());
-    if (first < 1 || first > last) return noErr;
-    // The samples the frames are, the earliest and the last of them in decode order.
+    counted_ = 0;
+    if (first < 1 || first > last || samples_.empty()) return noErr;
+    bool fields = false;
+    OSErr err = RunFrom(first, last, take, why, &fields);
+    // A stretch decoded from a sync sample inside the movie numbers its frames by their samples; when a
+    // sample turns out to be one field of a pair, the numbers are wrong, and the frames are counted
+    // again from the first sample.
+    if (fields) {
+        fieldsSeen_ = true;
+        err = RunFrom(first, last, take, why, &fields);
+    }
+    return err;
+}
+
+OSErr MovieFrameSource::RunFrom(size_t first, size_t last, const Take& take, std::string* why, bool* fields) {
+    *fields = false;
+    const size_t lastSample = std::min(last, samples_.size());
+    // The samples the frames are when each is a frame, the earliest and the last of them in decode
+    // order (a frame's number in display order is never above its sample's).
     UInt32 earliest = UINT32_MAX, latest = 0, earliestPlace = UINT32_MAX;
-    for (size_t k = first; k <= last; ++k) {
+    for (size_t k = std::min(first, lastSample); k <= lastSample; ++k) {
         const UInt32 s = display_[k - 1];
         earliest = std::min(earliest, s);
         latest = std::max(latest, s);
@@ -349,7 +365,7 @@ OSErr MovieFrameSource::Run(size_t first, size_t last, const Take& take, std::st
     // Decoding starts at the sync sample before them, or at the one before that when a frame
     // asked for is shown before that sync sample (it may refer to the frames before it).
     UInt32 start = 0;
-    if (!buildsOnEarlier_) {
+    if (!buildsOnEarlier_ && !fieldsSeen_ && first <= samples_.size()) {
         auto syncAtOrBefore = [&](UInt32 s) {
             while (s > 0 && !samples_[s].sync)
                 --s;
@@ -358,6 +374,10 @@ OSErr MovieFrameSource::Run(size_t first, size_t last, const Take& take, std::st
         start = syncAtOrBefore(earliest);
         if (start > 0 && earliestPlace < place_[start]) start = syncAtOrBefore(start - 1);
     }
+    // From the first sample the frames are counted as they are handed on, a pair of fields one frame,
+    // up to the last one asked for; from a later sync sample they are numbered by their samples.
+    const bool counting = start == 0;
+    if (counting) latest = static_cast<UInt32>(samples_.size() - 1);
     // The decoded samples in display order: each is handed on (or, outside the frames asked for,
     // passed over) once every one shown before it is decoded.
     std::vector<UInt32> order;
@@ -369,13 +389,14 @@ OSErr MovieFrameSource::Run(size_t first, size_t last, const Take& take, std::st
     SInt64 carriedTime = 0, carriedDuration = 0;
     std::vector<bool> decoded(latest - start + 1, false);
     size_t next = 0;  // in order
+    bool finished = false;  // the last frame asked for is handed on
     OSErr err = noErr;
     auto clearHeld = [&] {
         for (auto& [s, b] : held)
             if (b) buffers_->Put(b);
         held.clear();
     };
-    for (UInt32 s = start; s <= latest && err == noErr; ++s) {
+    for (UInt32 s = start; s <= latest && err == noErr && !finished; ++s) {
         const Sample& sample = samples_[s];
         const UInt32 number = s + 1;
         if ((err = Begin(sample.description, why)) != noErr) {
@@ -406,20 +427,27 @@ OSErr MovieFrameSource::Run(size_t first, size_t last, const Take& take, std::st
         HUnlock(sampleData_);
         if (err != noErr) {
             const std::string words = VYTakeRefusal(err);
-            *why = "sample " + std::to_string(number) + " (frame " + std::to_string(place_[s] + 1) +
-                   " in display order) cannot be decoded: " + StatusText(err) + (words.empty() ? "" : ": " + words);
+            // Among fields the sample's frame is not known until the frames before it are counted.
+            *why = "sample " + std::to_string(number) +
+                   (fieldsSeen_ ? std::string() : " (frame " + std::to_string(place_[s] + 1) + " in display order)") +
+                   " cannot be decoded: " + StatusText(err) + (words.empty() ? "" : ": " + words);
+            break;
+        }
+        if (done.notDrawn && !counting) {
+            // A field: the frames are not one a sample.
+            *fields = true;
             break;
         }
         decoded[s - start] = true;
         const size_t k = place_[s] + 1;
         uint8_t* pixels = nullptr;
-        if (k >= first && k <= last && !done.notDrawn) {
+        if (!done.notDrawn && k >= first && (counting || k <= last)) {
             pixels = buffers_->Get();
             CopyOut(pixels);
         }
         held.emplace(s, pixels);
         if (done.notDrawn) undrawn.insert(s);
-        while (err == noErr && next < order.size() && decoded[order[next] - start]) {
+        while (err == noErr && !finished && next < order.size() && decoded[order[next] - start]) {
             const UInt32 shown = order[next++];
             auto it = held.find(shown);
             uint8_t* b = it->second;
@@ -435,8 +463,14 @@ OSErr MovieFrameSource::Run(size_t first, size_t last, const Take& take, std::st
             SInt64 time = x.displayTime, duration = x.duration;
             if (carried) time = carriedTime, duration += carriedDuration;
             carried = false;
-            if (!b) continue;
-            const ToolFrame frame{b, frameBytes_, time, duration, shown + 1, place_[shown] + 1};
+            const size_t index = counting ? ++counted_ : place_[shown] + 1;
+            if (counting && index >= last) finished = true;
+            if (!b || index < first || index > last) {
+                if (b) buffers_->Put(b);
+                continue;
+            }
+            const ToolFrame frame{b, frameBytes_, time, duration, shown + 1, static_cast<UInt32>(index),
+                                  place_[shown] + 1};
             bool keep = false;
             err = take(frame, &keep);
             if (!keep) buffers_->Put(b);

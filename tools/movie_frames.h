@@ -31,7 +31,8 @@ struct ToolFrame {
     SInt64 time = 0;      // display time, in the media's time scale
     SInt64 duration = 0;  // the sample's
     UInt32 sample = 0;    // its sample number (decode order)
-    UInt32 index = 0;     // its place in display order, from 1
+    UInt32 index = 0;     // its place among the frames in display order, from 1 (a pair of fields one frame)
+    UInt32 place = 0;     // its sample's place in display order, from 1 (FrameTime(place + 1) is the next)
 };
 
 // The frame source takes the frames it hands on back once the taker is done with them, so the
@@ -59,9 +60,13 @@ class MovieFrameSource {
     TimeScale MediaScale() const { return timeScale_; }
     OSType Format() const { return options_.format; }
     size_t FrameBytes() const { return frameBytes_; }
-    // The frames the sample table holds, readable or not.
+    // The samples the sample table holds, readable or not: the most frames there can be (a frame coded
+    // as two fields is two samples).
     size_t FrameCount() const { return samples_.size(); }
-    // Every display time and duration of the frames, in display order.
+    // The frames the last Run counted from the first sample, a pair of fields one frame (when it ended
+    // before the frame asked for, every frame the track has).
+    size_t FramesCounted() const { return counted_; }
+    // Every display time and duration of the samples, in display order.
     SInt64 FrameTime(size_t index) const;  // index from 1
     SInt64 FrameDuration(size_t index) const;
     SInt32 TrackID() const { return trackID_; }
@@ -69,8 +74,9 @@ class MovieFrameSource {
     // The handed-on frame; the taker answers noErr to go on. A frame the taker keeps is released
     // with Release; one it does not is taken back when take returns.
     using Take = std::function<OSErr(const ToolFrame& frame, bool* keep)>;
-    // Draws frames `first` through `last` of the display order (from 1), handing each on in that
-    // order. Decoding starts at the sync sample they need. *why says what failed.
+    // Draws frames `first` through `last` of the display order (from 1, a pair of fields one frame),
+    // handing each on in that order. Decoding starts at the sync sample they need, or at the first
+    // sample when the frames are fields. *why says what failed.
     OSErr Run(size_t first, size_t last, const Take& take, std::string* why);
     // Gives a kept frame's pixels back.
     void Release(const ToolFrame& frame);
@@ -87,6 +93,9 @@ class MovieFrameSource {
         bool sync;
     };
     OSErr Begin(UInt32 description, std::string* why);
+    // Run from the sync sample the frames need; *fields when a sample proved to be a field, which a
+    // run not from the first sample cannot number.
+    OSErr RunFrom(size_t first, size_t last, const Take& take, std::string* why, bool* fields);
     OSErr MakeWorld(const ImageDescriptionFields& f, std::string* why);
     void CopyOut(uint8_t* to) const;
 
@@ -102,6 +111,8 @@ class MovieFrameSource {
     std::vector<UInt32> display_;  // sample indices (from 0) in display order
     std::vector<UInt32> place_;    // each sample's place in display order (from 0)
     OSErr tableStatus_ = 0;
+    size_t counted_ = 0;
+    bool fieldsSeen_ = false;  // a sample was one field of a pair
     std::string tableStop_;
     bool buildsOnEarlier_ =
         false;  // frames change only part of the frame before, whatever the sync flags say

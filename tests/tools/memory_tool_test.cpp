@@ -1,12 +1,16 @@
-// Memory stays flat as a movie grows: vistrel decode --raw of a 20 s and a 60 s 1080p movie with B
-// pictures (made by ffmpeg's libx264 here, at 2 frames a second) peaks at the same resident size, since
-// frames stream out in display order holding only those decoded ahead of their turn.
+// Memory stays flat as a movie grows: vistrel decode --raw, and decode through a visual context, of a
+// 20 s and a 60 s 1080p movie with B pictures (made by ffmpeg's libx264 here, at 2 frames a second) peak
+// at the same resident size, since frames stream out in display order holding only those decoded ahead
+// of their turn (and, through a context, the frame pushed and the one pulled).
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <string>
+#include <vector>
 
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
@@ -15,12 +19,16 @@
 namespace {
 
 // The peak resident size of one run of the tool, in kilobytes (-1 when it failed).
-long PeakKilobytes(const std::string& movie) {
+long PeakKilobytes(const std::string& movie, const std::vector<const char*>& options) {
     const std::string tool = VistrelToolPath();
+    std::vector<const char*> argv{tool.c_str(), "decode", movie.c_str()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        execl(tool.c_str(), tool.c_str(), "decode", movie.c_str(), "--raw", "/dev/null", "--quiet",
-              static_cast<char*>(nullptr));
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, STDOUT_FILENO);
+        execv(tool.c_str(), const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     int status = 0;
@@ -34,7 +42,12 @@ TEST(MemoryTool, ReleaseOnlyPeakMemoryOfDecodeStaysFlatAsTheMovieGrows) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     ScopedTempDir tmp;
-    long peak[2] = {};
+    const struct Way {
+        const char* name;
+        std::vector<const char*> options;
+    } ways[] = {{"--raw", {"--raw", "/dev/null", "--quiet"}},
+                {"--visual-context", {"--visual-context", "pixelbuffer", "--framemd5"}}};
+    long peak[2][2] = {};
     const int seconds[2] = {20, 60};
     for (int i = 0; i < 2; ++i) {
         const std::string movie = tmp.Join("hd" + std::to_string(seconds[i]) + ".mov");
@@ -45,11 +58,15 @@ TEST(MemoryTool, ReleaseOnlyPeakMemoryOfDecodeStaysFlatAsTheMovieGrows) {
                              ShellQuoted(movie))
                       .status,
                   0);
-        peak[i] = PeakKilobytes(movie);
-        ASSERT_GT(peak[i], 0) << seconds[i] << " s";
+        for (int w = 0; w < 2; ++w) {
+            peak[w][i] = PeakKilobytes(movie, ways[w].options);
+            ASSERT_GT(peak[w][i], 0) << ways[w].name << ", " << seconds[i] << " s";
+        }
     }
     // Three times the frames (each 8 MB drawn) in less than a tenth more memory.
-    EXPECT_LT(peak[1], peak[0] + peak[0] / 10) << peak[0] << " KB for 20 s, " << peak[1] << " KB for 60 s";
+    for (int w = 0; w < 2; ++w)
+        EXPECT_LT(peak[w][1], peak[w][0] + peak[w][0] / 10)
+            << ways[w].name << ": " << peak[w][0] << " KB for 20 s, " << peak[w][1] << " KB for 60 s";
 }
 
 }  // namespace

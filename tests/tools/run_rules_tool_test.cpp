@@ -59,6 +59,12 @@ TEST_F(RunRulesTool, ReadsThatFailEndTheRunSayingWhere) {
         {"play " + cut + " --wav " + ShellQuoted(wav),
          "track 2: sample 16 (chunk 10): " + std::string(kDataEnds), "out.wav"},
         {"play " + cut + " --framemd5", "track 1: sample 11 (chunk 10): " + std::string(kDataEnds), nullptr},
+        // IMA ADPCM, its table counting packets (as ffmpeg writes it) or sample frames (the classic
+        // layout): the sample where the packets run out, frame 6081 being the first of packet 96.
+        {"play " + ShellQuoted(kDir + "ima4_cut.mov") + " --wav " + ShellQuoted(wav),
+         "track 1: sample 96 (chunk 1): " + std::string(kDataEnds), "out.wav"},
+        {"play " + ShellQuoted(kDir + "ima4_frames_cut.mov") + " --wav " + ShellQuoted(wav),
+         "track 1: sample 6081 (chunk 1): " + std::string(kDataEnds), "out.wav"},
         {"decode " + cut + " --framemd5", "track 1: sample 11 (chunk 10): " + std::string(kDataEnds),
          nullptr},
         {"decode " + cut + " --raw " + ShellQuoted(raw), kDataEnds, "out.raw"},
@@ -92,6 +98,16 @@ TEST_F(RunRulesTool, ReadsThatFailEndTheRunSayingWhere) {
         } else {
             EXPECT_EQ(RunVistrel(c.args).out, "") << "no frame, and no listing header either";
         }
+    }
+}
+
+// The same sound whole, in either layout, is not taken for cut: its packets are all there.
+TEST_F(RunRulesTool, WholeSoundOfFixedPacketsIsNotTakenForCut) {
+    ScopedTempDir tmp;
+    for (const char* name : {"ima4.mov", "ima4_frames.mov"}) {
+        const ToolRun run =
+            RunVistrel("play " + ShellQuoted(kDir + name) + " --wav " + ShellQuoted(tmp.Join("out.wav")), true);
+        EXPECT_EQ(run.status, 0) << name << ": " << run.out;
     }
 }
 

@@ -9,6 +9,14 @@
 #                   decompressor of the library reads;
 #   av.mp4, cut.mp4 the same pictures with AAC sound, and that file cut at 60% of its bytes (its movie
 #                   atom first and whole, its media data ending early);
+#   paff.mov        14 frames of 96x64 H.264 coded as pairs of fields, each field a sample of its own (28
+#                   samples): the field-pair stream ../codecs/h264/pipeline/paff.264 (made from x264's
+#                   encodes by ../codecs/h264/buffers/make_paff.py) put in a movie by ffmpeg, 50 fields a
+#                   second;
+#   ima4.mov        half a second of IMA ADPCM (packets of 64 frames in 34 bytes), its movie atom first, and
+#   ima4_frames.mov the same movie with its sound table rewritten in the classic layout of one table
+#                   sample a sample frame (frame_counted.py); ima4_cut.mov and ima4_frames_cut.mov the two
+#                   cut at 60% of their bytes (their media data ending early);
 #   kinds/          small files that are not movies, one of each kind the tool names: a WAVE and an AIFF
 #                   sound file, an MP3 file without a name that says so, PNG, JPEG, GIF and TIFF images,
 #                   text and random bytes.
@@ -31,6 +39,16 @@ ffmpeg -v error -y -nostdin -f lavfi -i "$src" -f lavfi -i "sine=frequency=440:s
     -movflags +faststart -map_metadata -1 -fflags +bitexact av.mp4
 size=$(wc -c < av.mp4)
 head -c $((size * 6 / 10)) av.mp4 > cut.mp4
+
+ffmpeg -v error -y -nostdin -r 50 -i ../codecs/h264/pipeline/paff.264 -c copy -map_metadata -1 \
+    -fflags +bitexact -f mov paff.mov
+ffmpeg -v error -y -nostdin -f lavfi -i "sine=frequency=440:sample_rate=22050" -t 0.5 -ac 1 \
+    -c:a adpcm_ima_qt -movflags +faststart -map_metadata -1 -fflags +bitexact ima4.mov
+python3 frame_counted.py ima4.mov ima4_frames.mov 64
+for f in ima4 ima4_frames; do
+    size=$(wc -c < $f.mov)
+    head -c $((size * 6 / 10)) $f.mov > ${f}_cut.mov
+done
 
 mkdir -p kinds
 ffmpeg -v error -y -nostdin -f lavfi -i "sine=frequency=440:sample_rate=8000" -t 0.1 kinds/tone.wav
