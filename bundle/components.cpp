@@ -49,6 +49,7 @@
 #include "codecs/jpeg/jpeg_decompressor.h"
 #include "codecs/jpeg2000/jp2_compressor.h"
 #include "codecs/jpeg2000/jp2_decompressor.h"
+#include "compression/image/std_image_compression.h"
 #include "datahandlers/clocks/clocks.h"
 #include "datahandlers/file/scheduled_file_dh.h"
 #include "datahandlers/memory/memory_data_handlers.h"
@@ -207,6 +208,9 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kQCPImporterRegistration,
         // Previews, by file type.
         kQCPPreviewRegistration,
+        // The standard compression components, then the image component as a capture settings panel.
+        kStdImageCompressionRegistration,
+        kStdImageCompressionPanelRegistration,
         // QDesign Music decompressors, over the host's QDesign kit; they register only with a
         // sound manager of version 3 or later.
         kQDMCDecoderRegistration,

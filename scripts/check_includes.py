@@ -55,7 +55,7 @@ FAMILY_SHARES = {
     'audio/': ['audio/common', 'codecs/common'],
     'render/': [],
     'export/': ['export/engine'],
-    'compression/': [],
+    'compression/': ['compression/dialogutil'],
     'effects/': ['effects/framework'],
     'SeqGrab/': ['SeqGrab/core'],
     'controller/': [],
@@ -71,7 +71,7 @@ FAMILY_SHARES = {
 # sound decompressor is built on the sound component frame of its family).
 CROSS_FAMILY = {
     'media/movie': ['smil/'],
-    'export/': ['export/engine'],
+    'export/': ['export/engine', 'compression/image/legacy_codecs.h'],
     'media/sound': ['SeqGrab/threads'],
     'audio/mp3': ['audio/soundcomponents/sound_component_frame.h'],
 }

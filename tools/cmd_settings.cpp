@@ -8,8 +8,8 @@ namespace {
 // Shows what the host answers, after the global options have been applied.
 const ToolSyntax kSyntax{"settings",
                          {""},
-                         "print the host's attribute answers, debug keys, defaults, properties and text settings "
-                         "(after the global options, which set them)",
+                         "print the host's attribute answers, debug keys, defaults, properties, framework "
+                         "preferences and text settings (after the global options, which set them)",
                          {}};
 
 int runSettings(ToolArgs& args) {

@@ -36,6 +36,8 @@ const struct GlobalOption {
     {"process-property", "ID=INT[:SIZE]",
      "set a process property of class 'wplx', e.g. snda=2 (SIZE 1, 2 or 4; 'ciok' and 'spot' default to 1 "
      "byte, others to 4)"},
+    {"preference", "TYPE=INT",
+     "set a framework preference for the run, e.g. legc=1 (the legacy codecs are offered)"},
     {"trace", nullptr, "switch trace events on and print them, with system-log lines, on standard error"},
     {"syslog", nullptr, "print system-log lines on standard error"},
     {"follow-data-references", nullptr,
@@ -140,6 +142,8 @@ int run(int argc, char** argv) {
             ok = VYApplyUserDefaultText(optarg, &error);
         } else if (name == "process-property") {
             ok = VYApplyProcessPropertyText(optarg, &error);
+        } else if (name == "preference") {
+            ok = VYApplyFrameworkPreferenceText(optarg, &error);
         }
         if (!ok) {
             std::fprintf(stderr, "vistrel: --%s %s: %s\n", name.c_str(), optarg,

@@ -19,3 +19,18 @@ void StringToNum(ConstStringPtr text, int32_t* number) {
     if (negative) value = 0u - value;
     *number = static_cast<int32_t>(value);
 }
+
+void NumToString(int32_t number, StringPtr text) {
+    if (text == nullptr) return;
+    char digits[12];
+    int n = 0;
+    uint32_t magnitude = number < 0 ? 0u - static_cast<uint32_t>(number) : static_cast<uint32_t>(number);
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    uint8_t len = 0;
+    if (number < 0) text[++len] = '-';
+    while (n) text[++len] = static_cast<uint8_t>(digits[--n]);
+    text[0] = len;
+}

@@ -817,3 +817,44 @@ OSErr RMCloseResourceFile(SInt16 refNum) {
     CloseFile(m, f);
     return noErr;
 }
+
+// ---- The shared resource file ---------------------------------------------------------
+
+namespace {
+struct SharedResFile {
+    std::mutex lock;
+    SInt16 refNum = kResFileNotOpened;
+    int uses = 0;
+};
+SharedResFile& Shared() {
+    static SharedResFile* shared = new SharedResFile;  // kept to the end
+    return *shared;
+}
+}  // namespace
+
+SInt16 VYStartUsingSharedResourceFile(OSErr* err) {
+    SharedResFile& s = Shared();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (s.uses == 0) {
+        s.refNum = VYOpenMemoryResFile(nullptr, 0);
+        if (s.refNum == kResFileNotOpened) {
+            if (err) *err = ResError() ? ResError() : kErrResFNotFound;
+            return kResFileNotOpened;
+        }
+    } else {
+        UseResFile(s.refNum);
+    }
+    ++s.uses;
+    if (err) *err = noErr;
+    return s.refNum;
+}
+
+void VYStopUsingSharedResourceFile(SInt16 refNum) {
+    SharedResFile& s = Shared();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (refNum == kResFileNotOpened || refNum != s.refNum || s.uses == 0) return;
+    if (--s.uses == 0) {
+        CloseResFile(s.refNum);
+        s.refNum = kResFileNotOpened;
+    }
+}

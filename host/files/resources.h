@@ -87,6 +87,13 @@ struct VYMemoryResource {
 };
 SInt16 VYOpenMemoryResFile(const VYMemoryResource* resources, size_t count);
 
+// The host framework's shared resource file (its shared strings and dialog parts), which components
+// put in the chain around their use of resources. Each start opens the file's use (the first opens it)
+// and makes it current; each stop ends one use (the last closes it). The caller keeps the file it was
+// using and makes it current again. A failure gives kResFileNotOpened with the status in *err.
+SInt16 VYStartUsingSharedResourceFile(OSErr* err = nullptr);
+void VYStopUsingSharedResourceFile(SInt16 refNum);
+
 // The lookup the resource data handler relies on: a copy of one resource's bytes from a
 // resource file, without disturbing the chain or the current file.
 OSErr RMOpenResourceFile(const FSSpec* spec, SInt16* refNum);

@@ -105,6 +105,7 @@ struct Store {
     std::map<std::string, std::string> userDefaults;
     std::map<PropertyId, std::vector<unsigned char>> processProperties;
     std::map<std::string, std::optional<SInt64>> hardwareOverrides;  // nullopt: made unknown
+    std::map<OSType, SInt32> frameworkPreferences;
     UInt32 soundManagerVersion = kVYSoundManagerVersion;
 
     Store() { ResetLocked(); }
@@ -115,6 +116,7 @@ struct Store {
         debugKeys.clear();
         userDefaults.clear();
         processProperties.clear();
+        frameworkPreferences.clear();
         processProperties[{kVYProcessPropertyClass, FourCC("ciok")}] = {1};
     }
 };
@@ -473,6 +475,26 @@ void VYSetSoundManagerVersion(UInt32 version) {
     s.soundManagerVersion = version;
 }
 
+// ---- Framework preferences ---------------------------------------------------------
+
+void VYSetFrameworkPreference(OSType type, SInt32 value) {
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.frameworkPreferences[type] = value;
+}
+
+void VYRemoveFrameworkPreference(OSType type) {
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.frameworkPreferences.erase(type);
+}
+
+std::vector<std::pair<OSType, SInt32>> VYFrameworkPreferences() {
+    Store& s = Settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    return {s.frameworkPreferences.begin(), s.frameworkPreferences.end()};
+}
+
 void VYResetHostSettings() {
     Store& s = Settings();
     std::lock_guard<std::mutex> hold(s.lock);
@@ -542,6 +564,20 @@ bool VYApplyProcessPropertyText(const std::string& text, std::string* error) {
     return VYSetProcessProperty(kVYProcessPropertyClass, id, 4, &v) == noErr;
 }
 
+bool VYApplyFrameworkPreferenceText(const std::string& text, std::string* error) {
+    const size_t equals = text.find('=');
+    if (equals != 4) return Fail(error, "expected a four-character TYPE=INTEGER, got '" + text + "'");
+    const OSType type = (OSType(static_cast<unsigned char>(text[0])) << 24) |
+                        (OSType(static_cast<unsigned char>(text[1])) << 16) |
+                        (OSType(static_cast<unsigned char>(text[2])) << 8) |
+                        OSType(static_cast<unsigned char>(text[3]));
+    const auto value = ParseInteger(text.substr(equals + 1));
+    if (!value)
+        return Fail(error, "preference value is not a 32-bit integer in '" + text + "'");
+    VYSetFrameworkPreference(type, static_cast<SInt32>(*value));
+    return true;
+}
+
 std::vector<std::string> VYDescribeHostSettings() {
     std::vector<std::string> lines;
     char text[64];
@@ -601,6 +637,8 @@ std::vector<std::string> VYDescribeHostSettings() {
         lines.push_back("process-property '" + FourCCString(id.first) + "'/'" + FourCCString(id.second) +
                         "' " + shown);
     }
+    for (const auto& [type, value] : s.frameworkPreferences)
+        lines.push_back("preference " + FourCCString(type) + "=" + std::to_string(value));
     return lines;
 }
 

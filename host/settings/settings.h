@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/core/fourcc.h"
@@ -159,6 +160,16 @@ UInt32 VYProcessPropertyNaturalSize(OSType propertyID);
 // process has none. The string belongs to the host.
 ConstStringPtr LMGetCurApName();
 
+// ---- Framework preferences ---------------------------------------------------------
+//
+// The framework's per-user preferences: 32-bit values named by four-char types ('legc': legacy
+// codecs are offered). The host keeps them for the process (tests and the tool's --preference set
+// them); GetVistrelPreferences (host/atoms/framework_preferences.h) hands them out as an atom
+// container.
+void VYSetFrameworkPreference(OSType type, SInt32 value);
+void VYRemoveFrameworkPreference(OSType type);
+std::vector<std::pair<OSType, SInt32>> VYFrameworkPreferences();  // in type order
+
 // ---- Text forms -------------------------------------------------------------------
 //
 // The forms the vistrel tool's global options take. Each returns false, with a
@@ -167,14 +178,16 @@ ConstStringPtr LMGetCurApName();
 //   user default:      KEY=VALUE
 //   process property:  ID=INTEGER[:SIZE]  of class 'wplx'; ID is four characters;
 //                      SIZE is 1, 2 or 4 (default VYProcessPropertyNaturalSize)
+//   preference:        TYPE=INTEGER  a framework preference; TYPE is four characters
 bool VYApplyDebugKeyText(const std::string& text, std::string* error);
 bool VYApplyUserDefaultText(const std::string& text, std::string* error);
 bool VYApplyProcessPropertyText(const std::string& text, std::string* error);
+bool VYApplyFrameworkPreferenceText(const std::string& text, std::string* error);
 
 // ---- All of them -----------------------------------------------------------------
 
-// One line per Gestalt answer, hardware value, debug key, user default and process property, in
-// the text forms above (for the vistrel tool's "settings" command).
+// One line per Gestalt answer, hardware value, debug key, user default, process property and
+// framework preference, in the text forms above (for the vistrel tool's "settings" command).
 std::vector<std::string> VYDescribeHostSettings();
 
 // Back to the start-up state: every debug key, user default and override removed,

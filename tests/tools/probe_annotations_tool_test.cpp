@@ -85,4 +85,16 @@ TEST(SettingsTool, TextSettingsFollowTheDefaults) {
         EXPECT_NE(set.out.find(line), std::string::npos) << line << set.out;
 }
 
+TEST(SettingsTool, FrameworkPreferencesForTheRun) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    EXPECT_EQ(RunVistrel("settings").out.find("preference "), std::string::npos);
+    const ToolRun set = RunVistrel("--preference legc=1 --preference abcd=-7 settings");
+    ASSERT_EQ(set.status, 0);
+    EXPECT_NE(set.out.find("preference legc=1\n"), std::string::npos) << set.out;
+    EXPECT_NE(set.out.find("preference abcd=-7\n"), std::string::npos) << set.out;
+    const ToolRun bad = RunVistrel("--preference legacy=1 settings", true);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.out.find("--preference legacy=1"), std::string::npos) << bad.out;
+}
+
 }  // namespace

@@ -1,0 +1,83 @@
+// The standard image compression component ('scdi'/'imag'): its selector table, registrations and
+// dispatch entry. The routines are in the folder's other files (std_image_internal.h).
+#include "compression/image/std_image_compression.h"
+
+#include "compression/image/std_image_internal.h"
+#include "host/components/dispatch.h"
+#include "host/interfaces/component_types.h"
+
+namespace {
+
+using namespace stdimage;
+
+// clang-format off
+constexpr SelectorEntry kStdCSelectors[] = {
+    ROW(ComponentTarget, StdCTarget),
+    REFUSE(ComponentRegister),
+    ROW(ComponentVersion, StdCVersion),
+    CANDO,
+    ROW(ComponentClose, StdCClose),
+    ROW(ComponentOpen, StdCOpen),
+    ROW(SCDefaultPixMapSettings, StdCDefaultPixMapSettings),
+    ROW(SCGetInfo, StdCGetInfo),
+    ROW(SCSetInfo, StdCSetInfo),
+    ROW(SCSetCompressFlags, StdCSetCompressFlags),
+    ROW(SCGetCompressFlags, StdCGetCompressFlags),
+    ROW(SCGetSettingsAsText, StdCGetSettingsAsText),
+    ROW(SCGetSettingsAsAtomContainer, StdCGetSettingsAsAtomContainer),
+    ROW(SCSetSettingsFromAtomContainer, StdCSetSettingsFromAtomContainer),
+    ROW(SCPanelCanRun, StdCPanelCanRun),
+};
+// clang-format on
+
+// Ranges of 128: 0x0-0x1f, 0x80, two empty ranges, 0x200-0x20d; every other selector is refused.
+constexpr SelectorRange kStdCRanges[] = {
+    {0x20, kSelectorRefuse}, {0x01, kSelectorRefuse}, {0, kSelectorRefuse}, {0, kSelectorRefuse},
+    {0x0e, kSelectorRefuse},
+};
+constexpr SelectorTable kStdCTable{kStdCSelectors, 6, kStdCRanges, 128};
+
+// Settings-text templates (the first "^0" after the first character takes the value), quality words
+// and depth names.
+constexpr const char* kTextStrings[] = {
+    "Compressor: ^0", "Quality: ^0", "Frame rate: ^0", "Key frame every ^0 frames",
+    "Data rate: ^0 KBytes/sec", "Data rate: ^0 kbits/sec", "Depth: ^0", "", "", "", "", "", "", "", "", "",
+    "Frame reordering", "Multi-pass encoding",
+};
+constexpr const char* kQualityStrings[] = {"", "", "Least", "Low", "Medium", "High", "Best"};
+constexpr const char* kDepthStrings[] = {
+    "Best Depth", "-", "Color", "Grayscale", "Black & White", "4 Grays", "4 Colors", "16 Grays",
+    "16 Colors", "256 Grays", "256 Colors", "Thousands of Colors", "Millions of Colors",
+    "Millions of Colors+",
+};
+constexpr ComponentStringListSpec kStringLists[] = {
+    {stdimage::kSCSettingsTextStrings, kTextStrings},
+    {stdimage::kSCQualityStrings, kQualityStrings},
+    {stdimage::kSCDepthStrings, kDepthStrings},
+};
+
+}  // namespace
+
+ComponentResult StdCComponentDispatch(ComponentParameters* params, void* storage) {
+    return DispatchFromTable<kStdCTable>(params, storage);
+}
+
+constinit const ComponentRegistration kStdImageCompressionRegistration{
+    .description = {kStandardCompressionType, kStandardCompressionSubType, kVistrelManufacturer, 0, 0},
+    .entry = StdCComponentDispatch,
+    .name = "Standard Image Compression",
+    .info = "Chooses, keeps and restores image and sequence compression settings",
+    .version = stdimage::kStdImageCompressionVersion,
+    .stringLists = kStringLists,
+    .sourceFolder = "compression/image",
+};
+
+constinit const ComponentRegistration kStdImageCompressionPanelRegistration{
+    .description = {kStandardCompressionPanelType, kStandardVideoCompressionSubType, kVistrelManufacturer, 0, 0},
+    .entry = StdCComponentDispatch,
+    .name = "Compression",
+    .info = "The compression settings panel of video capture",
+    .version = stdimage::kStdImageCompressionVersion,
+    .stringLists = kStringLists,
+    .sourceFolder = "compression/image",
+};

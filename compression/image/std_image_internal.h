@@ -1,0 +1,140 @@
+// The standard image compression component ('scdi'/'imag'): its instance record and the routines
+// its selector table names (std_image_compression.cpp), the settings chain (std_settings.cpp), the
+// settings container and text (std_persistence.cpp), the defaults and depth lists (std_defaults.cpp)
+// and the frame (std_frame.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "host/components/components.h"
+#include "host/interfaces/stdcompression_glue.h"
+
+namespace stdimage {
+
+inline constexpr UInt32 kStdImageCompressionVersion = 0x0003001C;
+
+// The string lists of the component: settings-text templates, quality words and depth names.
+inline constexpr int16_t kSCSettingsTextStrings = -19070;
+inline constexpr int16_t kSCQualityStrings = -19069;
+inline constexpr int16_t kSCDepthStrings = -19071;
+
+struct SCRateWindowEntry {
+    uint32_t milliseconds;
+    uint32_t bytes;
+};
+
+// One record per open instance, fields in their documented order.
+struct StdCGlobals {
+    ComponentInstance self;
+    SGChannel channel;  // the video channel the settings mirror; 0 when none
+    int16_t itemOffset;
+    int16_t testImageKind;  // 0 none, 1 picture handle, 2 picture file, 3 pixel map
+    RefConType testImage;
+    Rect testImageFrame;
+    Rect testImageRect;
+    int16_t testImageFlags;
+    int16_t testImageChanged;
+    uint32_t preferenceFlags;  // 'pref'; bit 0 mirrors forSequence
+    uint32_t dialogFlags;
+    SCSpatialSettings curSpatial;  // outside the dialog: the picture scan's codec type and depth
+    SCTemporalSettings curTemporal;  // outside the dialog: the picture scan's grey mark in frameRate
+    SCDataRateSettings curDataRate;
+    OSType curManufacturer;
+    int32_t curPartialSyncInterval;
+    uint8_t curMultiPass[2];
+    uint8_t curFrameReordering;
+    SCDataRateLimits curDataRateLimits;
+    uint8_t curStartEndFlags[2];
+    Handle settingsState;  // the settings chain
+    int32_t compressFlags;
+    Handle sequenceData;
+    ImageDescriptionHandle sequenceDescription;
+    ImageSequence sequenceID;
+    ComponentInstance sequenceCodec;
+    SCProgressProc progress;  // 'prog'
+    SCExtendedProcs extended;  // 'xprc': filterProc, hookProc, refCon, customName
+    Point windowPosition;      // 'wndw'
+    int16_t codecFlags;        // 'cflg'
+    uint8_t firstFrame;
+    CTabHandle colorTable;  // 'clut', owned
+    uint32_t rateWindowCount;
+    uint32_t rateWindowDuration;
+    uint32_t rateWindowBytes;
+    SCRateWindowEntry rateWindow[60];
+    // Dialog state (the fields the frame and the settings share).
+    int16_t componentResFile;
+    uint8_t settingsChanged;
+    uint8_t filledFromChannel;
+    int16_t codecResFile;
+    Handle codecTypeList;  // 'ctyl', owned
+    int16_t forSequence;
+    int16_t hostResFile;
+    SCSheetInfo sheetInfo;  // 'shee'
+    void* helpIcon;
+    ComponentInstance target;
+    OSType targetSubType;
+    uint8_t singleFrameOnly;
+    int32_t singleFrameCount;
+};
+
+// ---- Frame (std_frame.cpp) ----
+ComponentResult StdCOpen(StdCGlobals*, ComponentInstance self);
+ComponentResult StdCClose(StdCGlobals* g, ComponentInstance self);
+ComponentResult StdCVersion(StdCGlobals*);
+ComponentResult StdCTarget(StdCGlobals* g, ComponentInstance target);
+ComponentResult StdCSetCompressFlags(StdCGlobals* g, int32_t flags);
+ComponentResult StdCGetCompressFlags(StdCGlobals* g, int32_t* flags);
+ComponentResult StdCPanelCanRun(StdCGlobals*, SGChannel channel);
+// Non-zero when the codec offers a settings dialog of its own; *embedsItems (when given) = 1 when it
+// shows its items in the standard dialog instead.
+int16_t SettingsImplemented(ComponentInstance codec, Boolean* embedsItems);
+// The host's CanDo answer for a codec: an invalid instance reads as 0, other answers as their low byte.
+Boolean codecCanDoSelector(ComponentInstance codec, int16_t selector);
+// Called by the host for a compressor without a public 'cdci' resource: its codec information.
+OSErr doGetCodecInfo(Component component, ResType resourceType, SInt16 resourceID, void* refCon,
+                     Handle* resource);
+// Whether a codec is left out of the lists shown for a standard compression instance.
+Boolean StdCmp_IsLegacyCodecToFilter(ComponentInstance scInstance, Component component, OSType componentType);
+
+// ---- Settings (std_settings.cpp) ----
+ComponentResult StdCGetInfo(StdCGlobals* g, OSType infoType, void* info);
+ComponentResult StdCSetInfo(StdCGlobals* g, OSType infoType, void* info);
+OSErr SetSettingsByType(StdCGlobals* g, OSType infoType, const void* data);
+// The chain: the first record of a type (its offset, or -1), appending and deleting records.
+int32_t FindChainRecord(Handle chain, OSType type);
+OSErr AppendChainRecord(Handle chain, OSType type, uint32_t dataSize);
+void DeleteChainRecord(Handle chain, OSType type);
+// Whether a handle holds a well-formed chain: records of at least 8 bytes inside it, then 0.
+bool IsWellFormedChain(Handle chain);
+
+// ---- Persistence (std_persistence.cpp) ----
+ComponentResult StdCGetSettingsAsAtomContainer(StdCGlobals* g, VYAtomContainer* settings);
+ComponentResult StdCSetSettingsFromAtomContainer(StdCGlobals* g, VYAtomContainer settings);
+ComponentResult StdCGetSettingsAsText(StdCGlobals* g, Handle* text);
+OSErr substituteAndAppend(ConstStringPtr templ, ConstStringPtr value, Handle text);
+void stdCFixedToString(Fixed value, StringPtr text);
+
+// ---- Defaults and depth lists (std_defaults.cpp) ----
+ComponentResult StdCDefaultPixMapSettings(StdCGlobals* g, PixMapHandle src, int16_t motion);
+OSErr SelectDefaults(StdCGlobals* g, CodecType codecType, int16_t depth, int16_t greyMark, Boolean motion);
+// Defaults chosen before the container operations when the settings lack what they need.
+OSErr ChooseContainerDefaults(StdCGlobals* g);
+
+// One entry of a codec depth list: the depth and its name (length-prefixed, at most 31 characters).
+#pragma pack(push, 2)
+struct SCCodecDepthEntry {
+    int32_t depth;
+    uint8_t name[34];
+};
+struct SCCodecDepthList {
+    int32_t count;
+    SCCodecDepthEntry entries[1];
+};
+#pragma pack(pop)
+static_assert(sizeof(SCCodecDepthEntry) == 38);
+// The depths a codec's format flags allow, with their names from `nameSource`'s string list -19071;
+// a block from the process heap (free()). -108 when it cannot be allocated (*list then null).
+OSErr GetCodecDepthList(SCCodecDepthList** list, uint32_t formatFlags, Boolean withSpecials,
+                        ComponentInstance nameSource);
+
+}  // namespace stdimage

@@ -1,0 +1,404 @@
+// The settings of the standard image compression component, item by item (SCGetInfo, SCSetInfo): the
+// items kept in the settings chain, the video items only the standard video compression component
+// (the target 'vide') uses, and the items kept in the instance record.
+//
+// The chain is a handle of records {32-bit size counting the 8-byte header, four-char type, data}
+// ended by a 32-bit 0, in native byte order. The first record of a type is its value. A record keeps
+// the length it was made with; values are copied in and out at the smaller of the record's and the
+// item's sizes, the rest of the caller's value cleared, so a chain restored with other lengths never
+// reads or writes past either.
+#include <algorithm>
+#include <cstring>
+
+#include "compression/image/std_image_internal.h"
+#include "host/components/component_kit.h"
+
+namespace stdimage {
+
+namespace {
+
+constexpr uint32_t kHeader = 8;
+
+uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+void Store32(uint8_t* p, uint32_t v) {
+    std::memcpy(p, &v, 4);
+}
+
+// The size of a chain item's value; 0 for a type that is not a chain item. Video items count only
+// while the target is the standard video compression component.
+uint32_t ChainItemSize(OSType type, bool video) {
+    switch (type) {
+        case kSCSpatialSettingsType:
+            return kSCSpatialSettingsSize;
+        case kSCTemporalSettingsType:
+            return kSCTemporalSettingsSize;
+        case kSCDataRateSettingsType:
+            return kSCDataRateSettingsSize;
+        case kSCKeyFrameSimilarityType:
+        case kSCCodecManufacturerType:
+        case kSCMaxFrameRateType:
+        case kSCPartialSyncIntervalType:
+            return 4;
+        case kSCMultiPassSourceOptimisationType:
+        case kSCFrameReorderingType:
+            return 1;
+        case kSCMultiPassEncodingType:
+        case kSCStartEndFlagsType:
+            return 2;
+        case kSCDataRateLimitsType:
+            return kSCDataRateLimitsSize;
+        case kSCMultiPassFolderType:
+            return kSCMultiPassFolderSize;
+    }
+    if (!video) return 0;
+    switch (type) {
+        case kSCPixelAspectType:
+            return 8;
+        case kSCCleanApertureType:
+            return 32;
+        case kSCDeinterlaceType:
+        case kSCUseEnhancedFieldsType:
+            return 1;
+        case kSCImageWidthType:
+        case kSCImageHeightType:
+        case kSCPictureWidthType:
+        case kSCPictureHeightType:
+        case kSCScalingModeType:
+            return 4;
+    }
+    return 0;
+}
+
+bool IsVideoItem(OSType type) {
+    return ChainItemSize(type, true) != 0 && ChainItemSize(type, false) == 0;
+}
+
+bool VideoTarget(const StdCGlobals* g) {
+    return g->targetSubType == kStandardVideoCompressionSubType;
+}
+
+// Offset of the chain's terminating 0, or -1 when the chain is not well formed.
+int32_t TerminatorOffset(Handle chain) {
+    if (!chain || !*chain) return -1;
+    const Size size = GetHandleSize(chain);
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(*chain);
+    Size pos = 0;
+    while (pos + 4 <= size) {
+        const uint32_t recordSize = Load32(p + pos);
+        if (recordSize == 0) return static_cast<int32_t>(pos);
+        if (recordSize < kHeader || recordSize > static_cast<uint64_t>(size - pos)) return -1;
+        pos += recordSize;
+    }
+    return -1;
+}
+
+// A new handle holding `size` bytes of a record's data.
+OSErr CopyOut(const uint8_t* data, uint32_t size, Handle* out) {
+    Handle h = NewHandle(static_cast<Size>(size));
+    if (!h) return kErrMemFull;
+    if (size) std::memcpy(*h, data, size);
+    *out = h;
+    return noErr;
+}
+
+// Whether the component behind a codec is a compressor of the type (and, when asked, its manufacturer).
+bool IsCompressorOfType(CodecComponent codec, CodecType type, OSType* manufacturer) {
+    ComponentDescription d{};
+    if (GetComponentInfo(codec, &d, nullptr, nullptr, nullptr) != noErr) return false;
+    if (manufacturer) *manufacturer = d.componentManufacturer;
+    return d.componentType == kImageCompressorComponentType && d.componentSubType == type;
+}
+
+CodecComponent FirstCompressor(CodecType type, OSType manufacturer) {
+    ComponentDescription looking{kImageCompressorComponentType, type, manufacturer, 0, 0};
+    return FindNextComponent(nullptr, &looking);
+}
+
+// After a whole chain was restored: a codec that no longer answers as the recorded compressor is
+// looked up again by type and manufacturer, or becomes 0 (any compressor of the type).
+void RevalidateCodec(StdCGlobals* g) {
+    SCSpatialSettings spatial{};
+    if (SCGetInfo(g->self, kSCSpatialSettingsType, &spatial) != noErr || !spatial.codec) return;
+    OSType recorded = 0;
+    SCGetInfo(g->self, kSCCodecManufacturerType, &recorded);
+    OSType actual = 0;
+    if (IsCompressorOfType(spatial.codec, spatial.codecType, &actual)) {
+        if (recorded == 0 || recorded == actual) return;
+    } else if (recorded == 0) {
+        spatial.codec = nullptr;
+        SCSetInfo(g->self, kSCSpatialSettingsType, &spatial);
+        return;
+    }
+    spatial.codec = FirstCompressor(spatial.codecType, recorded);
+    SCSetInfo(g->self, kSCSpatialSettingsType, &spatial);
+}
+
+OSErr GetChainItem(StdCGlobals* g, OSType type, void* info) {
+    const uint32_t itemSize = ChainItemSize(type, true);
+    const int32_t at = FindChainRecord(g->settingsState, type);
+    if (at < 0) return kErrSCNoSettingsItem;
+    if (!info) return noErr;
+    const uint8_t* record = reinterpret_cast<const uint8_t*>(*g->settingsState) + at;
+    const uint32_t dataSize = Load32(record) - kHeader;
+    const uint32_t n = std::min(dataSize, itemSize);
+    std::memcpy(info, record + kHeader, n);
+    if (n < itemSize) std::memset(static_cast<uint8_t*>(info) + n, 0, itemSize - n);
+    return noErr;
+}
+
+}  // namespace
+
+// ---- The chain ----
+
+int32_t FindChainRecord(Handle chain, OSType type) {
+    if (!chain || !*chain) return -1;
+    const Size size = GetHandleSize(chain);
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(*chain);
+    Size pos = 0;
+    while (pos + kHeader <= size) {
+        const uint32_t recordSize = Load32(p + pos);
+        if (recordSize < kHeader || recordSize > static_cast<uint64_t>(size - pos)) return -1;
+        if (Load32(p + pos + 4) == type) return static_cast<int32_t>(pos);
+        pos += recordSize;
+    }
+    return -1;
+}
+
+OSErr AppendChainRecord(Handle chain, OSType type, uint32_t dataSize) {
+    const int32_t end = TerminatorOffset(chain);
+    if (end < 0) return kErrParam;
+    const uint32_t recordSize = dataSize + kHeader;
+    if (dataSize > 0x7FFFFFF0u - static_cast<uint32_t>(end)) return kErrMemFull;
+    if (OSErr err = VYSetHandleSize(chain, static_cast<Size>(end) + recordSize + 4)) return err;
+    uint8_t* p = reinterpret_cast<uint8_t*>(*chain) + end;
+    Store32(p, recordSize);
+    Store32(p + 4, type);
+    std::memset(p + kHeader, 0, dataSize);
+    Store32(p + recordSize, 0);
+    return noErr;
+}
+
+void DeleteChainRecord(Handle chain, OSType type) {
+    const int32_t at = FindChainRecord(chain, type);
+    if (at < 0) return;
+    const Size size = GetHandleSize(chain);
+    uint8_t* p = reinterpret_cast<uint8_t*>(*chain);
+    const uint32_t recordSize = Load32(p + at);
+    std::memmove(p + at, p + at + recordSize, static_cast<size_t>(size - at - recordSize));
+    SetHandleSize(chain, size - recordSize);
+}
+
+bool IsWellFormedChain(Handle chain) {
+    return TerminatorOffset(chain) >= 0;
+}
+
+OSErr SetSettingsByType(StdCGlobals* g, OSType type, const void* data) {
+    const uint32_t itemSize = ChainItemSize(type, VideoTarget(g));
+    if (itemSize == 0) return kErrSCNoSettingsItem;
+    int32_t at = FindChainRecord(g->settingsState, type);
+    if (at < 0) {
+        g->settingsChanged = 1;
+        if (OSErr err = AppendChainRecord(g->settingsState, type, itemSize)) return err;
+        at = FindChainRecord(g->settingsState, type);
+        if (at < 0) return kErrParam;
+    }
+    uint8_t* record = reinterpret_cast<uint8_t*>(*g->settingsState) + at;
+    const uint32_t dataSize = Load32(record) - kHeader;
+    const uint32_t n = std::min(dataSize, itemSize);
+    if (data) std::memcpy(record + kHeader, data, n);
+    else std::memset(record + kHeader, 0, n);
+    if (n < dataSize) std::memset(record + kHeader + n, 0, dataSize - n);
+    g->settingsChanged = 1;
+    return noErr;
+}
+
+// ---- SCGetInfo ----
+
+ComponentResult StdCGetInfo(StdCGlobals* g, OSType type, void* info) {
+    if (ChainItemSize(type, true)) {
+        if (IsVideoItem(type) && !VideoTarget(g)) return kErrSCNoSettingsItem;
+        return GetChainItem(g, type, info);
+    }
+    switch (type) {
+        case kSCCodecSettingsType: {
+            if (!info) return kErrParam;
+            Handle* out = static_cast<Handle*>(info);
+            *out = nullptr;
+            const int32_t at = FindChainRecord(g->settingsState, type);
+            if (at < 0) return kErrSCNoSettingsItem;
+            const SInt8 state = HGetState(g->settingsState);
+            HLock(g->settingsState);
+            const uint8_t* record = reinterpret_cast<const uint8_t*>(*g->settingsState) + at;
+            const OSErr err = CopyOut(record + kHeader, Load32(record) - kHeader, out);
+            HSetState(g->settingsState, state);
+            return err ? kErrMemFull : noErr;
+        }
+        case kSCSettingsStateType: {
+            if (!info) return kErrParam;
+            Handle* out = static_cast<Handle*>(info);
+            *out = nullptr;
+            if (!g->settingsState) return noErr;
+            return VYrHandToHand(g->settingsState, out);
+        }
+        case kSCColorTableType: {
+            if (!info) return kErrParam;
+            Handle* out = static_cast<Handle*>(info);
+            *out = nullptr;
+            if (!g->colorTable) return noErr;
+            return VYrHandToHand(reinterpret_cast<Handle>(g->colorTable), out);
+        }
+        case kSCCodecTypeListType: {
+            if (!info) return kErrParam;
+            Handle* out = static_cast<Handle*>(info);
+            *out = nullptr;
+            if (!g->codecTypeList) return noErr;
+            return VYrHandToHand(g->codecTypeList, out);
+        }
+        case kSCPreferenceFlagsType:
+            if (!info) return kErrParam;
+            *static_cast<uint32_t*>(info) = g->preferenceFlags & ~kSCForSequencePref;
+            return noErr;
+        case kSCWindowPositionType:
+            if (!info) return kErrParam;
+            *static_cast<Point*>(info) = g->windowPosition;
+            return noErr;
+        case kSCCodecFlagsType:
+            if (!info) return kErrParam;
+            *static_cast<int16_t*>(info) = g->codecFlags;
+            return noErr;
+        case kSCProgressProcType:
+            if (!info) return kErrParam;
+            *static_cast<SCProgressProc*>(info) = g->progress;
+            return noErr;
+        case kSCExtendedProcsType:
+            if (!info) return kErrParam;
+            *static_cast<SCExtendedProcs*>(info) = g->extended;
+            return noErr;
+        case kSCSheetInfoType:
+            if (!info) return kErrParam;
+            *static_cast<SCSheetInfo*>(info) = g->sheetInfo;
+            return noErr;
+        case kSCSequenceIDType:
+            if (!info) return kErrParam;
+            *static_cast<ImageSequence*>(info) = g->sequenceID;
+            return noErr;
+    }
+    return kErrSCNoSettingsItem;
+}
+
+// ---- SCSetInfo ----
+
+ComponentResult StdCSetInfo(StdCGlobals* g, OSType type, void* info) {
+    if (ChainItemSize(type, true)) {
+        if (IsVideoItem(type) && !VideoTarget(g)) return kErrSCNoSettingsItem;
+        if (!info) return kErrParam;
+        return SetSettingsByType(g, type, info);
+    }
+    switch (type) {
+        case kSCCodecSettingsType: {
+            DeleteChainRecord(g->settingsState, type);
+            g->settingsChanged = 1;
+            Handle given = info ? *static_cast<Handle*>(info) : nullptr;
+            if (!given) return noErr;
+            const Size size = GetHandleSize(given);
+            if (OSErr err = AppendChainRecord(g->settingsState, type, static_cast<uint32_t>(size))) return err;
+            const int32_t at = FindChainRecord(g->settingsState, type);
+            if (at < 0) return kErrParam;
+            if (size) std::memcpy(*g->settingsState + at + kHeader, *given, static_cast<size_t>(size));
+            return noErr;
+        }
+        case kSCSettingsStateType: {
+            Handle given = info ? *static_cast<Handle*>(info) : nullptr;
+            if (!given) {
+                if (OSErr err = VYSetHandleSize(g->settingsState, 4)) return err;
+                Store32(reinterpret_cast<uint8_t*>(*g->settingsState), 0);
+                g->settingsChanged = 1;
+                return noErr;
+            }
+            // Adopted only whole: every record inside the handle, at least its header, then the 0.
+            if (!IsWellFormedChain(given)) return kErrParam;
+            Handle copy = nullptr;
+            if (OSErr err = VYrHandToHand(given, &copy)) return err;
+            DisposeHandle(g->settingsState);
+            g->settingsState = copy;
+            RevalidateCodec(g);
+            g->settingsChanged = 1;
+            return noErr;
+        }
+        case kSCColorTableType: {
+            Handle given = info ? *static_cast<Handle*>(info) : nullptr;
+            Handle copy = nullptr;
+            if (given) {
+                if (OSErr err = VYrHandToHand(given, &copy)) return err;
+            }
+            if (g->colorTable) DisposeCTable(g->colorTable);
+            g->colorTable = reinterpret_cast<CTabHandle>(copy);
+            g->settingsChanged = 1;
+            return noErr;
+        }
+        case kSCCodecTypeListType: {
+            DisposeHandle(g->codecTypeList);
+            g->codecTypeList = nullptr;
+            g->settingsChanged = 1;
+            Handle given = info ? *static_cast<Handle*>(info) : nullptr;
+            if (!given) return noErr;
+            Handle copy = nullptr;
+            if (OSErr err = VYrHandToHand(given, &copy)) return err;
+            g->codecTypeList = copy;
+            return noErr;
+        }
+        case kSCPreferenceFlagsType: {
+            if (!info) return kErrParam;
+            const uint32_t value = *static_cast<const uint32_t*>(info);
+            g->preferenceFlags = value & ~kSCForSequencePref;
+            g->forSequence = (value & kSCForSequencePref) ? 1 : 0;
+            g->settingsChanged = 1;
+            return noErr;
+        }
+        case kSCWindowPositionType:
+            if (!info) return kErrParam;
+            g->windowPosition = *static_cast<const Point*>(info);
+            g->settingsChanged = 1;
+            return noErr;
+        case kSCCodecFlagsType:
+            if (!info) return kErrParam;
+            g->codecFlags = *static_cast<const int16_t*>(info);
+            g->settingsChanged = 1;
+            return noErr;
+        case kSCSheetInfoType:
+            if (!info) return kErrParam;
+            g->sheetInfo = *static_cast<const SCSheetInfo*>(info);
+            g->settingsChanged = 1;
+            return noErr;
+        case kSCProgressProcType: {
+            // A bare procedure value: none (0) or the host's default display (all bits set).
+            if (!info || info == reinterpret_cast<void*>(kSCDefaultProgressProc)) {
+                g->progress.proc = reinterpret_cast<SCProgressProcPtr>(info);
+            } else {
+                g->progress = *static_cast<const SCProgressProc*>(info);
+            }
+            g->settingsChanged = 1;
+            return noErr;
+        }
+        case kSCExtendedProcsType:
+            if (!info) {
+                g->extended.filterProc = nullptr;
+                g->extended.hookProc = nullptr;
+                g->extended.refCon = 0;
+                g->extended.customName[0] = 0;
+            } else {
+                g->extended = *static_cast<const SCExtendedProcs*>(info);
+            }
+            g->settingsChanged = 1;
+            return noErr;
+        case kSCSequenceIDType:
+            return kErrParam;
+    }
+    return kErrSCNoSettingsItem;
+}
+
+}  // namespace stdimage
