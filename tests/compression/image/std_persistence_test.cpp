@@ -493,7 +493,8 @@ TEST(StdSettingsDefaults, CodecDepthLists) {
         ASSERT_NE(list, nullptr);
         ASSERT_EQ(list->count, static_cast<int32_t>(c.entries.size())) << std::hex << c.flags;
         for (size_t i = 0; i < c.entries.size(); ++i) {
-            EXPECT_EQ(list->entries[i].depth, c.entries[i].depth) << std::hex << c.flags << " entry " << i;
+            const int32_t depth = list->entries[i].depth;  // a packed record: read, not bound
+            EXPECT_EQ(depth, c.entries[i].depth) << std::hex << c.flags << " entry " << i;
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(list->entries[i].name + 1), list->entries[i].name[0]),
                       c.entries[i].name)
                 << std::hex << c.flags << " entry " << i;
