@@ -10,7 +10,6 @@
 // holds; for 'opnt' a paint file, the page behind a zeroed 512-byte header). Each setting changes one value
 // of the compressor's settings atom container (its atom KEY, ID 1, as wide as the compressor's own); each
 // key registers an access key (jp2tilewidth=256, ...) for the run.
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -38,9 +37,9 @@
 #include "tools/file_kind.h"
 #include "tools/movie_frames.h"
 #include "tools/movie_report.h"
-#include "tools/movie_writer.h"
 #include "tools/progress.h"
 #include "tools/tool_output.h"
+#include "tools/video_movie.h"
 
 namespace {
 
@@ -75,6 +74,20 @@ const ToolSyntax kSyntax{
     "a minimal document for 8BPS; a movie of one frame for mjpa and mjpb; a JP2 file for mjp2; a paint file "
     "for opnt). OUT is written to a temporary file and renamed when the run succeeds; an OUT that is FILE "
     "is refused."};
+
+// Whether the output is a file the movie toolbox can write a movie into (it goes back to finish it);
+// *why when not.
+bool WritesAFile(const ToolOutput& file, std::string* why) {
+    if (file.IsStandardOutput()) {
+        *why = "a movie is not written to standard output";
+        return false;
+    }
+    if (file.WritePath() == file.Path()) {
+        *why = "a movie is written to a file, not to a device or a pipe";
+        return false;
+    }
+    return true;
+}
 
 struct Setting {
     OSType key;
@@ -227,10 +240,16 @@ int EncodeStill(const std::string& in, const std::string& out, ComponentInstance
     bool ok = true;
     // Motion-JPEG data is a movie's frame: a movie of one frame holds it with its description.
     if (type == FourCC("mjpa") || type == FourCC("mjpb")) {
-        VideoTrackMovieStream movie(file.Stream());
-        ok = !file.IsStandardOutput() && movie.Add(data.data(), static_cast<size_t>(d.dataSize), 600) &&
-             movie.Finish(description, 600, width, height);
-        if (file.IsStandardOutput()) why = "a movie is not written to standard output";
+        if (!WritesAFile(file, &why)) {
+            ok = false;
+        } else {
+            const std::vector<VideoTrackFrame> frame{
+                {std::vector<uint8_t>(data.data(), data.data() + d.dataSize), 600}};
+            file.CloseStream();
+            const OSErr made = WriteVideoTrackMovie(file.WritePath(), description, 600, frame, width, height);
+            ok = made == noErr;
+            if (!ok) why = StatusText(made);
+        }
     } else {
         ok = std::fwrite(head.data(), 1, head.size(), file.Stream()) == head.size() &&
              std::fwrite(data.data(), 1, static_cast<size_t>(d.dataSize), file.Stream()) ==
@@ -372,11 +391,20 @@ int runEncode(ToolArgs& args) {
         std::fprintf(stderr, "vistrel encode: %s: %s\n", out.c_str(), why.c_str());
         return refusal == ToolOutput::Refusal::kIsAnInput ? 2 : 1;
     }
-    VideoTrackMovieStream writer(file.Stream());
+    VideoTrackMovie writer;
+    OSErr err = WritesAFile(file, &why) ? noErr : kErrParam;
+    file.CloseStream();
+    if (err == noErr) err = writer.Create(file.WritePath(), source.MediaScale(), source.Width(), source.Height());
+    if (err != noErr) {
+        file.Discard();
+        std::fprintf(stderr, "vistrel encode: %s: %s\n", out.c_str(),
+                     why.empty() ? ("cannot be written: " + StatusText(err)).c_str() : why.c_str());
+        return 1;
+    }
     ToolProgress progress(args);
     const CompressorComponent chosen = ci ? reinterpret_cast<CompressorComponent>(ci) : AnyCodec();
-    std::vector<uint8_t> description, data;
-    Handle desc = NewHandle(0);
+    std::vector<uint8_t> data;
+    Handle desc = NewHandle(0), description = nullptr;  // the first frame's description stands for all
     CTabHandle table = depth <= 8 ? GetCTable(static_cast<int16_t>(depth)) : nullptr;
     const int width = source.Width(), height = source.Height();
     const Rect bounds{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
@@ -389,7 +417,7 @@ int runEncode(ToolArgs& args) {
             if (*seq != 0) CDSequenceEnd(*seq);
         }
     } seqEnder{&seq};
-    OSErr err = source.Run(
+    err = source.Run(
         1, source.FrameCount(),
         [&](const ToolFrame& f, bool*) -> OSErr {
             GWorldPtr src = nullptr;
@@ -449,13 +477,14 @@ int runEncode(ToolArgs& args) {
                       "' compressor failed: " + StatusText(e);
                 return e;
             }
-            if (description.empty())
-                description.assign(reinterpret_cast<uint8_t*>(*desc),
-                                   reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(desc));
-            if (!writer.Add(data.data(), static_cast<size_t>(d.dataSize), static_cast<int32_t>(duration),
-                            sync)) {
-                why = out + ": cannot be written: " + std::strerror(errno);
-                return kErrIO;
+            if (description == nullptr) {
+                description = desc;
+                if ((e = HandToHand(&description)) != noErr) return e;
+            }
+            if ((e = writer.Add(data.data(), static_cast<size_t>(d.dataSize), description,
+                                static_cast<TimeValue>(duration), sync)) != noErr) {
+                why = out + ": cannot be written: " + StatusText(e);
+                return e;
             }
             ++written;
             progress.Update(static_cast<long long>(written),
@@ -468,6 +497,7 @@ int runEncode(ToolArgs& args) {
     seq = 0;
     DisposeCTable(table);
     DisposeHandle(desc);
+    DisposeHandle(description);
     if (err == noErr && source.TableStatus() != noErr) {
         err = source.TableStatus();
         why = source.TableStopText();
@@ -476,10 +506,7 @@ int runEncode(ToolArgs& args) {
         err = kErrInvalidTrack;
         why = ToolTrackText(source.TrackID()) + ": no frames";
     }
-    if (err == noErr && !writer.Finish(description, source.MediaScale(), width, height)) {
-        err = kErrIO;
-        why = out + ": cannot be written: " + std::strerror(errno);
-    }
+    if (err == noErr && (err = writer.Finish()) != noErr) why = out + ": cannot be written: " + StatusText(err);
     if (err == noErr && !file.Commit(&why)) {
         err = kErrIO;
         why = out + ": cannot be written: " + why;

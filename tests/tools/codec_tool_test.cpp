@@ -66,6 +66,8 @@ TEST(CodecTool, BadArgumentsAndFilesAreRefused) {
         {"encode " + ShellQuoted(kDir + "rgb24_33x9.mov") + " /dev/null --codec raw", 2},
         {"encode " + ShellQuoted(kDir + "rgb24_33x9.mov") + " /dev/null --codec raw --depth 41", 2},
         {"encode " + ShellQuoted(kDir + "rgb24_33x9.mov") + " /dev/null --codec raw --depth 12", 1},
+        // A movie is finished by going back into it: a device is not written.
+        {"encode " + ShellQuoted(kDir + "rgb24_33x9.mov") + " /dev/null --codec raw --depth 24", 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(RunVistrel(c.args, true).status, c.status) << c.args;

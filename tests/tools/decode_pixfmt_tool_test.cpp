@@ -17,7 +17,7 @@
 #include "tests/support/pixfmt_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
-#include "tools/movie_writer.h"
+#include "tools/video_movie.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ std::string WriteMovie(const ScopedTempDir& tmp, OSType codec, const PixBytes& f
                                     frames.begin() + static_cast<ptrdiff_t>(at + frameBytes)),
                            300});
     const std::string path = tmp.Join(name);
-    EXPECT_TRUE(WriteVideoTrackMovie(path, stored, 600, samples, kW, kH));
+    EXPECT_EQ(WriteVideoTrackMovie(path, stored, 600, samples, kW, kH), noErr);
     return path;
 }
 

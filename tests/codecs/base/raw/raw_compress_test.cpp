@@ -22,7 +22,7 @@
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
-#include "tools/movie_writer.h"
+#include "tools/video_movie.h"
 
 namespace {
 
@@ -134,7 +134,7 @@ TEST(RawCompress, EveryDepthWritesFramesFfmpegReadsAsTheDecompressorDoes) {
         EXPECT_EQ(f.dataSize, raw::RawFrameRowBytes(depth, kW) * kH);
         EXPECT_EQ(out[0].data.size(), static_cast<size_t>(raw::RawFrameRowBytes(depth, kW) * kH));
         paths.push_back(dir.Join("depth" + std::to_string(depth) + ".mov"));
-        ASSERT_TRUE(WriteVideoTrackMovie(paths.back(), out[0].description, 10, data, kW, kH));
+        ASSERT_EQ(WriteVideoTrackMovie(paths.back(), out[0].description, 10, data, kW, kH), noErr);
         written.push_back(out);
     }
     EXPECT_EQ(raw::RawFrameRowBytes(24, kW), 93);

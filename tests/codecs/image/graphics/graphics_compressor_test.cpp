@@ -26,7 +26,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
 #include "tests/support/test_data.h"
-#include "tools/movie_writer.h"
+#include "tools/video_movie.h"
 
 namespace {
 
@@ -380,7 +380,7 @@ TEST(GraphicsCompressor, SequencesReadBackInFfmpegToTheirSourceWithTheirKeyFrame
         ASSERT_EQ(e.frames.size(), indices.size());
         ScopedTempDir dir;
         const std::string path = dir.Join("ours.mov");
-        ASSERT_TRUE(WriteVideoTrackMovie(path, e.description, 1000, e.frames, movie.width, movie.height));
+        ASSERT_EQ(WriteVideoTrackMovie(path, e.description, 1000, e.frames, movie.width, movie.height), noErr);
         const std::vector<Bytes> back = FfmpegIndices(path, movie.width, movie.height);
         ASSERT_EQ(back.size(), indices.size());
         int differences = 0;

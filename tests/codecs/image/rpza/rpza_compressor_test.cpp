@@ -25,7 +25,7 @@
 #include "tests/support/anim_fixtures.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
-#include "tools/movie_writer.h"
+#include "tools/video_movie.h"
 
 namespace {
 
@@ -424,7 +424,7 @@ TEST(RPZACompressor, FfmpegReadsOurFramesAsWeDo) {
     }
     ScopedTempDir dir;
     const std::string movie = dir.Join("ours.mov"), raw = dir.Join("ours.rgb555be");
-    ASSERT_TRUE(WriteVideoTrackMovie(movie, description, 1000, frames, w, h));
+    ASSERT_EQ(WriteVideoTrackMovie(movie, description, 1000, frames, w, h), noErr);
     const std::string command = "ffmpeg -hide_banner -loglevel error -y -i '" + movie +
                                 "' -f rawvideo -pix_fmt rgb555be '" + raw + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);

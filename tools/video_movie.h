@@ -1,0 +1,49 @@
+// A movie of one video track made in a file through the movie toolbox, as any client makes one: the
+// file is movie storage, each frame is added to the track's media as it comes (its bytes go into the
+// file's media data at once), and the movie is stored after them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/core/types.h"
+#include "host/interfaces/datahandler_types.h"
+#include "host/movies/movies.h"
+
+class VideoTrackMovie {
+  public:
+    VideoTrackMovie() = default;
+    ~VideoTrackMovie();  // a movie not finished is dropped; the file holds what was written
+    VideoTrackMovie(const VideoTrackMovie&) = delete;
+    VideoTrackMovie& operator=(const VideoTrackMovie&) = delete;
+
+    // Makes the file at path (an empty file there is used, another one replaced) with a track of
+    // width x height whose media counts time in timeScale.
+    OSErr Create(const std::string& path, TimeScale timeScale, int width, int height);
+    // Adds a frame: its bytes, the image description it was made with (stored form), how long it
+    // lasts in the media's time scale, and whether it is a key frame.
+    OSErr Add(const void* data, size_t size, Handle description, TimeValue duration, bool sync = true);
+    // Puts the frames into the track and stores the movie in the file, which is then closed.
+    OSErr Finish();
+
+  private:
+    void Close();
+
+    Movie movie_ = nullptr;
+    Track track_ = nullptr;
+    Media media_ = nullptr;
+    DataHandler storage_ = nullptr;
+    bool editing_ = false;
+};
+
+struct VideoTrackFrame {
+    std::vector<uint8_t> data;
+    int32_t duration;  // in the track's time scale
+    bool sync = true;  // a key frame
+};
+
+// The frames, each made with the one image description (stored form), as a movie file at path.
+OSErr WriteVideoTrackMovie(const std::string& path, const std::vector<uint8_t>& description,
+                           int32_t timeScale, const std::vector<VideoTrackFrame>& frames, int width,
+                           int height);
