@@ -1,6 +1,6 @@
 // What the bundle tells its tools of a video stream from its decoder configuration: an H.264
-// stream's profile, level, chroma format and sample depth from the first sequence parameter set of
-// its 'avcC' record.
+// stream's profile, level, chroma format, sample depth and sample range from the first sequence
+// parameter set of its 'avcC' record.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,11 @@ struct VistrelAVCFacts {
     UInt32 chromaFormat = 1;        // 0 monochrome, 1 4:2:0, 2 4:2:2, 3 4:4:4
     UInt32 lumaBitDepth = 8;
     UInt32 chromaBitDepth = 8;
+    // The video signal type of the set's VUI: whether the set gives one, and whether its samples
+    // use the full range (0-255 at 8 bits) rather than video range. A set cut short before it gives
+    // none.
+    bool hasSignalType = false;
+    bool fullRange = false;
 };
 
 // record: the 'avcC' atom's contents (no header). kErrParam without facts; kErrCodecBadData for

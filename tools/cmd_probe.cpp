@@ -83,11 +83,16 @@ double mediaBitRate(const TrackReport& r) {
     return 0;
 }
 
-// ffprobe's name of an H.264 stream's pixel format: "yuv420p", "yuv422p10le", "gray".
+// ffprobe's name of an H.264 stream's pixel format: "yuv420p", "yuv422p10le"; 8-bit samples of the
+// full range are "yuvj420p", "yuvj422p" and "yuvj444p". A monochrome stream is named as 4:2:0, as
+// ffmpeg's decoder hands it out with neutral chroma.
 std::string avcPixelFormat(const VistrelAVCFacts& f) {
-    static const char* const kChroma[] = {"gray", "yuv420p", "yuv422p", "yuv444p"};
+    static const char* const kChroma[] = {"yuv420p", "yuv420p", "yuv422p", "yuv444p"};
     std::string name = kChroma[f.chromaFormat & 3];
-    if (f.lumaBitDepth > 8) name += std::to_string(f.lumaBitDepth) + "le";
+    if (f.lumaBitDepth > 8)
+        name += std::to_string(f.lumaBitDepth) + "le";
+    else if (f.fullRange)
+        name.insert(3, "j");
     return name;
 }
 
@@ -464,7 +469,8 @@ void printText(const char* path, Movie movie, const std::vector<TrackReport>& tr
         }
         if (r.hasSound) {
             const SoundFacts& f = r.sound;
-            std::printf("  sound %s, %u channel%s%s%s%s, %g Hz, %.0f kbit/s\n", f.codec.c_str(), f.channels,
+            std::printf("  sound %s%s%s%s, %u channel%s%s%s%s, %g Hz, %.0f kbit/s\n", f.codec.c_str(),
+                        f.profile.empty() ? "" : " (", f.profile.c_str(), f.profile.empty() ? "" : ")", f.channels,
                         f.channels == 1 ? "" : "s", f.layout.empty() ? "" : " (", f.layout.c_str(),
                         f.layout.empty() ? "" : ")", f.sampleRate, r.bitRate / 1000);
         }
@@ -603,12 +609,15 @@ void printJson(const char* path, Movie movie, const std::vector<TrackReport>& tr
         } else if (r.media) {
             t["sampleTableError"] = r.tableErr;
         }
-        if (r.hasSound)
-            t["sound"] = {{"codec", r.sound.codec},
-                          {"channels", r.sound.channels},
-                          {"layout", r.sound.layout},
-                          {"sampleRate", r.sound.sampleRate},
-                          {"bitRate", std::llround(r.bitRate)}};
+        if (r.hasSound) {
+            ordered_json sound = {{"codec", r.sound.codec}};
+            if (!r.sound.profile.empty()) sound["profile"] = r.sound.profile;
+            sound["channels"] = r.sound.channels;
+            sound["layout"] = r.sound.layout;
+            sound["sampleRate"] = r.sound.sampleRate;
+            sound["bitRate"] = std::llround(r.bitRate);
+            t["sound"] = std::move(sound);
+        }
         if (r.mediaType == FourCC("vide") && r.media && !r.tableErr) {
             ordered_json v;
             if (!r.codecName.empty()) v["codec"] = r.codecName;

@@ -9,6 +9,7 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/sound/channel_layout.h"
+#include "host/sound/codec_config.h"
 
 namespace {
 
@@ -48,6 +49,44 @@ std::string CodecName(const AudioStreamBasicDescription& f) {
             return "flac";
         default:
             return FourCCString(f.mFormatID);
+    }
+}
+
+// AAC's profile from the 'esds' payload: the AudioSpecificConfig's object type (spectral band
+// replication and parametric stereo named as such), else an MPEG-2 AAC object type indication.
+std::string AACProfile(const UInt8* esds, size_t size) {
+    EsdsInfo es;
+    if (ParseEsds(esds, size, es) != noErr) return {};
+    AudioSpecificConfig asc;
+    if (es.specificInfo && ParseAudioSpecificConfig(es.specificInfo, es.specificInfoSize, asc) == noErr) {
+        if (asc.ps) return "HE-AACv2";
+        if (asc.sbr) return "HE-AAC";
+        switch (asc.objectType) {
+            case 1:
+                return "Main";
+            case kMPEG4ObjectAAC_LC:
+                return "LC";
+            case 3:
+                return "SSR";
+            case 4:
+                return "LTP";
+            case 23:
+                return "LD";
+            case 39:
+                return "ELD";
+            default:
+                return {};
+        }
+    }
+    switch (es.objectTypeIndication) {
+        case kEsdsObjectMPEG2AACMain:
+            return "Main";
+        case kEsdsObjectMPEG2AACLC:
+            return "LC";
+        case kEsdsObjectMPEG2AACSSR:
+            return "SSR";
+        default:
+            return {};
     }
 }
 
@@ -115,6 +154,18 @@ OSStatus VYSoundDescriptionFacts(SoundDescriptionHandle description, const UInt8
     out->codec = CodecName(stored);
     out->channels = decoded.mChannelsPerFrame;
     out->sampleRate = decoded.mSampleRate;
+    UInt32 cookieSize = 0;
+    if ((stored.mFormatID == kAudioFormatMPEG4AAC || stored.mFormatID == kAudioFormatMPEG4AAC_HE ||
+         stored.mFormatID == kAudioFormatMPEG4AAC_HE_V2) &&
+        VYSoundDescriptionGetPropertyInfo(description, kSoundDescriptionPropertyClass,
+                                          kSoundDescriptionPropertyID_MagicCookie, &cookieSize, nullptr) == noErr &&
+        cookieSize > 0) {
+        std::vector<UInt8> cookie(cookieSize);
+        if (VYSoundDescriptionGetProperty(description, kSoundDescriptionPropertyClass,
+                                          kSoundDescriptionPropertyID_MagicCookie, cookieSize, cookie.data(),
+                                          nullptr) == noErr)
+            out->profile = AACProfile(cookie.data(), cookie.size());
+    }
     if (stored.mFormatID == kAudioFormatMPEGLayer3 && firstPacket) {
         for (size_t at = 0; at + 4 <= packetBytes; ++at) {
             CMpegHeader h;

@@ -12,6 +12,9 @@
 
 struct SoundFacts {
     std::string codec;
+    // AAC's profile by the same tools' names ("LC", "HE-AAC", "HE-AACv2", "Main", "LTP", ...), from
+    // the stream's AudioSpecificConfig; empty for other codecs and when the configuration does not say.
+    std::string profile;
     UInt32 channels = 0;
     std::string layout;  // empty when the channels have no known arrangement
     double sampleRate = 0;

@@ -238,13 +238,16 @@ double Rational(const std::string& s) {
 }  // namespace
 
 // A track's stream facts and tags against ffprobe's (tests/data/movies/tags/make_fixtures.sh):
-// codec and profile from the codec record and the 'avcC', pixel format, frame rate, bit rate, the
+// codec and profile from the codec record and the 'avcC', pixel format (full-range ones too), an AAC
+// track's profile from its 'esds', frame rate, bit rate, the
 // matrix's rotation, the media header's language (classic codes in .mov, packed letters in .mp4)
 // and the movie's and media's creation dates.
 TEST_F(ProbeTool, StreamFactsAndTagsMatchFfprobe) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
     const std::string dir = std::string(VISTREL_TEST_DATA "/movies/tags/");
-    for (const char* name : {"high_rot90.mov", "high422_10_rot270.mp4", "baseline_rot180.mp4", "high444.mov"}) {
+    for (const char* name : {"high_rot90.mov", "high422_10_rot270.mp4", "baseline_rot180.mp4", "high444.mov",
+                             "full420.mov", "full444.mp4", "full420_10.mp4", "gray.mp4", "aac_main.mp4",
+                             "aac_ltp.mov", "items.mp4"}) {
         SCOPED_TRACE(name);
         const std::string path = dir + name;
         const ToolRun ff = RunCommand("ffprobe -v error -show_streams -show_format -of json " + ShellQuoted(path));
@@ -271,6 +274,9 @@ TEST_F(ProbeTool, StreamFactsAndTagsMatchFfprobe) {
                 EXPECT_FALSE(t.has("creationTime"));
             if (s["codec_type"].asString() != "video") {
                 EXPECT_FALSE(t.has("video"));
+                if (s["codec_name"].asString() == "aac") {
+                    EXPECT_EQ(t["sound"]["profile"].asString(), s["profile"].asString());
+                }
                 continue;
             }
             const JsonValue& v = t["video"];

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Makes the small H.264 movies whose stream facts and tags the probe tests read against ffprobe:
 # profiles and pixel formats, frame rates, a matrix turning the picture, the media headers'
-# languages (a classic code in the .mov files, packed letters in the .mp4 ones) and dates.
+# languages (a classic code in the .mov files, packed letters in the .mp4 ones) and dates; the
+# sample range of the pictures and the profile of the sound.
 # Run from anywhere: ./make_fixtures.sh  (needs Debian's ffmpeg).
 set -eu
 cd "$(dirname "$0")"
@@ -32,5 +33,16 @@ $FF $VSRC=24 -frames:v 6 $EXACT $X264 -profile:v high444 -pix_fmt yuv444p \
 $FF -f lavfi -i sine=frequency=440:sample_rate=8000 -t 0.2 $EXACT -c:a aac -b:a 16k \
     -metadata title="Café ☕" -metadata artist="Orvane Ensemble" -metadata album="Tags" \
     -metadata comment="made by ffmpeg" -metadata date=2024 items.mp4
+# Full-range pictures, which ffprobe names yuvj420p, yuvj444p (8 bits; 10 bits keep their name) and,
+# for a monochrome stream, yuvj420p.
+$FF $VSRC=25 -frames:v 6 $EXACT $X264 -profile:v high -pix_fmt yuvj420p full420.mov
+$FF $VSRC=25 -frames:v 6 $EXACT $X264 -profile:v high444 -pix_fmt yuvj444p full444.mp4
+$FF $VSRC=25 -frames:v 4 $EXACT $X264 -profile:v high10 -pix_fmt yuv420p10le -color_range pc full420_10.mp4
+$FF $VSRC=25 -frames:v 4 $EXACT $X264 -pix_fmt gray gray.mp4
+# AAC profiles other than LC: Main in an .mp4, LTP in a .mov (its 'esds' inside the 'wave' atom).
+$FF -f lavfi -i sine=frequency=440:sample_rate=8000 -t 0.2 $EXACT -c:a aac -profile:a aac_main -b:a 16k \
+    aac_main.mp4
+$FF -f lavfi -i sine=frequency=440:sample_rate=8000 -t 0.2 $EXACT -c:a aac -strict -2 -profile:a aac_ltp \
+    -b:a 16k aac_ltp.mov
 rm -f tmp_high.mov tmp_422.mp4 tmp_base.mp4
 ffmpeg -version | head -1 | sed 's/ Copyright.*//' > ffmpeg.version
