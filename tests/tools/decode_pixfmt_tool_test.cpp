@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bundle/bundle.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/icm/image_description.h"
@@ -35,6 +36,7 @@ PixBytes ReadFile(const std::string& path) {
 // A movie of the raw frames (frameBytes each) of `codec`, as a writer of that format stores them.
 std::string WriteMovie(const ScopedTempDir& tmp, OSType codec, const PixBytes& frames, size_t frameBytes,
                        const char* name) {
+    EXPECT_EQ(VistrelInitialize(), noErr);  // the movie is written through the movie toolbox
     ImageDescriptionFields f{};
     f.cType = codec;
     f.width = kW;

@@ -95,7 +95,9 @@ void MakeMovie(const std::string& path, const std::vector<Frame>& frames, UInt32
     Handle desc = RpzaDescription();
     ASSERT_EQ(BeginMediaEdits(media), noErr);
     for (size_t i = 0; i < frames.size(); ++i) {
-        if (bigFrom > 0 && i + 1 == frames.size()) ASSERT_EQ(truncate(path.c_str(), bigFrom), 0);
+        if (bigFrom > 0 && i + 1 == frames.size()) {
+            ASSERT_EQ(truncate(path.c_str(), bigFrom), 0);
+        }
         Handle sample = nullptr;
         ASSERT_EQ(PtrToHand(frames[i].bytes.data(), &sample, static_cast<Size>(frames[i].bytes.size())),
                   noErr);
@@ -107,7 +109,9 @@ void MakeMovie(const std::string& path, const std::vector<Frame>& frames, UInt32
     ASSERT_EQ(EndMediaEdits(media), noErr);
     ASSERT_EQ(InsertMediaIntoTrack(track, 0, 0, GetMediaDuration64(media), 0x10000), noErr);
     ASSERT_EQ(AddMovieToStorage(movie, dh), noErr);
-    if (storeTwice) ASSERT_EQ(AddMovieToStorage(movie, dh), noErr);
+    if (storeTwice) {
+        ASSERT_EQ(AddMovieToStorage(movie, dh), noErr);
+    }
     ASSERT_EQ(CloseMovieStorage(dh), noErr);
     DisposeMovie(movie);
     DisposeHandle(desc);
