@@ -17,6 +17,7 @@
 #include "host/memory/memory.h"
 #include "host/sound/channel_layout.h"
 #include "host/sound/codec_config.h"
+#include "host/sound/sound_facts.h"
 #include "tests/support/sound_fixture.h"
 
 namespace {
@@ -322,14 +323,15 @@ TEST(SoundDescriptionAAC, SpectralBandReplicationAndParametricStereo) {
         AudioFormatID format;
         double storedRate, playRate;
         UInt32 storedChannels, playChannels, playFrames;
+        const char* profile;  // as ffprobe names it
     };
     const std::vector<Case> cases = {
         {"LC as ffmpeg writes it", BitWriter().Put(2, 5).Put(3, 4).Put(2, 4).Put(0, 3).bytes,
-         kAudioFormatMPEG4AAC, 48000, 48000, 2, 2, 1024},
+         kAudioFormatMPEG4AAC, 48000, 48000, 2, 2, 1024, "LC"},
         {"explicit SBR", BitWriter().Put(5, 5).Put(6, 4).Put(2, 4).Put(3, 4).Put(2, 5).Put(0, 3).bytes,
-         kAudioFormatMPEG4AAC_HE, 24000, 48000, 2, 2, 2048},
+         kAudioFormatMPEG4AAC_HE, 24000, 48000, 2, 2, 2048, "HE-AAC"},
         {"explicit PS", BitWriter().Put(29, 5).Put(6, 4).Put(1, 4).Put(3, 4).Put(2, 5).Put(0, 3).bytes,
-         kAudioFormatMPEG4AAC_HE_V2, 24000, 48000, 1, 2, 2048},
+         kAudioFormatMPEG4AAC_HE_V2, 24000, 48000, 1, 2, 2048, "HE-AACv2"},
         {"backward-compatible SBR and PS",
          BitWriter()
              .Put(2, 5)
@@ -343,10 +345,10 @@ TEST(SoundDescriptionAAC, SpectralBandReplicationAndParametricStereo) {
              .Put(0x548, 11)
              .Put(1, 1)
              .bytes,
-         kAudioFormatMPEG4AAC_HE_V2, 22050, 44100, 1, 2, 2048},
+         kAudioFormatMPEG4AAC_HE_V2, 22050, 44100, 1, 2, 2048, "HE-AACv2"},
         {"escaped rate, channels from the config",
          BitWriter().Put(2, 5).Put(15, 4).Put(44056, 24).Put(6, 4).Put(0, 3).bytes, kAudioFormatMPEG4AAC,
-         44056, 44056, 6, 6, 1024},
+         44056, 44056, 6, 6, 1024, "LC"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -362,6 +364,9 @@ TEST(SoundDescriptionAAC, SpectralBandReplicationAndParametricStereo) {
         EXPECT_EQ(stored.mChannelsPerFrame, c.storedChannels);
         EXPECT_EQ(play.mChannelsPerFrame, c.playChannels);
         EXPECT_EQ(play.mFramesPerPacket, c.playFrames);
+        SoundFacts facts;
+        ASSERT_EQ(VYSoundDescriptionFacts(d.h, nullptr, 0, &facts), noErr);
+        EXPECT_EQ(facts.profile, c.profile);
     }
 }
 
