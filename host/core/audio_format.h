@@ -89,6 +89,12 @@ struct AudioTimeStamp {
     UInt32 mFlags;
 };
 
+// A range of values (sample rates, bit rates): a single value when both ends are equal.
+struct AudioValueRange {
+    Float64 mMinimum;
+    Float64 mMaximum;
+};
+
 // Leading and trailing frames a decoder adds around the stream ('prim').
 struct AudioConverterPrimeInfo {
     UInt32 leadingFrames;

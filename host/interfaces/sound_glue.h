@@ -25,6 +25,9 @@ inline constexpr SInt16 kAudioCodecAppendInputDataSelect = 0x06;
 inline constexpr SInt16 kAudioCodecProduceOutputPacketsSelect = 0x07;
 inline constexpr SInt16 kAudioCodecResetSelect = 0x08;
 
+// ---- 'aenc': audio encoders ----
+inline constexpr SInt16 kAudioCodecProduceEncodedPacketsSelect = 0x09;
+
 // Each selector as a type, for the rows of selector tables (host/components/dispatch.h).
 namespace selectors {
 struct AudioCodecGetPropertyInfo
@@ -46,6 +49,9 @@ struct AudioCodecProduceOutputPackets
     : SelectorInterface<kAudioCodecProduceOutputPacketsSelect,
                         ComponentResult(AudioBufferList*, UInt32*, UInt32*)> {};
 struct AudioCodecReset : SelectorInterface<kAudioCodecResetSelect, ComponentResult()> {};
+struct AudioCodecProduceEncodedPackets
+    : SelectorInterface<kAudioCodecProduceEncodedPacketsSelect,
+                        ComponentResult(void*, UInt32*, UInt32*, AudioStreamPacketDescription*, UInt32*)> {};
 }  // namespace selectors
 
 
@@ -86,5 +92,21 @@ inline ComponentResult AudioCodecProduceOutputPackets(ComponentInstance codec, A
 }
 inline ComponentResult AudioCodecReset(ComponentInstance codec) {
     return CallComponent(codec, kAudioCodecResetSelect);
+}
+
+// ---- 'aenc': audio encoders ----
+// An audio encoder (type 'aenc', subtype = the format it makes) is initialized with the
+// engine's canonical float format, interleaved, at the output's rate and channel count,
+// and the output's stream description; AudioCodecAppendInputData takes frames (one frame
+// per packet), and an append of no data and no packets marks the end of the input. This
+// call writes up to *ioPackets whole packets one after another into `output` (*ioBytes
+// bytes of room) with their descriptions when `descriptions` is not null, and sets both
+// counts to what it wrote; *outStatus is one of the kAudioCodecProduceOutputPacket codes.
+inline ComponentResult AudioCodecProduceEncodedPackets(ComponentInstance codec, void* output, UInt32* ioBytes,
+                                                       UInt32* ioPackets,
+                                                       AudioStreamPacketDescription* descriptions,
+                                                       UInt32* outStatus) {
+    return CallComponent(codec, kAudioCodecProduceEncodedPacketsSelect, output, ioBytes, ioPackets,
+                         descriptions, outStatus);
 }
 // clang-format on

@@ -9,6 +9,7 @@
 #include "host/core/status.h"
 
 inline constexpr OSType kAudioDecoderComponentType = FourCC("adec");
+inline constexpr OSType kAudioEncoderComponentType = FourCC("aenc");
 inline constexpr OSType kSoundDecompressorComponentType = FourCC("sdec");
 inline constexpr OSType kSoundCompressorComponentType = FourCC("scom");
 
@@ -27,6 +28,15 @@ inline constexpr UInt32 kAudioCodecPropertyPrimeInfo = FourCC("prim");  // Audio
 inline constexpr UInt32 kAudioCodecPropertyRequiresPacketDescription = FourCC("pakd");  // UInt32
 inline constexpr UInt32 kAudioCodecPropertyAC3PassThrough = FourCC("pac3");             // UInt32
 inline constexpr UInt32 kAudioCodecPropertyMaximumFramesPerPacket = FourCC("mfpk");     // UInt32
+// Of encoders: frames per packet, the largest packet, the quality (0..0x7F), the bit rate
+// (bits per second), the configuration a decoder needs (bytes), the sample rates it takes
+// (AudioValueRange records).
+inline constexpr UInt32 kAudioCodecPropertyPacketFrameSize = FourCC("pakf");             // UInt32
+inline constexpr UInt32 kAudioCodecPropertyMaximumPacketByteSize = FourCC("xops");       // UInt32
+inline constexpr UInt32 kAudioCodecPropertyQuality = FourCC("cdqu");                     // UInt32
+inline constexpr UInt32 kAudioCodecPropertyCurrentTargetBitRate = FourCC("brat");        // UInt32
+inline constexpr UInt32 kAudioCodecPropertyMagicCookie = FourCC("kuki");                 // bytes
+inline constexpr UInt32 kAudioCodecPropertyAvailableSampleRates = FourCC("aesr");        // AudioValueRange[]
 
 // Statuses of audio codecs: the host's own codes.
 inline constexpr OSStatus kAudioCodecStateError = kErrStateForbids;  // not now (before Initialize)

@@ -10,6 +10,7 @@
 #include "host/core/fourcc.h"
 #include "host/interfaces/sound_component_glue.h"
 #include "host/interfaces/sound_glue.h"
+#include "host/sound/audio_converter_chain.h"
 #include "host/sound/audio_decoders.h"
 #include "host/sound/channel_layout.h"
 #include "host/sound/pcm_convert.h"
@@ -65,6 +66,10 @@ struct OpaqueAudioConverter {
     bool bridgeEnded = false;
     PCMToFloatKernel twosKernel = nullptr;
     PCMStereoToPlanarKernel twosStereoKernel = nullptr;  // two channels into two buffers, when there is one
+
+    // Any output but the canonical float of the input's rate and channels: the stages after
+    // decoding, which hold their own converter for the decoding.
+    ConverterChainPtr chain;
 
     ~OpaqueAudioConverter() {
         CloseComponent(codec);
@@ -555,10 +560,29 @@ UInt32 OutputCapacity(const OpaqueAudioConverter& c, const AudioBufferList* out)
 
 }  // namespace
 
+// Whether the output needs the stages after decoding.
+static bool NeedsChain(const AudioStreamBasicDescription& source, const AudioStreamBasicDescription& destination) {
+    return !IsCanonicalOutput(destination) || source.mChannelsPerFrame != destination.mChannelsPerFrame ||
+           source.mSampleRate != destination.mSampleRate;
+}
+
+static OSStatus NewChained(const AudioStreamBasicDescription* source, const AudioStreamBasicDescription* destination,
+                    UInt32 classCount, const AudioClassDescription* classes, AudioConverterRef* outConverter) {
+    auto c = std::make_unique<OpaqueAudioConverter>();
+    if (OSStatus err = NewConverterChain(c.get(), *source, *destination, classCount, classes, c->chain))
+        return err;
+    c->input = *source;
+    c->output = *destination;
+    *outConverter = c.release();
+    return noErr;
+}
+
 OSStatus AudioConverterNew(const AudioStreamBasicDescription* source,
                            const AudioStreamBasicDescription* destination, AudioConverterRef* outConverter) {
     if (!outConverter) return kErrParam;
     *outConverter = nullptr;
+    if (!source || !destination) return kErrParam;
+    if (NeedsChain(*source, *destination)) return NewChained(source, destination, 0, nullptr, outConverter);
     std::unique_ptr<OpaqueAudioConverter> c;
     if (OSStatus err = Prepare(source, destination, c)) return err;
     if (source->mFormatID == kAudioFormatLinearPCM) {
@@ -587,7 +611,11 @@ OSStatus AudioConverterNewSpecific(const AudioStreamBasicDescription* source,
                                    AudioConverterRef* outConverter) {
     if (!outConverter || (numberClassDescriptions && !classDescriptions)) return kErrParam;
     *outConverter = nullptr;
-    if (!source || source->mFormatID == kAudioFormatLinearPCM)
+    if (!source || !destination) return kErrParam;
+    // The classes choose the encoder of a compressed output (and a decoder is the default one).
+    if (NeedsChain(*source, *destination) && destination->mFormatID != kAudioFormatLinearPCM)
+        return NewChained(source, destination, numberClassDescriptions, classDescriptions, outConverter);
+    if (source->mFormatID == kAudioFormatLinearPCM)
         return AudioConverterNew(source, destination, outConverter);
     std::unique_ptr<OpaqueAudioConverter> c;
     if (OSStatus err = Prepare(source, destination, c)) return err;
@@ -610,6 +638,7 @@ OSStatus AudioConverterDispose(AudioConverterRef converter) {
 
 OSStatus AudioConverterReset(AudioConverterRef c) {
     if (!c) return kErrParam;
+    if (c->chain) return ConverterChainReset(*c->chain);
     ClearPending(*c);
     c->inputEnded = c->endSent = false;
     if (c->bridged) ResetBridge(*c);
@@ -623,6 +652,7 @@ OSStatus AudioConverterReset(AudioConverterRef c) {
 OSStatus AudioConverterGetPropertyInfo(AudioConverterRef c, UInt32 propertyID, UInt32* outSize,
                                        Boolean* outWritable) {
     if (!c) return kErrParam;
+    if (c->chain) return ConverterChainGetPropertyInfo(*c->chain, propertyID, outSize, outWritable);
     UInt32 size = sizeof(UInt32);
     Boolean writable = 1;
     switch (propertyID) {
@@ -647,6 +677,7 @@ OSStatus AudioConverterGetPropertyInfo(AudioConverterRef c, UInt32 propertyID, U
 }
 
 OSStatus AudioConverterGetProperty(AudioConverterRef c, UInt32 propertyID, UInt32* ioSize, void* value) {
+    if (c && c->chain) return ConverterChainGetProperty(*c->chain, propertyID, ioSize, value);
     UInt32 size = 0;
     if (OSStatus err = AudioConverterGetPropertyInfo(c, propertyID, &size, nullptr)) return err;
     if (!ioSize || (size && !value)) return kErrParam;
@@ -678,6 +709,7 @@ OSStatus AudioConverterGetProperty(AudioConverterRef c, UInt32 propertyID, UInt3
 }
 
 OSStatus AudioConverterSetProperty(AudioConverterRef c, UInt32 propertyID, UInt32 size, const void* value) {
+    if (c && c->chain) return ConverterChainSetProperty(*c->chain, propertyID, size, value);
     Boolean writable = 0;
     if (OSStatus err = AudioConverterGetPropertyInfo(c, propertyID, nullptr, &writable)) return err;
     if (!writable) return kErrPropertyReadOnly;
@@ -721,8 +753,9 @@ OSStatus AudioConverterSetProperty(AudioConverterRef c, UInt32 propertyID, UInt3
 
 OSStatus AudioConverterFillComplexBuffer(AudioConverterRef c, AudioConverterComplexInputDataProc inputProc,
                                          void* inputProcUserData, UInt32* ioOutputDataPacketSize,
-                                         AudioBufferList* out, AudioStreamPacketDescription*) {
+                                         AudioBufferList* out, AudioStreamPacketDescription* descriptions) {
     if (!c || !inputProc || !ioOutputDataPacketSize || !out) return kErrParam;
+    if (c->chain) return ConverterChainFill(*c->chain, inputProc, inputProcUserData, ioOutputDataPacketSize, out, descriptions);
     const UInt32 capacity = OutputCapacity(*c, out);
     const UInt32 wanted = std::min(*ioOutputDataPacketSize, capacity);
     const bool badBuffers = capacity == 0 && *ioOutputDataPacketSize != 0;

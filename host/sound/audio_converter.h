@@ -6,8 +6,16 @@
 // the 'adec' component whose subtype is the format (host/sound/audio_decoders.h);
 // formats that have none (MP3, ADPCM in WAVE, PureVoice, QDesign: only sound
 // decompressors decode them) are refused with kAudioConverterErr_FormatNotSupported.
-// The converter neither resamples nor remixes: input and output have the same rate
-// and channel count.
+// Any other output goes through the stages of audio_converter_chain.cpp: the decoded
+// frames are mixed onto the output's channels (the 'chmp' map when one is set, else the
+// gains 'mmap' gives from the input layout 'icl ' to the output layout 'ocl ', each the
+// layout of unmarked audio of its channel count until set), resampled to the output rate
+// by libsamplerate (its converter chosen by 'srcq': the best sinc from 0x60, the medium
+// one from 0x40, the fastest from 0x20, linear interpolation below) and written as linear
+// PCM of any shape (integers rounded to the nearest, or rounded down when the input is a
+// wider integer, so the low bits drop as a shift drops them) or coded by the format's
+// encoder ('aenc' component, subtype the format): then the fill counts packets, and
+// formats whose packets vary describe each one.
 //
 // A fill asks the input procedure for packets until it has the frames asked for. The
 // procedure answers with packets (and, for formats whose packets vary, their
@@ -33,6 +41,27 @@ inline constexpr UInt32 kAudioConverterPrimeInfo = FourCC("prim");              
 inline constexpr UInt32 kAudioConverterPrimeMethod = FourCC("prmm");               // UInt32
 inline constexpr UInt32 kAudioConverterPropertyRequiresPacketDescription = FourCC("pakd");  // UInt32, read
 inline constexpr UInt32 kAudioConverterPropertyAC3PassThrough = FourCC("pac3");             // UInt32
+
+// Properties of the stages beyond decoding (a converter whose output is not the canonical
+// float of the input's rate and channels).
+inline constexpr UInt32 kAudioConverterCurrentInputStreamDescription = FourCC("acid");   // read
+inline constexpr UInt32 kAudioConverterCurrentOutputStreamDescription = FourCC("acod");  // read
+inline constexpr UInt32 kAudioConverterSampleRateConverterQuality = FourCC("srcq");      // UInt32 0..0x7F
+inline constexpr UInt32 kAudioConverterCodecQuality = FourCC("cdqu");                    // UInt32 0..0x7F
+inline constexpr UInt32 kAudioConverterChannelMap = FourCC("chmp");   // SInt32 per output channel
+inline constexpr UInt32 kAudioConverterInputChannelLayout = FourCC("icl ");   // AudioChannelLayout
+inline constexpr UInt32 kAudioConverterOutputChannelLayout = FourCC("ocl ");  // AudioChannelLayout
+inline constexpr UInt32 kAudioConverterPropertyMaximumOutputPacketSize = FourCC("xops");  // UInt32, read
+inline constexpr UInt32 kAudioConverterCompressionMagicCookie = FourCC("cmgc");           // bytes
+inline constexpr UInt32 kAudioConverterEncodeBitRate = FourCC("brat");                    // UInt32
+inline constexpr UInt32 kAudioConverterApplicableEncodeSampleRates = FourCC("aesr");      // AudioValueRange[]
+
+// Sample-rate converter qualities ('srcq', and the encoders' 'cdqu').
+inline constexpr UInt32 kAudioConverterQuality_Max = 0x7F;
+inline constexpr UInt32 kAudioConverterQuality_High = 0x60;
+inline constexpr UInt32 kAudioConverterQuality_Medium = 0x40;
+inline constexpr UInt32 kAudioConverterQuality_Low = 0x20;
+inline constexpr UInt32 kAudioConverterQuality_Min = 0;
 
 // Priming methods: what becomes of the decoder's leading frames ('prim').
 inline constexpr UInt32 kConverterPrimeMethod_Pre = 0;     // the client feeds and drops them itself

@@ -11,8 +11,11 @@
 ComponentResult G711DecoderEntry(ComponentParameters* params, void* storage);
 ComponentResult IMA4DecoderEntry(ComponentParameters* params, void* storage);
 ComponentResult LibraryDecoderEntry(ComponentParameters* params, void* storage);
+// The encoders ('aenc', subtype the format they make): G.711 and IMA 4:1.
+ComponentResult G711EncoderEntry(ComponentParameters* params, void* storage);
+ComponentResult IMA4EncoderEntry(ComponentParameters* params, void* storage);
 
-// Registers the decoders once per process; later calls return the first result.
+// Registers the decoders and encoders once per process; later calls return the first result.
 // The bundle's start-up calls it (through VYHostInitialize), and so does the first
 // audio converter that is made.
 OSErr VYRegisterHostAudioDecoders();

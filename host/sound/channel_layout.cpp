@@ -546,3 +546,9 @@ OSStatus AudioFormatGetProperty(UInt32 propertyID, UInt32 specifierSize, const v
             return kErrPropertyNotSupported;
     }
 }
+
+AudioChannelLayoutTag UnmarkedAudioLayoutTag(UInt32 channels) {
+    static constexpr UInt32 kNames[9] = {0, 100, 101, 113, 108, 117, 121, 125, 128};
+    if (channels >= 1 && channels <= 8) return (kNames[channels] << 16) | channels;
+    return kAudioChannelLayoutTag_DiscreteInOrder | channels;
+}

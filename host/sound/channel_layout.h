@@ -78,3 +78,8 @@ OSStatus AudioFormatGetPropertyInfo(UInt32 propertyID, UInt32 specifierSize, con
 // when no tag names those channels.
 OSStatus AudioFormatGetProperty(UInt32 propertyID, UInt32 specifierSize, const void* specifier,
                                 UInt32* ioSize, void* value);
+
+// The layout of sound whose channels nothing names: mono, stereo, and from three channels on
+// the WAVE order of that count (L R C; quadraphonic; L R C Ls Rs; 5.1, 6.1 and 7.1 with LFE
+// fourth), discrete channels in order beyond eight.
+AudioChannelLayoutTag UnmarkedAudioLayoutTag(UInt32 channels);

@@ -5,28 +5,9 @@
 
 #include "host/sound/audio_decoder_base.h"
 #include "host/sound/audio_decoders.h"
+#include "host/sound/g711_tables.h"
 
 namespace {
-
-int16_t ExpandULaw(uint8_t code) {
-    const int u = ~code & 0xFF;
-    int t = ((u & 0x0F) << 3) + 0x84;
-    t <<= (u & 0x70) >> 4;
-    return static_cast<int16_t>((u & 0x80) ? (0x84 - t) : (t - 0x84));
-}
-
-int16_t ExpandALaw(uint8_t code) {
-    const int a = code ^ 0x55;
-    int t = (a & 0x0F) << 4;
-    const int segment = (a & 0x70) >> 4;
-    if (segment == 0) {
-        t += 8;
-    } else {
-        t += 0x108;
-        if (segment > 1) t <<= segment - 1;
-    }
-    return static_cast<int16_t>((a & 0x80) ? t : -t);
-}
 
 template <int16_t (*Expand)(uint8_t)>
 std::array<float, 256> MakeTable() {
@@ -42,8 +23,8 @@ class G711Decoder : public AudioDecoderBase {
 
   protected:
     OSStatus Setup(const AudioStreamBasicDescription& input, const uint8_t*, size_t) override {
-        static const std::array<float, 256> kULaw = MakeTable<ExpandULaw>();
-        static const std::array<float, 256> kALaw = MakeTable<ExpandALaw>();
+        static const std::array<float, 256> kULaw = MakeTable<g711::ExpandULaw>();
+        static const std::array<float, 256> kALaw = MakeTable<g711::ExpandALaw>();
         if (input.mFormatID == kAudioFormatULaw) {
             table_ = kULaw.data();
         } else if (input.mFormatID == kAudioFormatALaw) {

@@ -6,20 +6,12 @@
 #include "host/core/endian.h"
 #include "host/sound/audio_decoder_base.h"
 #include "host/sound/audio_decoders.h"
+#include "host/sound/ima4_tables.h"
 
 namespace {
 
 constexpr UInt32 kFramesPerPacket = 64;
 constexpr UInt32 kBlockBytes = 34;
-
-constexpr int16_t kStepTable[89] = {
-    7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
-    31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
-    130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
-    544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
-    2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
-    9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-constexpr int8_t kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 
 // What a channel carries from one block to the next.
 struct ChannelState {
@@ -43,14 +35,14 @@ void DecodeBlock(const uint8_t* block, ChannelState& state, float* out) {
     const uint8_t* codes = block + 2;
     for (UInt32 i = 0; i < kFramesPerPacket; ++i) {
         const int code = (i & 1) ? codes[i >> 1] >> 4 : codes[i >> 1] & 0x0F;
-        const int step = kStepTable[index];
+        const int step = ima4::kStepTable[index];
         int diff = step >> 3;
         if (code & 4) diff += step;
         if (code & 2) diff += step >> 1;
         if (code & 1) diff += step >> 2;
         predictor += (code & 8) ? -diff : diff;
         predictor = std::clamp(predictor, -32768, 32767);
-        index = std::clamp(index + kIndexTable[code], 0, 88);
+        index = std::clamp(index + ima4::kIndexTable[code], 0, 88);
         out[i] = predictor * (1.0f / 32768.0f);
     }
     state.predictor = predictor;

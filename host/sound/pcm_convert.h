@@ -34,3 +34,11 @@ using PCMStereoToPlanarKernel = void (*)(const void* source, float* left, float*
 // into left[0, frames) and right[0, frames), each sample as the one-channel kernel gives it. Null
 // for the shapes that have none (the one-channel kernel serves them, a channel at a time).
 PCMStereoToPlanarKernel PCMStereoToPlanarKernelFor(const PCMShape& shape);
+
+// The way back: 32-bit float to linear PCM of any shape PCMShapeOf accepts. Integers take
+// x x 2^(bits-1), clipped to their range, either rounded to the nearest (`truncate` false) or
+// rounded down (true: what dropping the low bits of a wider integer gives, so a 24-bit source
+// written as 16 bits keeps its top 16 bits); 8-bit offset binary adds its offset after.
+using FloatToPCMKernel = void (*)(const float* source, size_t sourceStride, void* destination,
+                                  size_t destinationStride, size_t count, bool truncate);
+FloatToPCMKernel FloatToPCMKernelFor(const PCMShape& shape);

@@ -277,9 +277,9 @@ TEST(AudioConverterFormats, RefusedFormatsAndShapes) {
          kAudioConverterErr_FormatNotSupported},
         {"frame size out of step", kAudioFormatLinearPCM, in.mFormatFlags, 16, 6, 44100, 2,
          kAudioConverterErr_FormatNotSupported},
-        {"another rate", kAudioFormatLinearPCM, in.mFormatFlags, 16, 4, 48000, 2,
-         kAudioConverterErr_FormatNotSupported},
-        {"another channel count", kAudioFormatLinearPCM, in.mFormatFlags, 16, 4, 44100, 1,
+        {"another rate (resampled)", kAudioFormatLinearPCM, in.mFormatFlags, 16, 4, 48000, 2, noErr},
+        {"another channel count (mixed)", kAudioFormatLinearPCM, in.mFormatFlags, 16, 4, 44100, 1, noErr},
+        {"a rate ratio past 256", kAudioFormatLinearPCM, in.mFormatFlags, 16, 4, 44100.0 * 300, 2,
          kAudioConverterErr_FormatNotSupported},
     };
     for (const Case& c : cases) {
@@ -297,10 +297,14 @@ TEST(AudioConverterFormats, RefusedFormatsAndShapes) {
         if (c.expected) { EXPECT_EQ(ref, nullptr); }
         AudioConverterDispose(ref);
     }
-    // Output in a non-canonical format (big-endian float on this machine).
+    // Output in a non-canonical format (big-endian float on this machine) is written as such;
+    // one no stored shape has is refused.
     AudioStreamBasicDescription other = out;
     other.mFormatFlags ^= kAudioFormatFlagIsBigEndian;
     AudioConverterRef ref = nullptr;
+    EXPECT_EQ(AudioConverterNew(&in, &other, &ref), noErr);
+    AudioConverterDispose(ref);
+    other.mBitsPerChannel = 48;
     EXPECT_EQ(AudioConverterNew(&in, &other, &ref), kAudioConverterErr_FormatNotSupported);
 }
 

@@ -1,0 +1,618 @@
+// The audio converter's stages after decoding: mixing, resampling (libsamplerate, loaded
+// when the first converter that resamples is built) and the output, linear PCM or an
+// encoder's packets. Every stage works on interleaved 32-bit float.
+#include "host/sound/audio_converter_chain.h"
+
+#include <samplerate.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "host/components/components.h"
+#include "host/core/system_library.h"
+#include "host/interfaces/sound_glue.h"
+#include "host/sound/audio_decoders.h"
+#include "host/sound/channel_layout.h"
+#include "host/sound/pcm_convert.h"
+
+namespace {
+
+#define CHAIN_SAMPLERATE_FUNCTIONS(X) X(src_new) X(src_delete) X(src_process) X(src_reset) X(src_is_valid_ratio)
+struct ChainSamplerate {
+    CHAIN_SAMPLERATE_FUNCTIONS(VY_LIBRARY_MEMBER)
+};
+
+const ChainSamplerate& Samplerate() {
+    return VYRequiredLibrary<ChainSamplerate>("libsamplerate.so.0", [](ChainSamplerate& t) {
+        return std::vector<VYLibraryFunction>{CHAIN_SAMPLERATE_FUNCTIONS(VY_LIBRARY_ROW)};
+    });
+}
+
+int ConverterForQuality(UInt32 quality) {
+    if (quality >= kAudioConverterQuality_High) return SRC_SINC_BEST_QUALITY;
+    if (quality >= kAudioConverterQuality_Medium) return SRC_SINC_MEDIUM_QUALITY;
+    if (quality >= kAudioConverterQuality_Low) return SRC_SINC_FASTEST;
+    return SRC_LINEAR;
+}
+
+// Frames each stage asks of the one before it at a time.
+constexpr UInt32 kChunkFrames = 1024;
+
+AudioStreamBasicDescription FloatFormat(Float64 rate, UInt32 channels) {
+    AudioStreamBasicDescription f{};
+    f.mSampleRate = rate;
+    f.mFormatID = kAudioFormatLinearPCM;
+    f.mFormatFlags = kAudioFormatFlagsCanonical;
+    f.mChannelsPerFrame = channels;
+    f.mBitsPerChannel = 32;
+    f.mFramesPerPacket = 1;
+    f.mBytesPerFrame = f.mBytesPerPacket = 4 * channels;
+    return f;
+}
+
+std::vector<uint8_t> TagLayout(AudioChannelLayoutTag tag) {
+    std::vector<uint8_t> bytes(AudioChannelLayoutSize(0));
+    auto* layout = reinterpret_cast<AudioChannelLayout*>(bytes.data());
+    layout->mChannelLayoutTag = tag;
+    return bytes;
+}
+
+}  // namespace
+
+class ConverterChain {
+  public:
+    ~ConverterChain() {
+        AudioConverterDispose(decode);
+        CloseComponent(encoder);
+        if (resampler) Samplerate().src_delete(resampler);
+    }
+
+    AudioConverterRef owner = nullptr;
+    AudioStreamBasicDescription input{};
+    AudioStreamBasicDescription output{};
+    UInt32 inChannels = 0;
+    UInt32 outChannels = 0;
+
+    // Decoding: the input as interleaved float at its own rate and channel count.
+    AudioConverterRef decode = nullptr;
+    AudioConverterComplexInputDataProc clientProc = nullptr;  // the fill's, while one runs
+    void* clientUser = nullptr;
+    bool decodeEnded = false;
+
+    // Mixing: gains[in * outChannels + out], or the channel map.
+    bool mixReady = false;
+    bool mixing = false;
+    std::vector<float> gains;
+    std::vector<SInt32> channelMap;
+    std::vector<uint8_t> inLayout, outLayout;
+    std::vector<float> unmixed;
+
+    // Resampling.
+    bool resampling = false;
+    SRC_STATE* resampler = nullptr;
+    UInt32 quality = kAudioConverterQuality_High;
+    double ratio = 1.0;
+    std::vector<float> pending;  // mixed frames the resampler has yet to take
+    size_t pendingFrames = 0, pendingUsed = 0;
+    bool pendingEnded = false;
+
+    // Output.
+    bool pcmOut = false;
+    PCMShape shape;
+    FloatToPCMKernel pack = nullptr;
+    bool truncate = false;
+    ComponentInstance encoder = nullptr;
+    UInt32 framesPerPacket = 1;
+    UInt32 largestPacket = 0;
+    bool variablePackets = false;
+    bool endSent = false;
+    UInt32 codecQuality = kAudioConverterQuality_Medium;
+    std::vector<uint8_t> compressionCookie;
+    std::vector<float> work;
+
+    static OSStatus Trampoline(AudioConverterRef, UInt32* ioPackets, AudioBufferList* data,
+                               AudioStreamPacketDescription** descriptions, void* user) {
+        auto* self = static_cast<ConverterChain*>(user);
+        return self->clientProc(self->owner, ioPackets, data, descriptions, self->clientUser);
+    }
+
+    OSStatus BuildMix();
+    OSStatus Decoded(float* dst, UInt32 want, UInt32& got);
+    OSStatus Mixed(float* dst, UInt32 want, UInt32& got);
+    OSStatus Frames(float* dst, UInt32 want, UInt32& got);
+    OSStatus FillPCM(UInt32* ioFrames, AudioBufferList* out);
+    OSStatus FillEncoded(UInt32* ioPackets, AudioBufferList* out, AudioStreamPacketDescription* descriptions);
+};
+
+void DeleteConverterChain(ConverterChain* chain) {
+    delete chain;
+}
+
+OSStatus ConverterChain::BuildMix() {
+    if (mixReady) return noErr;
+    mixReady = true;
+    gains.assign(static_cast<size_t>(inChannels) * outChannels, 0.0f);
+    if (!channelMap.empty()) {
+        mixing = true;
+        return noErr;
+    }
+    if (inChannels == outChannels && inLayout.empty() && outLayout.empty()) {
+        mixing = false;
+        return noErr;
+    }
+    const std::vector<uint8_t> in = inLayout.empty() ? TagLayout(UnmarkedAudioLayoutTag(inChannels)) : inLayout;
+    const std::vector<uint8_t> out =
+        outLayout.empty() ? TagLayout(UnmarkedAudioLayoutTag(outChannels)) : outLayout;
+    const AudioMixMapLayouts layouts{reinterpret_cast<const AudioChannelLayout*>(in.data()),
+                                     reinterpret_cast<const AudioChannelLayout*>(out.data())};
+    UInt32 size = 0;
+    if (AudioFormatGetPropertyInfo(kAudioFormatProperty_MatrixMixMap, sizeof layouts, &layouts, &size) == noErr &&
+        size == gains.size() * sizeof(float) &&
+        AudioFormatGetProperty(kAudioFormatProperty_MatrixMixMap, sizeof layouts, &layouts, &size, gains.data()) ==
+            noErr) {
+        bool identity = inChannels == outChannels;
+        for (UInt32 i = 0; i < inChannels && identity; ++i)
+            for (UInt32 o = 0; o < outChannels && identity; ++o)
+                identity = gains[static_cast<size_t>(i) * outChannels + o] == (i == o ? 1.0f : 0.0f);
+        mixing = !identity;
+        return noErr;
+    }
+    // Layouts the mix map cannot relate: channel for channel, a mono input to every output.
+    for (UInt32 o = 0; o < outChannels; ++o) {
+        const UInt32 i = inChannels == 1 ? 0 : o;
+        if (i < inChannels) gains[static_cast<size_t>(i) * outChannels + o] = 1.0f;
+    }
+    mixing = inChannels != outChannels;
+    return noErr;
+}
+
+// Up to `want` frames of the input, decoded; fewer with noErr only at its end.
+OSStatus ConverterChain::Decoded(float* dst, UInt32 want, UInt32& got) {
+    got = 0;
+    while (got < want && !decodeEnded) {
+        alignas(AudioBufferList) uint8_t listBytes[AudioBufferListSize(1)];
+        auto* list = reinterpret_cast<AudioBufferList*>(listBytes);
+        list->mNumberBuffers = 1;
+        list->mBuffers[0] = AudioBuffer{inChannels, (want - got) * 4 * inChannels,
+                                        dst + static_cast<size_t>(got) * inChannels};
+        UInt32 n = want - got;
+        const OSStatus err = AudioConverterFillComplexBuffer(decode, Trampoline, this, &n, list, nullptr);
+        got += n;
+        if (err) return err;
+        if (n == 0) decodeEnded = true;
+    }
+    return noErr;
+}
+
+OSStatus ConverterChain::Mixed(float* dst, UInt32 want, UInt32& got) {
+    if (!mixing) return Decoded(dst, want, got);
+    got = 0;
+    unmixed.resize(static_cast<size_t>(kChunkFrames) * inChannels);
+    while (got < want) {
+        UInt32 n = 0;
+        const OSStatus err = Decoded(unmixed.data(), std::min(want - got, kChunkFrames), n);
+        float* out = dst + static_cast<size_t>(got) * outChannels;
+        for (UInt32 f = 0; f < n; ++f) {
+            const float* in = unmixed.data() + static_cast<size_t>(f) * inChannels;
+            float* o = out + static_cast<size_t>(f) * outChannels;
+            if (!channelMap.empty()) {
+                for (UInt32 c = 0; c < outChannels; ++c)
+                    o[c] = channelMap[c] >= 0 ? in[channelMap[c]] : 0.0f;
+                continue;
+            }
+            std::fill(o, o + outChannels, 0.0f);
+            for (UInt32 i = 0; i < inChannels; ++i) {
+                const float* row = gains.data() + static_cast<size_t>(i) * outChannels;
+                for (UInt32 c = 0; c < outChannels; ++c)
+                    o[c] += in[i] * row[c];
+            }
+        }
+        got += n;
+        if (err) return err;
+        if (n == 0) break;
+    }
+    return noErr;
+}
+
+// Up to `want` frames at the output's rate and channel count; fewer with noErr only at the end.
+OSStatus ConverterChain::Frames(float* dst, UInt32 want, UInt32& got) {
+    if (OSStatus err = BuildMix()) return err;
+    if (!resampling) return Mixed(dst, want, got);
+    got = 0;
+    if (!resampler) {
+        int error = 0;
+        resampler = Samplerate().src_new(ConverterForQuality(quality), static_cast<int>(outChannels), &error);
+        if (!resampler) return kErrMemFull;
+    }
+    pending.resize(static_cast<size_t>(kChunkFrames) * outChannels);
+    while (got < want) {
+        if (pendingUsed == pendingFrames && !pendingEnded) {
+            UInt32 n = 0;
+            const OSStatus err = Mixed(pending.data(), kChunkFrames, n);
+            pendingFrames = n;
+            pendingUsed = 0;
+            if (err) return err;  // the frames it gave wait for the next fill
+            if (n < kChunkFrames) pendingEnded = true;
+        }
+        SRC_DATA d{};
+        d.data_in = pending.data() + pendingUsed * outChannels;
+        d.input_frames = static_cast<long>(pendingFrames - pendingUsed);
+        d.data_out = dst + static_cast<size_t>(got) * outChannels;
+        d.output_frames = static_cast<long>(want - got);
+        d.end_of_input = pendingEnded ? 1 : 0;
+        d.src_ratio = ratio;
+        if (Samplerate().src_process(resampler, &d) != 0) return kErrParam;
+        pendingUsed += static_cast<size_t>(d.input_frames_used);
+        got += static_cast<UInt32>(d.output_frames_gen);
+        if (d.output_frames_gen == 0 && d.input_frames_used == 0 && pendingEnded) break;
+    }
+    return noErr;
+}
+
+OSStatus ConverterChain::FillPCM(UInt32* ioFrames, AudioBufferList* out) {
+    const UInt32 wantedIn = *ioFrames;
+    *ioFrames = 0;
+    const bool interleaved = shape.interleaved;
+    const UInt32 buffers = interleaved ? 1 : outChannels;
+    if (out->mNumberBuffers != buffers) return kErrParam;
+    const UInt32 sampleBytes = shape.bytesPerSample;
+    const UInt32 frameBytes = interleaved ? sampleBytes * outChannels : sampleBytes;
+    UInt32 capacity = UINT32_MAX;
+    for (UInt32 b = 0; b < buffers; ++b) {
+        if (!out->mBuffers[b].mData) return kErrParam;
+        capacity = std::min(capacity, out->mBuffers[b].mDataByteSize / frameBytes);
+    }
+    const UInt32 wanted = std::min(wantedIn, capacity);
+    work.resize(static_cast<size_t>(kChunkFrames) * outChannels);
+    UInt32 produced = 0;
+    OSStatus status = noErr;
+    while (produced < wanted) {
+        UInt32 n = 0;
+        status = Frames(work.data(), std::min(wanted - produced, kChunkFrames), n);
+        for (UInt32 c = 0; c < outChannels; ++c) {
+            uint8_t* base = static_cast<uint8_t*>(out->mBuffers[interleaved ? 0 : c].mData);
+            void* at = interleaved ? base + (static_cast<size_t>(produced) * outChannels + c) * sampleBytes
+                                   : base + static_cast<size_t>(produced) * sampleBytes;
+            pack(work.data() + c, outChannels, at, interleaved ? outChannels : 1, n, truncate);
+        }
+        produced += n;
+        if (status || n == 0) break;
+    }
+    for (UInt32 b = 0; b < buffers; ++b)
+        out->mBuffers[b].mDataByteSize = produced * frameBytes;
+    *ioFrames = produced;
+    return status;
+}
+
+OSStatus ConverterChain::FillEncoded(UInt32* ioPackets, AudioBufferList* out,
+                                     AudioStreamPacketDescription* descriptions) {
+    const UInt32 wanted = *ioPackets;
+    *ioPackets = 0;
+    if (out->mNumberBuffers != 1 || !out->mBuffers[0].mData) return kErrParam;
+    if (variablePackets && !descriptions) return kErrParam;
+    auto* bytesOut = static_cast<uint8_t*>(out->mBuffers[0].mData);
+    const UInt32 room = out->mBuffers[0].mDataByteSize;
+    UInt32 written = 0, produced = 0;
+    const UInt32 chunk = std::max(kChunkFrames, framesPerPacket);
+    work.resize(static_cast<size_t>(chunk) * outChannels);
+    OSStatus status = noErr;
+    while (produced < wanted) {
+        UInt32 bytes = room - written, packets = wanted - produced, state = 0;
+        AudioStreamPacketDescription* d = variablePackets ? descriptions + produced : nullptr;
+        status = AudioCodecProduceEncodedPackets(encoder, bytesOut + written, &bytes, &packets, d, &state);
+        if (d)
+            for (UInt32 i = 0; i < packets; ++i)
+                d[i].mStartOffset += written;
+        written += bytes;
+        produced += packets;
+        if (status || state == kAudioCodecProduceOutputPacketAtEOF) break;
+        if (state != kAudioCodecProduceOutputPacketNeedsMoreInputData) {
+            if (packets == 0) break;  // no room for another packet
+            continue;
+        }
+        if (endSent) break;
+        UInt32 n = 0;
+        status = Frames(work.data(), std::min(chunk, (wanted - produced) * framesPerPacket), n);
+        UInt32 frames = n, frameBytes = n * 4 * outChannels;
+        if (n) {
+            if (OSStatus err = AudioCodecAppendInputData(encoder, work.data(), &frameBytes, &frames, nullptr)) {
+                status = err;
+                break;
+            }
+            if (frames != n) {  // the encoder's queue is full: what it left goes back to the resampler's turn
+                status = kErrParam;
+                break;
+            }
+        }
+        if (status) break;
+        if (n < std::min(chunk, (wanted - produced) * framesPerPacket)) {
+            UInt32 none = 0, noBytes = 0;
+            if (OSStatus err = AudioCodecAppendInputData(encoder, nullptr, &noBytes, &none, nullptr)) {
+                status = err;
+                break;
+            }
+            endSent = true;
+        }
+    }
+    out->mBuffers[0].mDataByteSize = written;
+    *ioPackets = produced;
+    return status;
+}
+
+OSStatus NewConverterChain(AudioConverterRef owner, const AudioStreamBasicDescription& source,
+                           const AudioStreamBasicDescription& destination, UInt32 classCount,
+                           const AudioClassDescription* classes, ConverterChainPtr& out) {
+    const UInt32 inCh = source.mChannelsPerFrame, outCh = destination.mChannelsPerFrame;
+    if (inCh == 0 || inCh > kMaxAudioChannels || outCh == 0 || outCh > kMaxAudioChannels ||
+        !(source.mSampleRate > 0) || !(destination.mSampleRate > 0))
+        return kAudioConverterErr_FormatNotSupported;
+    ConverterChainPtr c(new ConverterChain);
+    c->owner = owner;
+    c->input = source;
+    c->output = destination;
+    c->inChannels = inCh;
+    c->outChannels = outCh;
+    if (source.mSampleRate != destination.mSampleRate) {
+        c->ratio = destination.mSampleRate / source.mSampleRate;
+        if (!Samplerate().src_is_valid_ratio(c->ratio)) return kAudioConverterErr_FormatNotSupported;
+        c->resampling = true;
+    }
+    if (destination.mFormatID == kAudioFormatLinearPCM) {
+        if (!PCMShapeOf(destination, c->shape)) return kAudioConverterErr_FormatNotSupported;
+        c->pcmOut = true;
+        c->pack = FloatToPCMKernelFor(c->shape);
+        PCMShape in;
+        // A wider integer input loses its low bits as a shift would drop them.
+        c->truncate = PCMShapeOf(source, in) && !in.isFloat && !c->shape.isFloat;
+    } else {
+        VYRegisterHostAudioDecoders();
+        const AudioStreamBasicDescription floats = FloatFormat(destination.mSampleRate, outCh);
+        auto tryOpen = [&](const ComponentDescription& looking) {
+            for (Component found = FindNextComponent(nullptr, &looking); found && !c->encoder;
+                 found = FindNextComponent(found, &looking)) {
+                ComponentInstance instance = nullptr;
+                if (OpenAComponent(found, &instance) != noErr) continue;
+                if (AudioCodecInitialize(instance, &floats, &destination, nullptr, 0) == noErr) {
+                    c->encoder = instance;
+                } else {
+                    CloseComponent(instance);
+                }
+            }
+        };
+        if (classCount) {
+            for (UInt32 i = 0; i < classCount && !c->encoder; ++i)
+                if (classes[i].mType == kAudioEncoderComponentType && classes[i].mSubType == destination.mFormatID)
+                    tryOpen({classes[i].mType, classes[i].mSubType, classes[i].mManufacturer, 0, 0});
+        } else {
+            tryOpen({kAudioEncoderComponentType, destination.mFormatID, 0, 0, kAudioCodecComponentMissing});
+        }
+        if (!c->encoder) return kAudioConverterErr_FormatNotSupported;
+        UInt32 v = 0, size = sizeof v;
+        if (AudioCodecGetProperty(c->encoder, kAudioCodecPropertyPacketFrameSize, &size, &v) == noErr && v)
+            c->framesPerPacket = v;
+        size = sizeof v;
+        if (AudioCodecGetProperty(c->encoder, kAudioCodecPropertyMaximumPacketByteSize, &size, &v) == noErr)
+            c->largestPacket = v;
+        size = sizeof v;
+        v = 0;
+        AudioCodecGetProperty(c->encoder, kAudioCodecPropertyRequiresPacketDescription, &size, &v);
+        c->variablePackets = v != 0;
+        // What the encoder makes completes what the client left open.
+        c->output.mFramesPerPacket = c->framesPerPacket;
+        if (!c->variablePackets) c->output.mBytesPerPacket = c->largestPacket;
+    }
+    const AudioStreamBasicDescription decoded = FloatFormat(source.mSampleRate, inCh);
+    if (OSStatus err = AudioConverterNew(&source, &decoded, &c->decode)) return err;
+    out = std::move(c);
+    return noErr;
+}
+
+OSStatus ConverterChainReset(ConverterChain& c) {
+    c.decodeEnded = false;
+    c.pendingFrames = c.pendingUsed = 0;
+    c.pendingEnded = false;
+    c.endSent = false;
+    if (c.resampler) Samplerate().src_reset(c.resampler);
+    if (c.encoder) AudioCodecReset(c.encoder);
+    return AudioConverterReset(c.decode);
+}
+
+OSStatus ConverterChainGetPropertyInfo(ConverterChain& c, UInt32 id, UInt32* outSize, Boolean* outWritable) {
+    UInt32 size = sizeof(UInt32);
+    Boolean writable = 1;
+    switch (id) {
+        case kAudioConverterCurrentInputStreamDescription:
+        case kAudioConverterCurrentOutputStreamDescription:
+            size = sizeof(AudioStreamBasicDescription);
+            writable = 0;
+            break;
+        case kAudioConverterSampleRateConverterQuality:
+        case kAudioConverterCodecQuality:
+            break;
+        case kAudioConverterPropertyMaximumOutputPacketSize:
+            writable = 0;
+            break;
+        case kAudioConverterChannelMap:
+            size = 4 * c.outChannels;
+            break;
+        case kAudioConverterInputChannelLayout:
+            size = c.inLayout.empty() ? AudioChannelLayoutSize(0) : static_cast<UInt32>(c.inLayout.size());
+            break;
+        case kAudioConverterOutputChannelLayout:
+            size = c.outLayout.empty() ? AudioChannelLayoutSize(0) : static_cast<UInt32>(c.outLayout.size());
+            break;
+        case kAudioConverterCompressionMagicCookie:
+            if (!c.encoder) return kErrPropertyNotSupported;
+            if (AudioCodecGetPropertyInfo(c.encoder, kAudioCodecPropertyMagicCookie, &size, nullptr) != noErr)
+                size = static_cast<UInt32>(c.compressionCookie.size());
+            if (!c.compressionCookie.empty()) size = static_cast<UInt32>(c.compressionCookie.size());
+            break;
+        case kAudioConverterEncodeBitRate:
+        case kAudioConverterApplicableEncodeSampleRates: {
+            if (!c.encoder) return kErrPropertyNotSupported;
+            const UInt32 codecID =
+                id == kAudioConverterEncodeBitRate ? kAudioCodecPropertyCurrentTargetBitRate
+                                                   : kAudioCodecPropertyAvailableSampleRates;
+            if (AudioCodecGetPropertyInfo(c.encoder, codecID, &size, &writable) != noErr)
+                return kErrPropertyNotSupported;
+            break;
+        }
+        case kAudioConverterPrimeInfo:
+            if (!c.encoder) return AudioConverterGetPropertyInfo(c.decode, id, outSize, outWritable);
+            size = sizeof(AudioConverterPrimeInfo);
+            writable = 0;
+            break;
+        default:
+            return AudioConverterGetPropertyInfo(c.decode, id, outSize, outWritable);
+    }
+    if (outSize) *outSize = size;
+    if (outWritable) *outWritable = writable;
+    return noErr;
+}
+
+OSStatus ConverterChainGetProperty(ConverterChain& c, UInt32 id, UInt32* ioSize, void* value) {
+    UInt32 size = 0;
+    if (OSStatus err = ConverterChainGetPropertyInfo(c, id, &size, nullptr)) return err;
+    if (!ioSize || (size && !value)) return kErrParam;
+    if (*ioSize < size) return kErrPropertySizeMismatch;
+    UInt32 word = 0;
+    switch (id) {
+        case kAudioConverterCurrentInputStreamDescription:
+            std::memcpy(value, &c.input, sizeof c.input);
+            *ioSize = size;
+            return noErr;
+        case kAudioConverterCurrentOutputStreamDescription:
+            std::memcpy(value, &c.output, sizeof c.output);
+            *ioSize = size;
+            return noErr;
+        case kAudioConverterSampleRateConverterQuality:
+            word = c.quality;
+            break;
+        case kAudioConverterCodecQuality:
+            word = c.codecQuality;
+            break;
+        case kAudioConverterPropertyMaximumOutputPacketSize:
+            word = c.pcmOut ? c.output.mBytesPerPacket : c.largestPacket;
+            break;
+        case kAudioConverterChannelMap:
+            if (c.channelMap.empty()) {
+                // Without a map each output channel takes the input channel of its number.
+                for (UInt32 o = 0; o < c.outChannels; ++o) {
+                    const SInt32 v = o < c.inChannels ? static_cast<SInt32>(o) : -1;
+                    std::memcpy(static_cast<uint8_t*>(value) + 4 * o, &v, 4);
+                }
+            } else {
+                std::memcpy(value, c.channelMap.data(), size);
+            }
+            *ioSize = size;
+            return noErr;
+        case kAudioConverterInputChannelLayout:
+        case kAudioConverterOutputChannelLayout: {
+            const bool isIn = id == kAudioConverterInputChannelLayout;
+            const std::vector<uint8_t>& held = isIn ? c.inLayout : c.outLayout;
+            const std::vector<uint8_t> made =
+                held.empty() ? TagLayout(UnmarkedAudioLayoutTag(isIn ? c.inChannels : c.outChannels)) : held;
+            std::memcpy(value, made.data(), made.size());
+            *ioSize = static_cast<UInt32>(made.size());
+            return noErr;
+        }
+        case kAudioConverterCompressionMagicCookie:
+            if (!c.compressionCookie.empty()) {
+                std::memcpy(value, c.compressionCookie.data(), size);
+            } else if (size) {
+                UInt32 got = *ioSize;
+                if (OSStatus err = AudioCodecGetProperty(c.encoder, kAudioCodecPropertyMagicCookie, &got, value))
+                    return err;
+                size = got;
+            }
+            *ioSize = size;
+            return noErr;
+        case kAudioConverterEncodeBitRate:
+        case kAudioConverterApplicableEncodeSampleRates: {
+            const UInt32 codecID =
+                id == kAudioConverterEncodeBitRate ? kAudioCodecPropertyCurrentTargetBitRate
+                                                   : kAudioCodecPropertyAvailableSampleRates;
+            return AudioCodecGetProperty(c.encoder, codecID, ioSize, value);
+        }
+        case kAudioConverterPrimeInfo: {
+            if (!c.encoder) return AudioConverterGetProperty(c.decode, id, ioSize, value);
+            return AudioCodecGetProperty(c.encoder, kAudioCodecPropertyPrimeInfo, ioSize, value);
+        }
+        default:
+            return AudioConverterGetProperty(c.decode, id, ioSize, value);
+    }
+    std::memcpy(value, &word, sizeof word);
+    *ioSize = sizeof word;
+    return noErr;
+}
+
+OSStatus ConverterChainSetProperty(ConverterChain& c, UInt32 id, UInt32 size, const void* value) {
+    Boolean writable = 0;
+    if (OSStatus err = ConverterChainGetPropertyInfo(c, id, nullptr, &writable)) return err;
+    if (!writable) return kErrPropertyReadOnly;
+    if (size && !value) return kErrParam;
+    switch (id) {
+        case kAudioConverterSampleRateConverterQuality:
+        case kAudioConverterCodecQuality: {
+            if (size != sizeof(UInt32)) return kErrPropertySizeMismatch;
+            UInt32 word;
+            std::memcpy(&word, value, sizeof word);
+            if (word > kAudioConverterQuality_Max) return kErrParam;
+            if (id == kAudioConverterCodecQuality) {
+                c.codecQuality = word;
+                if (c.encoder) AudioCodecSetProperty(c.encoder, kAudioCodecPropertyQuality, sizeof word, &word);
+                return noErr;
+            }
+            if (word != c.quality && c.resampler) {  // a new converter for the rest of the stream
+                Samplerate().src_delete(c.resampler);
+                c.resampler = nullptr;
+            }
+            c.quality = word;
+            return noErr;
+        }
+        case kAudioConverterChannelMap: {
+            if (size != 4 * c.outChannels) return kErrParam;
+            std::vector<SInt32> map(c.outChannels);
+            std::memcpy(map.data(), value, size);
+            for (SInt32 v : map)
+                if (v < -1 || v >= static_cast<SInt32>(c.inChannels)) return kErrParam;
+            c.channelMap = std::move(map);
+            c.mixReady = false;
+            return noErr;
+        }
+        case kAudioConverterInputChannelLayout:
+        case kAudioConverterOutputChannelLayout: {
+            const bool isIn = id == kAudioConverterInputChannelLayout;
+            const auto* layout = static_cast<const AudioChannelLayout*>(value);
+            if (size < AudioChannelLayoutSize(0) || ValidateAudioChannelLayout(layout, size) != noErr ||
+                GetAudioChannelCountFromLayout(layout) != (isIn ? c.inChannels : c.outChannels))
+                return kErrParam;
+            const auto* bytes = static_cast<const uint8_t*>(value);
+            // Only the bytes the layout declares: a longer block's tail is not kept.
+            const UInt32 used = std::min(size, AudioChannelLayoutByteSize(layout));
+            (isIn ? c.inLayout : c.outLayout).assign(bytes, bytes + std::max(used, AudioChannelLayoutSize(0)));
+            c.mixReady = false;
+            return noErr;
+        }
+        case kAudioConverterCompressionMagicCookie: {
+            const auto* bytes = static_cast<const uint8_t*>(value);
+            c.compressionCookie.assign(bytes, bytes + size);
+            return noErr;
+        }
+        case kAudioConverterEncodeBitRate:
+            return AudioCodecSetProperty(c.encoder, kAudioCodecPropertyCurrentTargetBitRate, size, value);
+        default:
+            return AudioConverterSetProperty(c.decode, id, size, value);
+    }
+}
+
+OSStatus ConverterChainFill(ConverterChain& c, AudioConverterComplexInputDataProc proc, void* user,
+                            UInt32* ioPackets, AudioBufferList* out, AudioStreamPacketDescription* descriptions) {
+    c.clientProc = proc;
+    c.clientUser = user;
+    const OSStatus err = c.pcmOut ? c.FillPCM(ioPackets, out) : c.FillEncoded(ioPackets, out, descriptions);
+    c.clientProc = nullptr;
+    c.clientUser = nullptr;
+    return err;
+}

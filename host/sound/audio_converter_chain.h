@@ -1,0 +1,32 @@
+// The audio converter's stages beyond decoding (audio_converter.h): the decoded frames
+// mixed onto the output channels, resampled to the output rate and written as the
+// output format, linear PCM of any shape or packets of an 'aenc' encoder. Used only by
+// audio_converter.cpp.
+#pragma once
+
+#include <memory>
+
+#include "host/sound/audio_converter.h"
+
+class ConverterChain;
+void DeleteConverterChain(ConverterChain* chain);
+struct ConverterChainDeleter {
+    void operator()(ConverterChain* c) const { DeleteConverterChain(c); }
+};
+using ConverterChainPtr = std::unique_ptr<ConverterChain, ConverterChainDeleter>;
+
+// Builds the stages from `source` to `destination` for the converter `owner` (the one
+// its client's input procedure is told of); the encoder is the first of `classes` that
+// opens (any registered one when there are none). 'fmt?' when no stage can be built
+// (a rate or channel count the encoder cannot code among them).
+OSStatus NewConverterChain(AudioConverterRef owner, const AudioStreamBasicDescription& source,
+                           const AudioStreamBasicDescription& destination, UInt32 classCount,
+                           const AudioClassDescription* classes, ConverterChainPtr& out);
+
+OSStatus ConverterChainReset(ConverterChain& chain);
+OSStatus ConverterChainGetPropertyInfo(ConverterChain& chain, UInt32 id, UInt32* outSize, Boolean* outWritable);
+OSStatus ConverterChainGetProperty(ConverterChain& chain, UInt32 id, UInt32* ioSize, void* value);
+OSStatus ConverterChainSetProperty(ConverterChain& chain, UInt32 id, UInt32 size, const void* value);
+OSStatus ConverterChainFill(ConverterChain& chain, AudioConverterComplexInputDataProc proc, void* user,
+                            UInt32* ioPackets, AudioBufferList* out, AudioStreamPacketDescription* descriptions);
+

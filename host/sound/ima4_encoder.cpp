@@ -1,0 +1,102 @@
+// IMA 4:1 ('ima4') encoder: packets of 64 frames, one 34-byte block per channel, as the
+// decoder (ima4_decoder.cpp) reads them. Each block's header carries the predictor the
+// channel has reached, rounded to its top nine bits, and the step index; the codes go on
+// from the full-precision state, which the decoder keeps while the header agrees with it.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "host/core/endian.h"
+#include "host/sound/audio_decoders.h"
+#include "host/sound/audio_encoder_base.h"
+#include "host/sound/ima4_tables.h"
+
+namespace {
+
+constexpr UInt32 kFramesPerPacket = 64;
+constexpr UInt32 kBlockBytes = 34;
+
+struct ChannelState {
+    int predictor = 0;
+    int index = 0;
+};
+
+int Code(int sample, ChannelState& s) {
+    int diff = sample - s.predictor;
+    int code = 0;
+    if (diff < 0) {
+        code = 8;
+        diff = -diff;
+    }
+    int step = ima4::kStepTable[s.index];
+    int delta = step >> 3;
+    if (diff >= step) {
+        code |= 4;
+        diff -= step;
+        delta += step;
+    }
+    step >>= 1;
+    if (diff >= step) {
+        code |= 2;
+        diff -= step;
+        delta += step;
+    }
+    step >>= 1;
+    if (diff >= step) {
+        code |= 1;
+        delta += step;
+    }
+    s.predictor = std::clamp(s.predictor + ((code & 8) ? -delta : delta), -32768, 32767);
+    s.index = std::clamp(s.index + ima4::kIndexTable[code], 0, 88);
+    return code;
+}
+
+int To16(float x) {
+    const float v = x * 32768.0f;
+    if (!(v < 32767.0f)) return v != v ? 0 : 32767;
+    if (v <= -32768.0f) return -32768;
+    return static_cast<int>(std::nearbyint(v));
+}
+
+class IMA4Encoder : public AudioEncoderBase {
+  public:
+    using AudioEncoderBase::AudioEncoderBase;
+
+  protected:
+    OSStatus Setup(const AudioStreamBasicDescription& output) override {
+        if (output.mFormatID != kAudioFormatIMA4 ||
+            (output.mFramesPerPacket && output.mFramesPerPacket != kFramesPerPacket) ||
+            (output.mBytesPerPacket && output.mBytesPerPacket != kBlockBytes * output.mChannelsPerFrame))
+            return kAudioCodecUnsupportedFormatError;
+        state_.assign(output.mChannelsPerFrame, {});
+        return noErr;
+    }
+    void ResetEncoder() override { state_.assign(Channels(), {}); }
+    UInt32 FramesPerPacket() const override { return kFramesPerPacket; }
+    UInt32 MaximumPacketBytes() const override { return kBlockBytes * Channels(); }
+    OSStatus EncodePacket(const float* frames, UInt32 count, uint8_t* out, UInt32& bytes) override {
+        const UInt32 ch = Channels();
+        for (UInt32 c = 0; c < ch; ++c) {
+            uint8_t* block = out + c * kBlockBytes;
+            ChannelState& s = state_[c];
+            StoreBE16(block, static_cast<uint16_t>((s.predictor & ~0x7F) | s.index));
+            std::fill(block + 2, block + kBlockBytes, 0);
+            for (UInt32 i = 0; i < kFramesPerPacket; ++i) {
+                const int sample = i < count ? To16(frames[static_cast<size_t>(i) * ch + c]) : 0;
+                const int code = Code(sample, s);
+                block[2 + (i >> 1)] |= static_cast<uint8_t>((i & 1) ? code << 4 : code);
+            }
+        }
+        bytes = kBlockBytes * ch;
+        return noErr;
+    }
+
+  private:
+    std::vector<ChannelState> state_;
+};
+
+}  // namespace
+
+ComponentResult IMA4EncoderEntry(ComponentParameters* params, void* storage) {
+    return ComponentEntry<IMA4Encoder>(params, storage);
+}

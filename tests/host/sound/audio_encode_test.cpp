@@ -1,0 +1,463 @@
+// The audio converter's stages after decoding, against outside truth: every linear PCM
+// output, mu-law, A-law and IMA 4:1 of the 16 and 24-bit fixtures against ffmpeg's
+// encoders of the same frames (tests/data/sound/encode/refs.json, made by make_refs.sh);
+// 48 to 44.1 kHz against sox's very-high-quality resampler; 5.1 to stereo against the
+// float sums of the 'mmap' gains; the channel map; the sizes and formats a client gives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "host/core/endian.h"
+#include "host/core/md5.h"
+#include "host/memory/memory.h"
+#include "host/sound/audio_converter.h"
+#include "host/sound/channel_layout.h"
+#include "host/sound/sound_description.h"
+#include "tests/support/json_lite.h"
+#include "tests/support/sound_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
+
+namespace {
+
+AudioStreamBasicDescription PCM(Float64 rate, UInt32 channels, UInt32 bits, AudioFormatFlags flags) {
+    AudioStreamBasicDescription f{};
+    f.mSampleRate = rate;
+    f.mFormatID = kAudioFormatLinearPCM;
+    f.mFormatFlags = flags | kAudioFormatFlagIsPacked;
+    f.mChannelsPerFrame = channels;
+    f.mBitsPerChannel = bits;
+    f.mFramesPerPacket = 1;
+    const UInt32 sample = bits / 8;
+    f.mBytesPerFrame = f.mBytesPerPacket = (flags & kAudioFormatFlagIsNonInterleaved) ? sample : sample * channels;
+    return f;
+}
+
+AudioStreamBasicDescription Compressed(AudioFormatID format, Float64 rate, UInt32 channels) {
+    AudioStreamBasicDescription f{};
+    f.mSampleRate = rate;
+    f.mFormatID = format;
+    f.mChannelsPerFrame = channels;
+    return f;
+}
+
+// Hands out a block of interleaved PCM frames, `perCall` at a time.
+struct FrameFeeder {
+    std::vector<uint8_t> bytes;
+    UInt32 frameBytes = 0;
+    UInt32 perCall = 700;
+    size_t at = 0;
+    OSStatus statusOnce = 0;  // answered once, at the second call
+    int calls = 0;
+
+    static OSStatus Proc(AudioConverterRef, UInt32* ioPackets, AudioBufferList* data,
+                         AudioStreamPacketDescription** descs, void* user) {
+        auto* self = static_cast<FrameFeeder*>(user);
+        if (++self->calls == 2 && self->statusOnce) {
+            *ioPackets = 0;
+            return self->statusOnce;
+        }
+        const size_t left = (self->bytes.size() - self->at) / self->frameBytes;
+        const UInt32 n = static_cast<UInt32>(std::min<size_t>({left, *ioPackets, self->perCall}));
+        data->mBuffers[0].mData = self->bytes.data() + self->at;
+        data->mBuffers[0].mDataByteSize = n * self->frameBytes;
+        self->at += static_cast<size_t>(n) * self->frameBytes;
+        *ioPackets = n;
+        if (descs) *descs = nullptr;
+        return noErr;
+    }
+};
+
+// A PCM fixture's stream description and all its frames.
+FrameFeeder LoadPCM(const std::string& name, AudioStreamBasicDescription& format) {
+    const SoundFixture fx = LoadSoundFixture(name);
+    Handle d = fx.NewDescriptionHandle();
+    EXPECT_EQ(VYSoundDescriptionGetProperty(d, kSoundDescriptionPropertyClass,
+                                            kSoundDescriptionPropertyID_PlaybackStreamDescription, sizeof format,
+                                            &format, nullptr),
+              noErr);
+    DisposeHandle(d);
+    FrameFeeder feeder;
+    for (const SoundFixture::Packet& p : fx.Packets())
+        feeder.bytes.insert(feeder.bytes.end(), fx.file.begin() + static_cast<ptrdiff_t>(p.offset),
+                            fx.file.begin() + static_cast<ptrdiff_t>(p.offset + p.size));
+    feeder.frameBytes = format.mBytesPerFrame;
+    return feeder;
+}
+
+struct Converter {
+    AudioConverterRef ref = nullptr;
+    ~Converter() { AudioConverterDispose(ref); }
+};
+
+// Converts everything into one buffer per output buffer of the format, `chunk` packets per
+// fill; the packets' descriptions when the format has them.
+OSStatus ConvertAll(AudioConverterRef c, FrameFeeder& feeder, const AudioStreamBasicDescription& out,
+                    UInt32 chunk, std::vector<std::vector<uint8_t>>& buffers, UInt32 packetBytes) {
+    const bool planar = out.mFormatID == kAudioFormatLinearPCM && (out.mFormatFlags & kAudioFormatFlagIsNonInterleaved);
+    const UInt32 count = planar ? out.mChannelsPerFrame : 1;
+    buffers.assign(count, {});
+    std::vector<std::vector<uint8_t>> scratch(count, std::vector<uint8_t>(static_cast<size_t>(chunk) * packetBytes));
+    std::vector<uint8_t> listBytes(AudioBufferListSize(count));
+    auto* list = reinterpret_cast<AudioBufferList*>(listBytes.data());
+    for (int guard = 0; guard < 100000; ++guard) {
+        list->mNumberBuffers = count;
+        for (UInt32 b = 0; b < count; ++b)
+            list->mBuffers[b] = AudioBuffer{planar ? 1 : out.mChannelsPerFrame,
+                                            static_cast<UInt32>(scratch[b].size()), scratch[b].data()};
+        UInt32 packets = chunk;
+        const OSStatus err = AudioConverterFillComplexBuffer(c, FrameFeeder::Proc, &feeder, &packets, list, nullptr);
+        for (UInt32 b = 0; b < count; ++b)
+            buffers[b].insert(buffers[b].end(), scratch[b].begin(), scratch[b].begin() + list->mBuffers[b].mDataByteSize);
+        if (err) return err;
+        if (packets == 0) return noErr;
+    }
+    return kErrParam;
+}
+
+std::vector<uint8_t> Interleave(const std::vector<std::vector<uint8_t>>& planes, UInt32 sampleBytes) {
+    if (planes.size() == 1) return planes[0];
+    std::vector<uint8_t> out;
+    const size_t frames = planes[0].size() / sampleBytes;
+    for (size_t i = 0; i < frames; ++i)
+        for (const auto& p : planes)
+            out.insert(out.end(), p.begin() + static_cast<ptrdiff_t>(i * sampleBytes),
+                       p.begin() + static_cast<ptrdiff_t>((i + 1) * sampleBytes));
+    return out;
+}
+
+JsonValue Refs() {
+    return ParseJson(ReadFileBytes(TestDataPath("/sound/encode/refs.json")));
+}
+
+std::vector<float> ReadFloatsLE(const std::vector<uint8_t>& bytes) {
+    std::vector<float> v(bytes.size() / 4);
+    for (size_t i = 0; i < v.size(); ++i) {
+        const uint32_t bits = LoadLE32(bytes.data() + 4 * i);
+        std::memcpy(&v[i], &bits, 4);
+    }
+    return v;
+}
+
+double SNR(const std::vector<float>& reference, const std::vector<float>& test, size_t from, size_t to) {
+    double signal = 0, noise = 0;
+    for (size_t i = from; i < to; ++i) {
+        signal += static_cast<double>(reference[i]) * reference[i];
+        const double e = static_cast<double>(reference[i]) - test[i];
+        noise += e * e;
+    }
+    return 10.0 * std::log10(signal / std::max(noise, 1e-30));
+}
+
+struct PCMCase {
+    const char* ref;  // ffmpeg's name
+    UInt32 bits;
+    AudioFormatFlags flags;
+};
+
+constexpr AudioFormatFlags kSI = kAudioFormatFlagIsSignedInteger, kBE = kAudioFormatFlagIsBigEndian,
+                           kFL = kAudioFormatFlagIsFloat, kNI = kAudioFormatFlagIsNonInterleaved;
+
+TEST(AudioEncodeReference, EveryLinearPCMOutputEqualsFfmpegsEncoders) {
+    static constexpr PCMCase kCases[] = {
+        {"u8", 8, 0},           {"s8", 8, kSI},          {"s16le", 16, kSI},      {"s16be", 16, kSI | kBE},
+        {"s24le", 24, kSI},     {"s24be", 24, kSI | kBE}, {"s32le", 32, kSI},      {"s32be", 32, kSI | kBE},
+        {"f32le", 32, kFL},     {"f32be", 32, kFL | kBE}, {"f64le", 64, kFL},      {"f64be", 64, kFL | kBE},
+        {"s16le", 16, kSI | kNI}, {"s24be", 24, kSI | kBE | kNI}, {"f32le", 32, kFL | kNI},
+    };
+    const JsonValue refs = Refs();
+    for (const char* source : {"pcm_s16be.mov", "pcm_s24le.mov"}) {
+        for (const PCMCase& k : kCases) {
+            SCOPED_TRACE(std::string(source) + " to " + k.ref + ((k.flags & kNI) ? " non-interleaved" : ""));
+            AudioStreamBasicDescription in;
+            FrameFeeder feeder = LoadPCM(source, in);
+            const AudioStreamBasicDescription out = PCM(in.mSampleRate, in.mChannelsPerFrame, k.bits, k.flags);
+            Converter c;
+            ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), noErr);
+            std::vector<std::vector<uint8_t>> buffers;
+            ASSERT_EQ(ConvertAll(c.ref, feeder, out, 333, buffers, out.mBytesPerFrame), noErr);
+            const std::vector<uint8_t> bytes = Interleave(buffers, k.bits / 8);
+            EXPECT_EQ(bytes.size(), feeder.bytes.size() / in.mBytesPerFrame * in.mChannelsPerFrame * (k.bits / 8));
+            EXPECT_EQ(MD5::Hex(bytes.data(), bytes.size()), refs[source][k.ref].asString());
+        }
+    }
+}
+
+TEST(AudioEncodeReference, G711AndIMA4EqualFfmpegsEncoders) {
+    const JsonValue refs = Refs();
+    for (AudioFormatID format : {kAudioFormatULaw, kAudioFormatALaw, kAudioFormatIMA4}) {
+        const char* name = format == kAudioFormatULaw ? "ulaw" : format == kAudioFormatALaw ? "alaw" : "ima4";
+        SCOPED_TRACE(name);
+        AudioStreamBasicDescription in;
+        FrameFeeder feeder = LoadPCM("pcm_s16be.mov", in);
+        AudioStreamBasicDescription out = Compressed(format, in.mSampleRate, in.mChannelsPerFrame);
+        Converter c;
+        ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), noErr);
+        UInt32 size = sizeof out;
+        ASSERT_EQ(AudioConverterGetProperty(c.ref, kAudioConverterCurrentOutputStreamDescription, &size, &out), noErr);
+        const UInt32 perPacket = format == kAudioFormatIMA4 ? 64 : 1;
+        EXPECT_EQ(out.mFramesPerPacket, perPacket);
+        EXPECT_EQ(out.mBytesPerPacket, (format == kAudioFormatIMA4 ? 34 : 1) * in.mChannelsPerFrame);
+        UInt32 largest = 0;
+        size = sizeof largest;
+        ASSERT_EQ(AudioConverterGetProperty(c.ref, kAudioConverterPropertyMaximumOutputPacketSize, &size, &largest),
+                  noErr);
+        EXPECT_EQ(largest, out.mBytesPerPacket);
+        std::vector<std::vector<uint8_t>> buffers;
+        ASSERT_EQ(ConvertAll(c.ref, feeder, out, 7, buffers, out.mBytesPerPacket), noErr);
+        const size_t frames = feeder.bytes.size() / in.mBytesPerFrame;
+        EXPECT_EQ(buffers[0].size(), (frames + perPacket - 1) / perPacket * out.mBytesPerPacket);
+        EXPECT_EQ(MD5::Hex(buffers[0].data(), buffers[0].size()), refs["pcm_s16be.mov"][name].asString());
+    }
+}
+
+// IMA 4:1 read back by the host's decoder (bit for bit ffmpeg's, as the converter's decoding
+// tests show) keeps 25 dB of the source once its step has grown to the signal (after the first
+// packet).
+TEST(AudioEncodeReference, IMA4DecodesCloseToItsSource) {
+    const AudioStreamBasicDescription in = PCM(48000, 2, 16, kSI | kBE);
+    FrameFeeder feeder;
+    feeder.bytes = ReadBinaryFile(TestDataPath("/sound/encode/sweep48k.s16be"));
+    feeder.frameBytes = 4;
+    const AudioStreamBasicDescription ima = Compressed(kAudioFormatIMA4, in.mSampleRate, in.mChannelsPerFrame);
+    Converter enc;
+    ASSERT_EQ(AudioConverterNew(&in, &ima, &enc.ref), noErr);
+    std::vector<std::vector<uint8_t>> packets;
+    ASSERT_EQ(ConvertAll(enc.ref, feeder, ima, 16, packets, 34 * in.mChannelsPerFrame), noErr);
+    AudioStreamBasicDescription imaIn = ima;
+    imaIn.mFramesPerPacket = 64;
+    imaIn.mBytesPerPacket = 34 * in.mChannelsPerFrame;
+    const AudioStreamBasicDescription f32 = PCM(in.mSampleRate, in.mChannelsPerFrame, 32, kFL);
+    Converter dec;
+    ASSERT_EQ(AudioConverterNew(&imaIn, &f32, &dec.ref), noErr);
+    FrameFeeder back;
+    back.bytes = packets[0];
+    back.frameBytes = imaIn.mBytesPerPacket;
+    std::vector<std::vector<uint8_t>> decoded;
+    ASSERT_EQ(ConvertAll(dec.ref, back, f32, 256, decoded, f32.mBytesPerFrame), noErr);
+    Converter toFloat;
+    ASSERT_EQ(AudioConverterNew(&in, &f32, &toFloat.ref), noErr);
+    feeder.at = 0;
+    std::vector<std::vector<uint8_t>> source;
+    ASSERT_EQ(ConvertAll(toFloat.ref, feeder, f32, 256, source, f32.mBytesPerFrame), noErr);
+    const std::vector<float> a = ReadFloatsLE(source[0]), b = ReadFloatsLE(decoded[0]);
+    ASSERT_GE(b.size(), a.size());
+    EXPECT_GE(SNR(a, b, 2 * 64, a.size()), 25.0);
+}
+
+TEST(AudioEncodeReference, FortyEightToFortyFourPointOneKilohertzMatchesSox) {
+    FrameFeeder feeder;
+    feeder.bytes = ReadBinaryFile(TestDataPath("/sound/encode/sweep48k.s16be"));
+    ASSERT_FALSE(feeder.bytes.empty());
+    feeder.frameBytes = 4;
+    const AudioStreamBasicDescription in = PCM(48000, 2, 16, kSI | kBE);
+    const AudioStreamBasicDescription out = PCM(44100, 2, 32, kFL);
+    Converter c;
+    ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), noErr);
+    const UInt32 best = kAudioConverterQuality_Max;
+    ASSERT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterSampleRateConverterQuality, sizeof best, &best), noErr);
+    std::vector<std::vector<uint8_t>> buffers;
+    ASSERT_EQ(ConvertAll(c.ref, feeder, out, 500, buffers, 8), noErr);
+    const std::vector<float> ours = ReadFloatsLE(buffers[0]);
+    const std::vector<float> sox = ReadFloatsLE(ReadBinaryFile(TestDataPath("/sound/encode/sweep48k_to_44k1.f32le")));
+    ASSERT_FALSE(sox.empty());
+    // Every frame the input gives: 0.2 s at the new rate.
+    EXPECT_NEAR(static_cast<double>(ours.size()), static_cast<double>(sox.size()), 2 * 2);
+    // Away from the ends, where each resampler's filter sees the stream stop.
+    const size_t edge = 2 * 441;
+    const size_t n = std::min(ours.size(), sox.size());
+    EXPECT_GE(SNR(sox, ours, edge, n - edge), 70.0);
+}
+
+TEST(AudioEncodeMixing, FivePointOneToStereoIsTheMixMapsSums) {
+    AudioStreamBasicDescription in;
+    FrameFeeder feeder = LoadPCM("pcm_s16le_51.mov", in);
+    ASSERT_EQ(in.mChannelsPerFrame, 6u);
+    const AudioStreamBasicDescription out = PCM(in.mSampleRate, 2, 32, kFL);
+    Converter c;
+    ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), noErr);
+    std::vector<std::vector<uint8_t>> buffers;
+    ASSERT_EQ(ConvertAll(c.ref, feeder, out, 512, buffers, 8), noErr);
+    const std::vector<float> mixed = ReadFloatsLE(buffers[0]);
+
+    // The model: the WAVE order of six channels (5.1 with LFE fourth) into stereo by 'mmap'.
+    AudioChannelLayout from{}, to{};
+    from.mChannelLayoutTag = (121u << 16) | 6;
+    to.mChannelLayoutTag = kAudioChannelLayoutTag_Stereo;
+    const AudioMixMapLayouts layouts{&from, &to};
+    float gains[12];
+    UInt32 size = sizeof gains;
+    ASSERT_EQ(AudioFormatGetProperty(kAudioFormatProperty_MatrixMixMap, sizeof layouts, &layouts, &size, gains), noErr);
+    const size_t frames = feeder.bytes.size() / 12;
+    ASSERT_EQ(mixed.size(), 2 * frames);
+    double worst = 0;
+    for (size_t f = 0; f < frames; ++f)
+        for (int o = 0; o < 2; ++o) {
+            double sum = 0;
+            for (int i = 0; i < 6; ++i)
+                sum += static_cast<int16_t>(LoadLE16(feeder.bytes.data() + 12 * f + 2 * i)) / 32768.0 * gains[i * 2 + o];
+            worst = std::max(worst, std::fabs(sum - mixed[2 * f + o]));
+        }
+    EXPECT_LE(worst, 1e-5);
+}
+
+TEST(AudioEncodeMixing, TheChannelMapPicksAndSilencesChannels) {
+    AudioStreamBasicDescription in;
+    FrameFeeder feeder = LoadPCM("pcm_s16be.mov", in);
+    const AudioStreamBasicDescription out = PCM(in.mSampleRate, 3, 16, kSI | kBE);
+    Converter c;
+    ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), noErr);
+    const SInt32 map[3] = {1, -1, 0};
+    ASSERT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterChannelMap, sizeof map, map), noErr);
+    std::vector<std::vector<uint8_t>> buffers;
+    ASSERT_EQ(ConvertAll(c.ref, feeder, out, 100, buffers, 6), noErr);
+    const size_t frames = feeder.bytes.size() / 4;
+    ASSERT_EQ(buffers[0].size(), frames * 6);
+    for (size_t f = 0; f < frames; ++f) {
+        const uint8_t* s = feeder.bytes.data() + 4 * f;
+        const uint8_t* d = buffers[0].data() + 6 * f;
+        ASSERT_EQ(LoadBE16(d), LoadBE16(s + 2)) << f;
+        ASSERT_EQ(LoadBE16(d + 2), 0u) << f;
+        ASSERT_EQ(LoadBE16(d + 4), LoadBE16(s)) << f;
+    }
+}
+
+// A status from the input procedure ends the fill with what was made; the next fill goes on,
+// and nothing is lost or doubled.
+TEST(AudioEncodeStages, AnInputStatusLosesNoFrames) {
+    for (bool resample : {false, true}) {
+        SCOPED_TRACE(resample ? "resampled" : "same rate");
+        AudioStreamBasicDescription in;
+        FrameFeeder whole = LoadPCM("pcm_s16be.mov", in), broken = whole;
+        whole.perCall = broken.perCall = 300;
+        broken.statusOnce = kErrNoInputYet;
+        const AudioStreamBasicDescription out = Compressed(kAudioFormatIMA4, resample ? 11025 : in.mSampleRate, 1);
+        Converter a, b;
+        ASSERT_EQ(AudioConverterNew(&in, &out, &a.ref), noErr);
+        ASSERT_EQ(AudioConverterNew(&in, &out, &b.ref), noErr);
+        std::vector<std::vector<uint8_t>> expected, first, rest;
+        ASSERT_EQ(ConvertAll(a.ref, whole, out, 5, expected, 34), noErr);
+        EXPECT_EQ(ConvertAll(b.ref, broken, out, 5, first, 34), kErrNoInputYet);
+        ASSERT_EQ(ConvertAll(b.ref, broken, out, 5, rest, 34), noErr);
+        first[0].insert(first[0].end(), rest[0].begin(), rest[0].end());
+        EXPECT_EQ(first[0], expected[0]);
+    }
+}
+
+TEST(AudioEncodeStages, FormatsNoStageCanMakeAreRefusedAtCreation) {
+    const AudioStreamBasicDescription in = PCM(44100, 2, 16, kSI | kBE);
+    struct Case {
+        const char* what;
+        AudioStreamBasicDescription out;
+    };
+    AudioStreamBasicDescription oddBits = PCM(44100, 2, 12, kSI);
+    AudioStreamBasicDescription wrongFrame = PCM(44100, 2, 16, kSI);
+    wrongFrame.mBytesPerFrame = wrongFrame.mBytesPerPacket = 3;
+    AudioStreamBasicDescription imaShape = Compressed(kAudioFormatIMA4, 44100, 2);
+    imaShape.mFramesPerPacket = 100;
+    const Case kCases[] = {
+        {"no channels", Compressed(kAudioFormatULaw, 44100, 0)},
+        {"65 channels", Compressed(kAudioFormatULaw, 44100, 65)},
+        {"no rate", Compressed(kAudioFormatALaw, 0, 2)},
+        {"rate ratio past 256", Compressed(kAudioFormatIMA4, 100, 2)},
+        {"no encoder", Compressed(FourCC("zzzz"), 44100, 2)},
+        {"12-bit PCM", oddBits},
+        {"frame size off its bits", wrongFrame},
+        {"IMA 4:1 of 100 frames", imaShape},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.what);
+        AudioConverterRef c = reinterpret_cast<AudioConverterRef>(1);
+        EXPECT_EQ(AudioConverterNew(&in, &k.out, &c), kAudioConverterErr_FormatNotSupported);
+        EXPECT_EQ(c, nullptr);
+    }
+}
+
+TEST(AudioEncodeStages, HostileSizesAreRefused) {
+    const AudioStreamBasicDescription in = PCM(8000, 2, 16, kSI | kBE);
+    const AudioStreamBasicDescription out = PCM(8000, 6, 16, kSI);
+    Converter c;
+    ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), noErr);
+    const SInt32 shortMap[5] = {0, 1, 0, 1, 0};
+    const SInt32 farMap[6] = {0, 1, 2, 0, 0, 0};
+    const SInt32 negativeMap[6] = {0, 1, -2, 0, 0, 0};
+    EXPECT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterChannelMap, sizeof shortMap, shortMap), kErrParam);
+    EXPECT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterChannelMap, sizeof farMap, farMap), kErrParam);
+    EXPECT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterChannelMap, sizeof negativeMap, negativeMap), kErrParam);
+
+    // Layouts: more descriptions than bytes, a count other than the stream's, a short header.
+    std::vector<uint8_t> bytes(AudioChannelLayoutSize(2));
+    auto* layout = reinterpret_cast<AudioChannelLayout*>(bytes.data());
+    layout->mChannelLayoutTag = kAudioChannelLayoutTag_UseChannelDescriptions;
+    layout->mNumberChannelDescriptions = 1000;
+    EXPECT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterInputChannelLayout, static_cast<UInt32>(bytes.size()),
+                                        bytes.data()),
+              kErrParam);
+    layout->mNumberChannelDescriptions = 2;
+    layout->mChannelDescriptions[0].mChannelLabel = kAudioChannelLabel_Left;
+    reinterpret_cast<AudioChannelDescription*>(bytes.data() + 12)[1].mChannelLabel = kAudioChannelLabel_Right;
+    EXPECT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterOutputChannelLayout,
+                                        static_cast<UInt32>(bytes.size()), bytes.data()),
+              kErrParam);
+    EXPECT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterInputChannelLayout, 8, bytes.data()), kErrParam);
+    EXPECT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterInputChannelLayout, static_cast<UInt32>(bytes.size()),
+                                        bytes.data()),
+              noErr);
+    const UInt32 tooGood = 0x80;
+    EXPECT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterSampleRateConverterQuality, 4, &tooGood), kErrParam);
+    EXPECT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterSampleRateConverterQuality, 2, &tooGood),
+              kErrPropertySizeMismatch);
+
+    // Buffer lists of another shape than the output's.
+    FrameFeeder feeder;
+    feeder.bytes.assign(400, 0);
+    feeder.frameBytes = 4;
+    std::vector<uint8_t> room(64);
+    alignas(AudioBufferList) uint8_t listBytes[AudioBufferListSize(2)];
+    auto* list = reinterpret_cast<AudioBufferList*>(listBytes);
+    list->mNumberBuffers = 2;
+    list->mBuffers[0] = list->mBuffers[1] = AudioBuffer{1, 64, room.data()};
+    UInt32 frames = 4;
+    EXPECT_EQ(AudioConverterFillComplexBuffer(c.ref, FrameFeeder::Proc, &feeder, &frames, list, nullptr), kErrParam);
+    EXPECT_EQ(frames, 0u);
+    list->mNumberBuffers = 1;
+    list->mBuffers[0] = AudioBuffer{6, 64, nullptr};
+    frames = 4;
+    EXPECT_EQ(AudioConverterFillComplexBuffer(c.ref, FrameFeeder::Proc, &feeder, &frames, list, nullptr), kErrParam);
+    // Room for fewer frames than asked: the room bounds the fill.
+    list->mBuffers[0] = AudioBuffer{6, 25, room.data()};
+    frames = 100;
+    EXPECT_EQ(AudioConverterFillComplexBuffer(c.ref, FrameFeeder::Proc, &feeder, &frames, list, nullptr), noErr);
+    EXPECT_EQ(frames, 2u);
+    EXPECT_EQ(list->mBuffers[0].mDataByteSize, 24u);
+}
+
+TEST(AudioEncodeStages, DescriptionsAndLayoutsReadBack) {
+    const AudioStreamBasicDescription in = PCM(48000, 6, 24, kSI);
+    const AudioStreamBasicDescription out = Compressed(kAudioFormatALaw, 8000, 1);
+    Converter c;
+    ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), noErr);
+    AudioStreamBasicDescription got{};
+    UInt32 size = sizeof got;
+    ASSERT_EQ(AudioConverterGetProperty(c.ref, kAudioConverterCurrentInputStreamDescription, &size, &got), noErr);
+    EXPECT_EQ(std::memcmp(&got, &in, sizeof in), 0);
+    ASSERT_EQ(AudioConverterGetProperty(c.ref, kAudioConverterCurrentOutputStreamDescription, &size, &got), noErr);
+    EXPECT_EQ(got.mFormatID, kAudioFormatALaw);
+    EXPECT_EQ(got.mBytesPerPacket, 1u);
+    AudioChannelLayout layout{};
+    size = sizeof layout;
+    ASSERT_EQ(AudioConverterGetProperty(c.ref, kAudioConverterInputChannelLayout, &size, &layout), noErr);
+    EXPECT_EQ(layout.mChannelLayoutTag, (121u << 16) | 6);
+    ASSERT_EQ(AudioConverterGetProperty(c.ref, kAudioConverterOutputChannelLayout, &size, &layout), noErr);
+    EXPECT_EQ(layout.mChannelLayoutTag, kAudioChannelLayoutTag_Mono);
+    Boolean writable = 1;
+    EXPECT_EQ(AudioConverterGetPropertyInfo(c.ref, kAudioConverterCurrentOutputStreamDescription, &size, &writable),
+              noErr);
+    EXPECT_FALSE(writable);
+    EXPECT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterCurrentOutputStreamDescription, sizeof got, &got),
+              kErrPropertyReadOnly);
+}
+
+}  // namespace
