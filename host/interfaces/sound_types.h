@@ -53,6 +53,15 @@ inline constexpr OSType kSoundInfoCompressionParams = FourCC("evaw");  // a comp
 inline constexpr OSType kSoundInfoSampleRate = FourCC("cprt");         // UnsignedFixed
 inline constexpr OSType kSoundInfoChannelCount = FourCC("cpct");       // SInt16
 inline constexpr OSType kSoundInfoOptionsDialog = FourCC("optd");      // SInt16: has one / run it
+inline constexpr OSType kSoundInfoRateList = FourCC("crtl");           // SoundInfoRateList
+inline constexpr OSType kSoundInfoOutputRate = FourCC("cort");         // UnsignedFixed
+
+// The rates a compressor codes ('crtl'): a count (0: any rate) and a handle of UnsignedFixed
+// rates the caller disposes.
+struct SoundInfoRateList {
+    SInt16 count;
+    Handle rates;
+};
 
 // Compressed formats of sound components (the linear ones are in host/sound/sound_description.h).
 inline constexpr OSType kSoundFormatMSADPCM = kAudioFormatMSADPCM;       // 'ms' 0 2

@@ -772,3 +772,9 @@ OSStatus AudioConverterFillComplexBuffer(AudioConverterRef c, AudioConverterComp
     *ioOutputDataPacketSize = produced;
     return status;
 }
+
+OSErr SonorelErrToOrvaneErr(OSStatus status) {
+    if (status >= -32768 && status <= 32767) return static_cast<OSErr>(status);
+    if (status == kAudioConverterErr_FormatNotSupported) return kErrFormatUnsupported;
+    return kErrParam;
+}

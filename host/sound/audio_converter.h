@@ -111,3 +111,7 @@ OSStatus AudioConverterFillComplexBuffer(AudioConverterRef converter,
                                          void* inputProcUserData, UInt32* ioOutputDataPacketSize,
                                          AudioBufferList* outOutputData,
                                          AudioStreamPacketDescription* outPacketDescription);
+
+// The host status of an audio service's status: host codes pass unchanged, 'fmt?' is
+// kErrFormatUnsupported (-206), any other four-char code kErrParam.
+OSErr SonorelErrToOrvaneErr(OSStatus status);

@@ -3,6 +3,7 @@
 #include "host/core/audio_format.h"
 #include "host/interfaces/sound_glue.h"
 #include "host/settings/host_init.h"
+#include "host/sound/sound_codecs.h"
 #include "host/sound/sound_source.h"
 
 namespace {
@@ -42,6 +43,7 @@ OSErr RegisterAll() {
         OSErr err = noErr;
         if (!RegisterComponentWithEntry(r, &err)) return err;
     }
+    if (OSErr err = VYRegisterHostSoundCodecs()) return err;
     return VYRegisterHostSoundSource();
 }
 

@@ -172,3 +172,57 @@ OSErr VYSndChannelWaitForCallbacks(SndChannelPtr channel);
 SInt32 VYSndChannelInitFlags(SndChannelPtr channel);
 UInt32 VYSndChannelVolume(SndChannelPtr channel);
 Fixed VYSndChannelRateMultiplier(SndChannelPtr channel);
+
+// ---- The sound converter ----
+// Converts sound between any two formats of sound data records: the linear ones ('raw ' 8-bit
+// offset binary, 'twos' signed big-endian of 8 or 16 bits, 'sowt' 16-bit little-endian, 'in24',
+// 'in32', 'fl32', 'fl64') and the compressed ones the host decodes or encodes, at any rate and
+// channel count, over the audio converter (host/sound/audio_converter.h). Frames count sample
+// frames of linear sound and packets of compressed sound. Information:
+//   'cvbr' (UInt8: variable-size packets allowed, set/get), 'wave' (set: the decompression
+//   atoms of a compressed input), 'evaw' (set: the compression atoms for the output; get: a new
+//   handle with them, or nil), 'srcx' (UInt8 set: the fill procedure's source is exhausted, so
+//   the next fills drain the converter), 'cprt' (get: the output rate, UnsignedFixed), 'cpct'
+//   (get: the output channel count, SInt16), 'cmxp' (get: the largest output packet, UInt32),
+//   'cmfa' (get: the output's CompressionInfo).
+struct OpaqueSoundConverter;
+using SoundConverter = OpaqueSoundConverter*;
+
+// The fill procedure of SoundConverterFillBuffer: points *data at the next record (its buffer
+// and sample count; an extended record may give its buffer's bytes) and answers true, or answers
+// false when it has none now.
+using SoundConverterFillBufferDataProcPtr = Boolean (*)(struct SoundComponentData** data, void* refCon);
+
+inline constexpr OSType kSoundConverterInfoSourceExhausted = FourCC("srcx");
+inline constexpr OSType kSoundConverterInfoVariableBitRate = FourCC("cvbr");
+inline constexpr OSType kSoundConverterInfoMaxPacketSize = FourCC("cmxp");
+// Output flag of SoundConverterFillBuffer: the converter holds more output than the buffer took.
+inline constexpr UInt32 kSoundConverterHasLeftOverData = 2;
+
+// kErrParam for null records or out, a channel count outside 1..64 or a rate of 0;
+// kErrFormatUnsupported for formats no stage converts (a rate or channel count an encoder
+// cannot code among them).
+OSErr SoundConverterOpen(const struct SoundComponentData* inputFormat, const struct SoundComponentData* outputFormat,
+                         SoundConverter* converter);
+OSErr SoundConverterClose(SoundConverter converter);  // null passes
+// For an input of about `inputBytesTarget` bytes: the whole input frames it holds, their bytes and
+// the output bytes ConvertBuffer may write for them (it writes no more).
+OSErr SoundConverterGetBufferSizes(SoundConverter converter, UInt32 inputBytesTarget, UInt32* inputFrames,
+                                   UInt32* inputBytes, UInt32* outputBytes);
+OSErr SoundConverterBeginConversion(SoundConverter converter);
+// Converts `inputFrames` frames; output the converter cannot yet complete (a part packet, the
+// resampler's filter) waits for the next call or EndConversion.
+OSErr SoundConverterConvertBuffer(SoundConverter converter, const void* inputPtr, UInt32 inputFrames,
+                                  void* outputPtr, UInt32* outputFrames, UInt32* outputBytes);
+// Writes what the converter still holds (at most what GetBufferSizes last allowed, or one
+// second of output when it was never asked).
+OSErr SoundConverterEndConversion(SoundConverter converter, void* outputPtr, UInt32* outputFrames,
+                                  UInt32* outputBytes);
+OSErr SoundConverterFillBuffer(SoundConverter converter, SoundConverterFillBufferDataProcPtr fillProc,
+                               void* refCon, void* outputBuffer, UInt32 outputBufferByteSize, UInt32* bytesWritten,
+                               UInt32* framesWritten, UInt32* outputFlags);
+OSErr SoundConverterGetInfo(SoundConverter converter, OSType selector, void* infoPtr);
+OSErr SoundConverterSetInfo(SoundConverter converter, OSType selector, void* infoPtr);
+// The host's own: the whole input frames (packets of compressed sound) a record holds, by its
+// sample count and, when it gives one, its buffer's byte count.
+OSErr VYSoundConverterFramesOf(SoundConverter converter, const struct SoundComponentData* record, UInt32* frames);
