@@ -1,5 +1,5 @@
-// The system's codec library (libavcodec with its libavutil) as the host's decoders call it: loaded
-// the first time a decoder is set up, not when the process starts (loading it and the libraries it
+// The system's codec library (libavcodec with its libavutil) as the host's decoders and encoders call
+// it: loaded the first time one is set up, not when the process starts (loading it and the libraries it
 // needs costs tens of milliseconds that a process which never decodes such a format should not pay).
 // Its users include the library's headers for its types and call its functions through the table.
 #pragma once
@@ -21,7 +21,8 @@ extern "C" {
         X(avcodec_send_packet) X(avcodec_receive_frame) X(av_packet_alloc) X(av_packet_free)              \
             X(av_packet_unref) X(av_new_packet) X(av_frame_alloc) X(av_frame_free) X(av_frame_unref)      \
                 X(av_mallocz) X(av_log_set_level) X(av_channel_layout_default) X(av_sample_fmt_is_planar) \
-                    X(av_get_packed_sample_fmt)
+                    X(av_get_packed_sample_fmt) X(avcodec_find_encoder) X(avcodec_send_frame)              \
+                        X(avcodec_receive_packet) X(av_frame_get_buffer) X(av_channel_layout_copy)
 
 struct VYLavcKit {
     VY_LAVC_FUNCTIONS(VY_LIBRARY_MEMBER)

@@ -30,6 +30,9 @@ OSErr RegisterAll() {
         {kAudioEncoderComponentType, kAudioFormatULaw, G711EncoderEntry, "mu-law Encoder"},
         {kAudioEncoderComponentType, kAudioFormatALaw, G711EncoderEntry, "A-law Encoder"},
         {kAudioEncoderComponentType, kAudioFormatIMA4, IMA4EncoderEntry, "IMA 4:1 Encoder"},
+        {kAudioEncoderComponentType, kAudioFormatMPEG4AAC, LibraryEncoderEntry, "AAC Encoder"},
+        {kAudioEncoderComponentType, kAudioFormatLossless, LibraryEncoderEntry, "Lossless Audio Encoder"},
+        {kAudioEncoderComponentType, kAudioFormatFLAC, LibraryEncoderEntry, "FLAC Encoder"},
     };
     for (const Row& row : kRows) {
         ComponentRegistration r{};

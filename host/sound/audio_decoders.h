@@ -11,9 +11,11 @@
 ComponentResult G711DecoderEntry(ComponentParameters* params, void* storage);
 ComponentResult IMA4DecoderEntry(ComponentParameters* params, void* storage);
 ComponentResult LibraryDecoderEntry(ComponentParameters* params, void* storage);
-// The encoders ('aenc', subtype the format they make): G.711 and IMA 4:1.
+// The encoders ('aenc', subtype the format they make): G.711 and IMA 4:1 here, AAC (low
+// complexity), the lossless format and FLAC by the system's codec library (lavc_encoder.cpp).
 ComponentResult G711EncoderEntry(ComponentParameters* params, void* storage);
 ComponentResult IMA4EncoderEntry(ComponentParameters* params, void* storage);
+ComponentResult LibraryEncoderEntry(ComponentParameters* params, void* storage);
 
 // Registers the decoders and encoders once per process; later calls return the first result.
 // The bundle's start-up calls it (through VYHostInitialize), and so does the first

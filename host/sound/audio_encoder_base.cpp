@@ -46,11 +46,15 @@ ComponentResult AudioEncoderBase::GetPropertyInfo(UInt32 id, UInt32* outSize, Bo
         case kAudioCodecPropertyQuality:
             writable = 1;
             break;
+        case kAudioCodecPropertyCurrentTargetBitRate:
+            if (!BitRate()) return kAudioCodecUnknownPropertyError;
+            writable = 1;
+            break;
         case kAudioCodecPropertyMagicCookie:
-            size = 0;  // these formats need no configuration
+            size = static_cast<UInt32>(Cookie().size());
             break;
         case kAudioCodecPropertyAvailableSampleRates:
-            size = sizeof(AudioValueRange);
+            size = static_cast<UInt32>(sizeof(AudioValueRange) * std::max<size_t>(SampleRates().size(), 1));
             break;
         default:
             return kAudioCodecUnknownPropertyError;
@@ -67,16 +71,19 @@ ComponentResult AudioEncoderBase::GetProperty(UInt32 id, UInt32* ioSize, void* v
     if (*ioSize < size) return kAudioCodecBadPropertySizeError;
     switch (id) {
         case kAudioCodecPropertyPrimeInfo: {
-            const AudioConverterPrimeInfo none{0, 0};
-            std::memcpy(value, &none, sizeof none);
+            const AudioConverterPrimeInfo prime = PrimeInfo();
+            std::memcpy(value, &prime, sizeof prime);
             break;
         }
-        case kAudioCodecPropertyMagicCookie:
+        case kAudioCodecPropertyMagicCookie: {
+            const std::vector<uint8_t> cookie = Cookie();
+            if (!cookie.empty()) std::memcpy(value, cookie.data(), cookie.size());
             break;
+        }
         case kAudioCodecPropertyAvailableSampleRates: {
-            // Any rate the stream description can carry.
-            const AudioValueRange any{1.0, 4294967295.0};
-            std::memcpy(value, &any, sizeof any);
+            std::vector<AudioValueRange> rates = SampleRates();
+            if (rates.empty()) rates.push_back({1.0, 4294967295.0});  // any rate a description carries
+            std::memcpy(value, rates.data(), rates.size() * sizeof(AudioValueRange));
             break;
         }
         default: {
@@ -85,6 +92,8 @@ ComponentResult AudioEncoderBase::GetProperty(UInt32 id, UInt32* ioSize, void* v
                 v = FramesPerPacket();
             if (id == kAudioCodecPropertyMaximumPacketByteSize) v = MaximumPacketBytes();
             if (id == kAudioCodecPropertyQuality) v = quality_;
+            if (id == kAudioCodecPropertyCurrentTargetBitRate) v = BitRate();
+            if (id == kAudioCodecPropertyRequiresPacketDescription) v = VariablePackets();
             std::memcpy(value, &v, sizeof v);
         }
     }
@@ -101,6 +110,7 @@ ComponentResult AudioEncoderBase::SetProperty(UInt32 id, UInt32 size, const void
     if (size != need) return kAudioCodecBadPropertySizeError;
     UInt32 v;
     std::memcpy(&v, value, sizeof v);
+    if (id == kAudioCodecPropertyCurrentTargetBitRate) return SetBitRate(v);
     quality_ = std::min<UInt32>(v, 0x7F);
     return noErr;
 }
@@ -122,6 +132,8 @@ ComponentResult AudioEncoderBase::Initialize(const AudioStreamBasicDescription* 
     frames_.clear();
     framesRead_ = 0;
     inputEnded_ = false;
+    finished_ = false;
+    packets_.clear();
     initialized_ = true;
     return noErr;
 }
@@ -131,6 +143,8 @@ ComponentResult AudioEncoderBase::Uninitialize() {
     frames_.clear();
     framesRead_ = 0;
     inputEnded_ = false;
+    finished_ = false;
+    packets_.clear();
     return noErr;
 }
 
@@ -139,6 +153,8 @@ ComponentResult AudioEncoderBase::Reset() {
     frames_.clear();
     framesRead_ = 0;
     inputEnded_ = false;
+    finished_ = false;
+    packets_.clear();
     ResetEncoder();
     return noErr;
 }
@@ -168,6 +184,10 @@ ComponentResult AudioEncoderBase::AppendInputData(const void* data, UInt32* ioBy
     return noErr;
 }
 
+void AudioEncoderBase::Emit(const uint8_t* bytes, UInt32 size, UInt32 frames) {
+    packets_.push_back({std::vector<uint8_t>(bytes, bytes + size), frames});
+}
+
 ComponentResult AudioEncoderBase::ProduceEncodedPackets(void* output, UInt32* ioBytes, UInt32* ioPackets,
                                                         AudioStreamPacketDescription* descriptions,
                                                         UInt32* outStatus) {
@@ -176,31 +196,49 @@ ComponentResult AudioEncoderBase::ProduceEncodedPackets(void* output, UInt32* io
     if (!initialized_) return kAudioCodecStateError;
     const UInt32 ch = Channels();
     const UInt32 perPacket = FramesPerPacket();
-    const UInt32 largest = MaximumPacketBytes();
     auto* out = static_cast<uint8_t*>(output);
+    const UInt32 wanted = *ioPackets;
     UInt32 written = 0, packets = 0;
-    std::vector<float> last;
-    while (packets < *ioPackets && *ioBytes - written >= largest) {
+    bool full = false;
+    OSStatus err = noErr;
+    while (packets < wanted) {
+        if (!packets_.empty()) {
+            const Packet& p = packets_.front();
+            if (p.bytes.size() > *ioBytes - written) {
+                full = true;
+                break;
+            }
+            if (!p.bytes.empty()) std::memcpy(out + written, p.bytes.data(), p.bytes.size());
+            if (descriptions)
+                descriptions[packets] = {static_cast<SInt64>(written), p.frames == perPacket ? 0 : p.frames,
+                                         static_cast<UInt32>(p.bytes.size())};
+            written += static_cast<UInt32>(p.bytes.size());
+            ++packets;
+            packets_.pop_front();
+            continue;
+        }
         const size_t queued = frames_.size() / ch - framesRead_;
         const UInt32 count = static_cast<UInt32>(std::min<size_t>(queued, perPacket));
-        if (count == 0 || (count < perPacket && !inputEnded_)) break;
-        UInt32 bytes = 0;
-        if (OSStatus err = EncodePacket(frames_.data() + framesRead_ * ch, count, out + written, bytes)) {
-            *ioBytes = written;
-            *ioPackets = packets;
-            return err;
+        if (count && (count == perPacket || inputEnded_)) {
+            err = Encode(frames_.data() + framesRead_ * ch, count);
+            framesRead_ += count;
+            if (err) break;
+            continue;
         }
-        if (descriptions) descriptions[packets] = {static_cast<SInt64>(written), count < perPacket ? count : 0, bytes};
-        framesRead_ += count;
-        written += bytes;
-        ++packets;
+        if (inputEnded_ && !finished_) {
+            finished_ = true;
+            err = Finish();
+            if (err) break;
+            continue;
+        }
+        break;
     }
-    const size_t left = frames_.size() / ch - framesRead_;
-    *outStatus = packets == *ioPackets         ? kAudioCodecProduceOutputPacketSuccess
-                 : inputEnded_ && left == 0    ? kAudioCodecProduceOutputPacketAtEOF
-                 : *ioBytes - written < largest ? kAudioCodecProduceOutputPacketSuccess
-                                                : kAudioCodecProduceOutputPacketNeedsMoreInputData;
     *ioBytes = written;
     *ioPackets = packets;
+    if (err) return err;
+    const bool done = inputEnded_ && finished_ && packets_.empty();
+    *outStatus = full || (packets == wanted && !done) ? kAudioCodecProduceOutputPacketSuccess
+                 : done                                ? kAudioCodecProduceOutputPacketAtEOF
+                                                       : kAudioCodecProduceOutputPacketNeedsMoreInputData;
     return noErr;
 }

@@ -1,10 +1,13 @@
 // The frame of the host's audio encoders ('aenc' components): property calls,
 // initialization from the engine's canonical float format (interleaved, at the output's
 // rate and channel count), the queue of appended frames and the hand-out of whole
-// packets. An encoder derives from it and codes one packet of frames at a time.
+// packets. An encoder derives from it and is handed one packet's frames at a time; it
+// emits the packets they make, at once or later (an encoder with a delay), and the rest
+// when the input ends.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "host/components/component_base.h"
@@ -37,17 +40,39 @@ class AudioEncoderBase : public ComponentBase {
     virtual void ResetEncoder() {}
     virtual UInt32 FramesPerPacket() const = 0;
     virtual UInt32 MaximumPacketBytes() const = 0;
-    // Codes `frames` interleaved frames (FramesPerPacket, or fewer for the last packet of
-    // the stream, which the encoder fills out with silence) into `out`, MaximumPacketBytes
-    // of room; sets the bytes written.
-    virtual OSStatus EncodePacket(const float* frames, UInt32 count, uint8_t* out, UInt32& bytes) = 0;
+    // Packets of varying size (described one by one).
+    virtual bool VariablePackets() const { return false; }
+    virtual AudioConverterPrimeInfo PrimeInfo() const { return {0, 0}; }
+    // The configuration a decoder of the stream needs.
+    virtual std::vector<uint8_t> Cookie() const { return {}; }
+    // Bits per second: 0 for a format that has no choice (the property is then refused).
+    virtual UInt32 BitRate() const { return 0; }
+    virtual OSStatus SetBitRate(UInt32) { return kAudioCodecUnknownPropertyError; }
+    // The rates it codes (empty: any).
+    virtual std::vector<AudioValueRange> SampleRates() const { return {}; }
+    // Codes `count` interleaved frames (FramesPerPacket, or fewer for the last packet of the
+    // stream), emitting what packets come of them.
+    virtual OSStatus Encode(const float* frames, UInt32 count) = 0;
+    // After the last frames: emits what the encoder still holds.
+    virtual OSStatus Finish() { return noErr; }
+
+    // A packet of `frames` frames (0: FramesPerPacket) for the hand-out.
+    void Emit(const uint8_t* bytes, UInt32 size, UInt32 frames = 0);
 
     const AudioStreamBasicDescription& OutputFormat() const { return output_; }
     UInt32 Channels() const { return output_.mChannelsPerFrame; }
+    UInt32 Quality() const { return quality_; }
+    bool Initialized() const { return initialized_; }
 
   private:
+    struct Packet {
+        std::vector<uint8_t> bytes;
+        UInt32 frames;
+    };
     bool initialized_ = false;
     bool inputEnded_ = false;
+    bool finished_ = false;
+    std::deque<Packet> packets_;  // emitted, not yet handed out
     UInt32 quality_ = 0x40;
     AudioStreamBasicDescription output_{};
     std::vector<float> frames_;  // appended frames not yet coded, interleaved

@@ -79,10 +79,11 @@ class G711Encoder : public AudioEncoderBase {
     }
     UInt32 FramesPerPacket() const override { return 1; }
     UInt32 MaximumPacketBytes() const override { return Channels(); }
-    OSStatus EncodePacket(const float* frames, UInt32, uint8_t* out, UInt32& bytes) override {
+    OSStatus Encode(const float* frames, UInt32) override {
+        uint8_t out[64];
         for (UInt32 c = 0; c < Channels(); ++c)
             out[c] = compress_(To16(frames[c]));
-        bytes = Channels();
+        Emit(out, Channels());
         return noErr;
     }
 

@@ -74,8 +74,10 @@ class IMA4Encoder : public AudioEncoderBase {
     void ResetEncoder() override { state_.assign(Channels(), {}); }
     UInt32 FramesPerPacket() const override { return kFramesPerPacket; }
     UInt32 MaximumPacketBytes() const override { return kBlockBytes * Channels(); }
-    OSStatus EncodePacket(const float* frames, UInt32 count, uint8_t* out, UInt32& bytes) override {
+    OSStatus Encode(const float* frames, UInt32 count) override {
         const UInt32 ch = Channels();
+        packet_.resize(kBlockBytes * ch);
+        uint8_t* out = packet_.data();
         for (UInt32 c = 0; c < ch; ++c) {
             uint8_t* block = out + c * kBlockBytes;
             ChannelState& s = state_[c];
@@ -87,12 +89,13 @@ class IMA4Encoder : public AudioEncoderBase {
                 block[2 + (i >> 1)] |= static_cast<uint8_t>((i & 1) ? code << 4 : code);
             }
         }
-        bytes = kBlockBytes * ch;
+        Emit(out, kBlockBytes * ch);
         return noErr;
     }
 
   private:
     std::vector<ChannelState> state_;
+    std::vector<uint8_t> packet_;
 };
 
 }  // namespace

@@ -5,8 +5,10 @@
 // float sums of the 'mmap' gains; the channel map; the sizes and formats a client gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <vector>
 
 #include "host/core/endian.h"
@@ -458,6 +460,240 @@ TEST(AudioEncodeStages, DescriptionsAndLayoutsReadBack) {
     EXPECT_FALSE(writable);
     EXPECT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterCurrentOutputStreamDescription, sizeof got, &got),
               kErrPropertyReadOnly);
+}
+
+// ffmpeg's framemd5 of an encode: the configuration's size and MD5, and each packet's (those of
+// no bytes, which carry only side data, left out).
+struct FramePackets {
+    UInt32 cookieSize = 0;
+    std::string cookieMD5;
+    std::vector<std::pair<UInt32, std::string>> packets;
+};
+
+FramePackets ReadFrameMD5(const std::string& path) {
+    FramePackets f;
+    std::istringstream in(ReadFileBytes(path));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::istringstream cut(line);
+        for (std::string field; std::getline(cut, field, ',');) {
+            const size_t a = field.find_first_not_of(' '), b = field.find_last_not_of(' ');
+            fields.push_back(a == std::string::npos ? "" : field.substr(a, b - a + 1));
+        }
+        if (line.rfind("#extradata", 0) == 0 && fields.size() >= 3) {
+            f.cookieSize = static_cast<UInt32>(std::stoul(fields[1]));
+            f.cookieMD5 = fields[2];
+        } else if (line.rfind("0,", 0) == 0 && fields.size() >= 6 && fields[4] != "0") {
+            f.packets.emplace_back(static_cast<UInt32>(std::stoul(fields[4])), fields[5].substr(0, 32));
+        }
+    }
+    return f;
+}
+
+struct Encoded {
+    std::vector<uint8_t> bytes;
+    std::vector<AudioStreamPacketDescription> packets;
+    std::vector<uint8_t> cookie;
+    AudioStreamBasicDescription format{};
+    AudioConverterPrimeInfo prime{};
+};
+
+// Encodes all of the feeder's frames, `chunk` packets per fill, with their descriptions.
+OSStatus EncodeAll(AudioConverterRef c, FrameFeeder& feeder, UInt32 chunk, Encoded& out) {
+    UInt32 largest = 0, size = sizeof largest;
+    if (OSStatus err = AudioConverterGetProperty(c, kAudioConverterPropertyMaximumOutputPacketSize, &size, &largest))
+        return err;
+    std::vector<uint8_t> room(static_cast<size_t>(chunk) * largest);
+    std::vector<AudioStreamPacketDescription> d(chunk);
+    for (int guard = 0; guard < 100000; ++guard) {
+        AudioBufferList list{1, {{2, static_cast<UInt32>(room.size()), room.data()}}};
+        UInt32 packets = chunk;
+        const OSStatus err = AudioConverterFillComplexBuffer(c, FrameFeeder::Proc, &feeder, &packets, &list, d.data());
+        for (UInt32 i = 0; i < packets; ++i) {
+            if (d[i].mStartOffset < 0 || d[i].mStartOffset + d[i].mDataByteSize > list.mBuffers[0].mDataByteSize)
+                return kErrParam;
+            AudioStreamPacketDescription p = d[i];
+            p.mStartOffset = static_cast<SInt64>(out.bytes.size());
+            out.bytes.insert(out.bytes.end(), room.begin() + d[i].mStartOffset,
+                             room.begin() + d[i].mStartOffset + d[i].mDataByteSize);
+            out.packets.push_back(p);
+        }
+        if (err) return err;
+        if (packets == 0) break;
+    }
+    size = 0;
+    if (AudioConverterGetPropertyInfo(c, kAudioConverterCompressionMagicCookie, &size, nullptr) == noErr && size) {
+        out.cookie.resize(size);
+        AudioConverterGetProperty(c, kAudioConverterCompressionMagicCookie, &size, out.cookie.data());
+    }
+    size = sizeof out.format;
+    AudioConverterGetProperty(c, kAudioConverterCurrentOutputStreamDescription, &size, &out.format);
+    size = sizeof out.prime;
+    return AudioConverterGetProperty(c, kAudioConverterPrimeInfo, &size, &out.prime);
+}
+
+// The packets decoded again by the host's decoders, as interleaved float.
+std::vector<float> DecodePackets(const Encoded& e) {
+    AudioStreamBasicDescription in = e.format;
+    const AudioStreamBasicDescription f32 = PCM(in.mSampleRate, in.mChannelsPerFrame, 32, kFL);
+    Converter c;
+    if (AudioConverterNew(&in, &f32, &c.ref) != noErr) return {};
+    const UInt32 method = kConverterPrimeMethod_None;
+    AudioConverterSetProperty(c.ref, kAudioConverterPrimeMethod, sizeof method, &method);
+    if (!e.cookie.empty())
+        AudioConverterSetProperty(c.ref, kAudioConverterDecompressionMagicCookie,
+                                  static_cast<UInt32>(e.cookie.size()), e.cookie.data());
+    struct Feed {
+        const Encoded* e;
+        size_t next = 0;
+        static OSStatus Proc(AudioConverterRef, UInt32* io, AudioBufferList* data,
+                             AudioStreamPacketDescription** descs, void* user) {
+            auto* self = static_cast<Feed*>(user);
+            if (self->next == self->e->packets.size()) {
+                *io = 0;
+                return noErr;
+            }
+            const AudioStreamPacketDescription& p = self->e->packets[self->next];
+            static thread_local AudioStreamPacketDescription one;
+            one = p;
+            one.mStartOffset = 0;
+            data->mBuffers[0].mData = const_cast<uint8_t*>(self->e->bytes.data() + p.mStartOffset);
+            data->mBuffers[0].mDataByteSize = p.mDataByteSize;
+            *descs = &one;
+            *io = 1;
+            ++self->next;
+            return noErr;
+        }
+    } feed{&e};
+    std::vector<float> out, room(4096 * in.mChannelsPerFrame);
+    for (int guard = 0; guard < 100000; ++guard) {
+        AudioBufferList list{1, {{in.mChannelsPerFrame, static_cast<UInt32>(room.size() * 4), room.data()}}};
+        UInt32 frames = 4096;
+        if (AudioConverterFillComplexBuffer(c.ref, Feed::Proc, &feed, &frames, &list, nullptr) != noErr) return {};
+        out.insert(out.end(), room.begin(), room.begin() + frames * in.mChannelsPerFrame);
+        if (frames == 0) break;
+    }
+    return out;
+}
+
+// The system's codec library encodes AAC, the lossless format and FLAC: the packets (and the
+// configuration) must be those ffmpeg's own encoders make of the same frames, so any
+// difference is ours (frame boundaries, the last frame, settings). The lossless ones decode
+// back to the source; AAC's decode, through the host's decoder, is the source delayed by
+// exactly the priming the converter reports.
+TEST(AudioEncodeLibrary, PacketsEqualFfmpegsEncoders) {
+    struct Case {
+        AudioFormatID format;
+        AudioFormatFlags flags;
+        const char* ref;
+    };
+    static constexpr Case kCases[] = {
+        {kAudioFormatMPEG4AAC, 0, "aac"},
+        {kAudioFormatLossless, kLosslessSourceBitDepth16, "alac"},
+        {kAudioFormatFLAC, kLosslessSourceBitDepth16, "flac"},
+    };
+    const AudioStreamBasicDescription in = PCM(48000, 2, 16, kSI | kBE);
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.ref);
+        FrameFeeder feeder;
+        feeder.bytes = ReadBinaryFile(TestDataPath("/sound/encode/sweep48k.s16be"));
+        feeder.frameBytes = 4;
+        AudioStreamBasicDescription out = Compressed(k.format, 48000, 2);
+        out.mFormatFlags = k.flags;
+        Converter c;
+        ASSERT_EQ(AudioConverterNew(&in, &out, &c.ref), noErr);
+        if (k.format == kAudioFormatMPEG4AAC) {
+            const UInt32 rate = 128000;
+            ASSERT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterEncodeBitRate, sizeof rate, &rate), noErr);
+        }
+        Encoded e;
+        ASSERT_EQ(EncodeAll(c.ref, feeder, 3, e), noErr);
+        const FramePackets ref = ReadFrameMD5(TestDataPath("/sound/encode/sweep48k_", k.ref, ".framemd5"));
+        // The library's configuration from the cookie, which is in the stored form: the lossless
+        // format's 'alac' atom lacks its header, FLAC's STREAMINFO has its block header before it.
+        std::vector<uint8_t> library = e.cookie;
+        if (k.format == kAudioFormatLossless) {
+            const uint8_t header[8] = {0, 0, 0, static_cast<uint8_t>(8 + e.cookie.size()), 'a', 'l', 'a', 'c'};
+            library.insert(library.begin(), header, header + 8);
+        } else if (k.format == kAudioFormatFLAC) {
+            ASSERT_GE(library.size(), 8u);
+            library.erase(library.begin(), library.begin() + 8);
+        }
+        EXPECT_EQ(library.size(), ref.cookieSize);
+        EXPECT_EQ(MD5::Hex(library.data(), library.size()), ref.cookieMD5);
+        ASSERT_EQ(e.packets.size(), ref.packets.size());
+        for (size_t i = 0; i < ref.packets.size(); ++i) {
+            EXPECT_EQ(e.packets[i].mDataByteSize, ref.packets[i].first) << i;
+            EXPECT_EQ(MD5::Hex(e.bytes.data() + e.packets[i].mStartOffset, e.packets[i].mDataByteSize),
+                      ref.packets[i].second)
+                << i;
+        }
+
+        const std::vector<float> decoded = DecodePackets(e);
+        feeder.at = 0;
+        Converter toFloat;
+        const AudioStreamBasicDescription f32 = PCM(48000, 2, 32, kFL);
+        ASSERT_EQ(AudioConverterNew(&in, &f32, &toFloat.ref), noErr);
+        std::vector<std::vector<uint8_t>> source;
+        ASSERT_EQ(ConvertAll(toFloat.ref, feeder, f32, 512, source, 8), noErr);
+        const std::vector<float> original = ReadFloatsLE(source[0]);
+        if (k.format != kAudioFormatMPEG4AAC) {
+            EXPECT_EQ(e.prime.leadingFrames, 0u);
+            ASSERT_GE(decoded.size(), original.size());
+            EXPECT_TRUE(std::equal(original.begin(), original.end(), decoded.begin()));
+            continue;
+        }
+        // The delay, measured: the lag at which the decode best matches the source.
+        size_t best = 0;
+        double bestSNR = -1e9;
+        for (size_t lag = 0; lag <= 2048; lag += 1) {
+            if (decoded.size() < 2 * lag + original.size()) break;
+            const std::vector<float> shifted(decoded.begin() + 2 * lag, decoded.begin() + 2 * lag + original.size());
+            const double snr = SNR(original, shifted, 0, original.size());
+            if (snr > bestSNR) bestSNR = snr, best = lag;
+        }
+        EXPECT_EQ(best, e.prime.leadingFrames);
+        EXPECT_EQ(e.prime.leadingFrames, 1024u);
+        EXPECT_GE(bestSNR, 15.0);
+    }
+}
+
+TEST(AudioEncodeLibrary, RatesAndChannelsTheEncoderCannotCodeAreRefusedAtCreation) {
+    const AudioStreamBasicDescription in = PCM(44100, 2, 16, kSI | kBE);
+    struct Case {
+        const char* what;
+        AudioFormatID format;
+        Float64 rate;
+        UInt32 channels;
+    };
+    static constexpr Case kCases[] = {
+        {"AAC at 1234 Hz", kAudioFormatMPEG4AAC, 1234, 2},
+        {"AAC of 9 channels", kAudioFormatMPEG4AAC, 44100, 9},
+        {"AAC at a fractional rate", kAudioFormatMPEG4AAC, 44100.5, 2},
+        {"the lossless format of 9 channels", kAudioFormatLossless, 44100, 9},
+        {"FLAC of 9 channels", kAudioFormatFLAC, 44100, 9},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.what);
+        const AudioStreamBasicDescription out = Compressed(k.format, k.rate, k.channels);
+        AudioConverterRef c = nullptr;
+        EXPECT_EQ(AudioConverterNew(&in, &out, &c), kAudioConverterErr_FormatNotSupported);
+        EXPECT_EQ(c, nullptr);
+    }
+    // What AAC codes: the rates the library lists.
+    Converter c;
+    const AudioStreamBasicDescription aac = Compressed(kAudioFormatMPEG4AAC, 44100, 2);
+    ASSERT_EQ(AudioConverterNew(&in, &aac, &c.ref), noErr);
+    UInt32 size = 0;
+    ASSERT_EQ(AudioConverterGetPropertyInfo(c.ref, kAudioConverterApplicableEncodeSampleRates, &size, nullptr), noErr);
+    std::vector<AudioValueRange> rates(size / sizeof(AudioValueRange));
+    ASSERT_EQ(AudioConverterGetProperty(c.ref, kAudioConverterApplicableEncodeSampleRates, &size, rates.data()), noErr);
+    ASSERT_FALSE(rates.empty());
+    EXPECT_NE(std::find_if(rates.begin(), rates.end(), [](const AudioValueRange& r) { return r.mMinimum == 44100; }),
+              rates.end());
+    const UInt32 tiny = 10;
+    EXPECT_EQ(AudioConverterSetProperty(c.ref, kAudioConverterEncodeBitRate, sizeof tiny, &tiny), kErrParam);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #     encoding of every frame into each linear PCM format, and for pcm_s16be.mov into mu-law,
 #     A-law and IMA 4:1 packets ("-f data": the packets one after another);
 #   sweep48k.s16be: 0.2 s of 48 kHz stereo (two sines per channel), 16-bit big-endian;
-#   sweep48k_to_44k1.f32le: sox's very-high-quality resampling of it to 44.1 kHz, 32-bit float.
+#   sweep48k_to_44k1.f32le: sox's very-high-quality resampling of it to 44.1 kHz, 32-bit float;
+#   sweep48k_aac.framemd5, _alac, _flac: ffmpeg's encoders of it (AAC at 128 kbit/s, the lossless
+#     ones from 16 bits), each packet's size and MD5 and the configuration's ("extradata").
 # Run from anywhere: ./make_refs.sh (needs Debian's ffmpeg, sox and python3).
 set -eu
 cd "$(dirname "$0")"
@@ -36,3 +38,8 @@ PY
 $FF -f lavfi -i "aevalsrc=0.6*sin(2*PI*440*t)+0.3*sin(2*PI*3777*t)|0.5*sin(2*PI*1000*t)+0.2*sin(2*PI*9000*t):s=48000:d=0.2:c=stereo" \
     -f s16be -c:a pcm_s16be sweep48k.s16be
 sox -V0 -t raw -r 48000 -e signed -b 16 -B -c 2 sweep48k.s16be -t raw -e floating-point -b 32 -L sweep48k_to_44k1.f32le rate -v 44100
+for c in aac alac flac; do
+    opts=""; [ $c = aac ] && opts="-b:a 128k"
+    $FF -f s16be -ar 48000 -ac 2 -i sweep48k.s16be -c:a $c $opts -flags +bitexact -fflags +bitexact \
+        -f framemd5 sweep48k_$c.framemd5
+done
