@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "host/sound/audio_format_info.h"
+
 namespace {
 
 // Short names for the label table below.
@@ -415,6 +417,8 @@ bool AudioChannelLayoutsAreEquivalent(const AudioChannelLayout* a, const AudioCh
 
 OSStatus AudioFormatGetPropertyInfo(UInt32 propertyID, UInt32 specifierSize, const void* specifier,
                                     UInt32* outPropertyDataSize) {
+    if (IsAudioFormatInfoProperty(propertyID))
+        return AudioFormatInfoGetPropertyInfo(propertyID, specifierSize, specifier, outPropertyDataSize);
     if (!outPropertyDataSize) return kErrParam;
     *outPropertyDataSize = 0;
     if (!specifier) return kErrParam;
@@ -474,6 +478,8 @@ OSStatus AudioFormatGetPropertyInfo(UInt32 propertyID, UInt32 specifierSize, con
 
 OSStatus AudioFormatGetProperty(UInt32 propertyID, UInt32 specifierSize, const void* specifier,
                                 UInt32* ioSize, void* value) {
+    if (IsAudioFormatInfoProperty(propertyID))
+        return AudioFormatInfoGetProperty(propertyID, specifierSize, specifier, ioSize, value);
     UInt32 need = 0;
     if (OSStatus err = AudioFormatGetPropertyInfo(propertyID, specifierSize, specifier, &need)) return err;
     if (!ioSize || !value || *ioSize < need) return kErrParam;
