@@ -38,13 +38,18 @@ const Input& Source(UInt32 rate, UInt32 channels) {
     in.rate = rate;
     in.channels = channels;
     in.path = "/tmp/vistrel_audio_encode_" + std::to_string(rate) + "_" + std::to_string(channels) + ".s16le";
-    std::string e;
-    for (UInt32 c = 0; c < channels; ++c)
-        e += (c ? "|" : "") + std::string("0.5*sin(2*PI*") + std::to_string(300 + 200 * c) + "*t)+0.2*sin(2*PI*" +
-             std::to_string(2000 + 311 * c) + "*t)";
-    const char* layout = channels == 6 ? "5.1" : "stereo";
-    RunForOutput("ffmpeg -v error -y -nostdin -f lavfi -i 'aevalsrc=" + e + ":s=" + std::to_string(rate) +
-                 ":d=" + std::to_string(kSeconds) + ":c=" + layout + "' -f s16le -c:a pcm_s16le '" + in.path + "'");
+    std::string command = "ffmpeg -v error -y -nostdin -f lavfi -i 'aevalsrc=";
+    for (UInt32 c = 0; c < channels; ++c) {
+        char term[96];
+        std::snprintf(term, sizeof term, "%s0.5*sin(2*PI*%u*t)+0.2*sin(2*PI*%u*t)", c ? "|" : "", 300 + 200 * c,
+                      2000 + 311 * c);
+        command.append(term);
+    }
+    char tail[96];
+    std::snprintf(tail, sizeof tail, ":s=%u:d=%d:c=%s' -f s16le -c:a pcm_s16le '", rate, kSeconds,
+                  channels == 6 ? "5.1" : "stereo");
+    command.append(tail).append(in.path).append("'");
+    RunForOutput(command);
     FILE* f = std::fopen(in.path.c_str(), "rb");
     if (!f) return in;
     std::fseek(f, 0, SEEK_END);
