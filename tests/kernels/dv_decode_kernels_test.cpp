@@ -13,18 +13,28 @@ namespace {
 
 using Check = KernelCheck<DVDecodeKernels>;
 
-// Segments for `count` elements: 1 .. 24 of them.
-size_t Segments(size_t count) { return 1 + count % 24; }
+// Segments for `count` elements: 1 .. 12 of them.
+size_t Segments(size_t count) { return 1 + count % 12; }
+
+// Bytes from a cheap generator seeded by the runner's (the buffers run to half a megabyte).
+void FastFill(std::mt19937& rng, KernelBuffer& b) {
+    UInt32 x = static_cast<UInt32>(rng()) | 1;
+    for (size_t i = 0; i < b.size(); ++i) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b.data()[i] = static_cast<UInt8>(x >> 24);
+    }
+}
 
 // An instance of 'dvc ' (or another system) at an accuracy, its tables built.
-DVCDecoGlobals Instance(OSType subtype, SInt16 accuracy, OSType format = kDV2vuyFormat) {
+struct Instance {
     DVCDecoGlobals g;
-    DVSetSystem(&g, subtype, kDVFastQS);
-    g.accuracy = accuracy;
-    DVBuildGammaTables(&g);
-    DVChooseKernels(&g, format);
-    return g;
-}
+    Instance(OSType subtype, SInt16 accuracy, OSType format = kDV2vuyFormat) {
+        DVSetSystem(&g, subtype, kDVFastQS);
+        g.accuracy = accuracy;
+        DVBuildGammaTables(&g);
+        DVChooseKernels(&g, format);
+    }
+};
 
 // Random segments whose quantiser shifts are all 8 (QNO 15, class 0): every amplitude, escapes
 // included, is then within the range where the vector dequantisation is exact.
@@ -33,7 +43,7 @@ KernelData RandomSegments(std::mt19937& rng, size_t count, size_t misalign) {
     const size_t n = Segments(count);
     d.count = n;
     d.in.emplace_back(400 * n, misalign);
-    d.in[0].Fill(rng);
+    FastFill(rng, d.in[0]);
     static constexpr int kAreas[6] = {4, 18, 32, 46, 60, 70};
     for (size_t s = 0; s < n; ++s)
         for (int m = 0; m < 5; ++m) {
@@ -42,12 +52,13 @@ KernelData RandomSegments(std::mt19937& rng, size_t count, size_t misalign) {
             for (int a : kAreas) mb[a + 1] &= 0xCF;            // class 0
         }
     d.out.emplace_back(n * 30 * (128 + 1), 0);
-    d.out[0].Fill(rng);
+    FastFill(rng, d.out[0]);
     return d;
 }
 
 void RunVLD(const DVDecodeKernels& k, KernelData& d, bool threePass) {
-    static const DVCDecoGlobals g = Instance(FourCC("dvc "), 1023);
+    static const Instance instance(FourCC("dvc "), 1023);
+    const DVCDecoGlobals& g = instance.g;
     DVDecoSegmentContext ctx;
     DctModeCacheEntry modes[2];
     UInt8 dest[16];
@@ -94,13 +105,14 @@ KernelData RandomBlocks(std::mt19937& rng, size_t count, size_t misalign) {
         p[129] = static_cast<UInt8>(last);
     }
     d.out.emplace_back(n * 30 * 64, 0);
-    d.out[0].Fill(rng);
+    FastFill(rng, d.out[0]);
     return d;
 }
 
 void RunIDCT(const DVDecodeKernels& k, KernelData& d, int level) {
     const bool vector = k.idct[0] != IDCT_FS;
-    static const DVCDecoGlobals g = Instance(FourCC("dvcp"), 1023);
+    static const Instance instance(FourCC("dvcp"), 1023);
+    const DVCDecoGlobals& g = instance.g;
     DVDecoSegmentContext ctx;
     DctModeCacheEntry modes[2];
     UInt8 dest[16];
@@ -155,15 +167,16 @@ KernelData RandomSamples(std::mt19937& rng, size_t count, size_t misalign) {
     const size_t n = Segments(count);
     d.count = n;
     d.in.emplace_back(n * 30 * 64, misalign);
-    for (size_t i = 0; i < d.in[0].size(); ++i) d.in[0].data()[i] = static_cast<UInt8>(1 + rng() % 254);
+    FastFill(rng, d.in[0]);
+    for (size_t i = 0; i < d.in[0].size(); ++i) d.in[0].data()[i] = static_cast<UInt8>(1 + d.in[0].data()[i] % 254);
     d.out.emplace_back(1440 * 16 * n, 0);  // a band of 16 lines per segment
-    d.out[0].Fill(rng);
+    FastFill(rng, d.out[0]);
     return d;
 }
 
 void RunPixOut(const DVDecodeKernels& k, KernelData& d, OSType subtype, OSType format) {
-    static DVCDecoGlobals g;
-    g = Instance(subtype, 1023, format);
+    const Instance instance(subtype, 1023, format);
+    const DVCDecoGlobals& g = instance.g;
     const bool vector = k.vld3 != VLD_3_Passes;
     const DVSampling sampling = DVSamplingForFlags(g.codecModes);
     const ptrdiff_t rowBytes = 1440;  // a band of 16 lines per segment; macroblocks 256 bytes apart

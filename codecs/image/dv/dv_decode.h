@@ -34,6 +34,10 @@ inline constexpr int kDVPinTableBytes = 896;
 // The decompressor's instance record: the fields the engine reads and the tables it
 // builds. The component adds its own fields (base, target, tasks, buffers) around them.
 struct DVCDecoGlobals {
+    DVCDecoGlobals() = default;
+    DVCDecoGlobals(const DVCDecoGlobals&) = delete;  // the aliases point into the record itself
+    DVCDecoGlobals& operator=(const DVCDecoGlobals&) = delete;
+
     const UInt8* pinTableYAlias = nullptr;  // gamma table, entry 0 (null until built)
     const UInt8* pinTableCAlias = nullptr;  // clamp table, entry 0
     Fixed fxGammaExponent = 0x10000;        // 16.16, 0.25 .. 4.0

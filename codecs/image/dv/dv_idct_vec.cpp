@@ -12,8 +12,6 @@
 
 namespace {
 
-inline UInt8 Clamp(int v) { return static_cast<UInt8>(v < 0 ? 0 : v > 255 ? 255 : v); }
-
 #if defined(__SSE2__)
 // ---- 16-bit lanes ----------------------------------------------------------------------
 
@@ -159,6 +157,8 @@ void PairQS(DCTBlockRecord* first, const DCTBlockRecord* second) {
 }
 #else
 // ---- Plain form of the same contract ------------------------------------------------------
+
+inline UInt8 Clamp(int v) { return static_cast<UInt8>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 void Samples(const DCTBlockRecord* b, SInt32 out[64], bool even) {
     SInt32 m[64];
