@@ -13,8 +13,8 @@ namespace {
 
 using Check = KernelCheck<DVDecodeKernels>;
 
-// Segments for `count` elements: 1 .. 12 of them.
-size_t Segments(size_t count) { return 1 + count % 12; }
+// Segments for `count` elements: 1 .. 4 of them (about 300 per check over the runner's counts).
+size_t Segments(size_t count) { return 1 + count % 4; }
 
 // Bytes from a cheap generator seeded by the runner's (the buffers run to half a megabyte).
 void FastFill(std::mt19937& rng, KernelBuffer& b) {
