@@ -60,7 +60,7 @@ FAMILY_SHARES = {
     'SeqGrab/': ['SeqGrab/core'],
     'controller/': [],
     'music/': [],
-    'smil/': [],
+    'smil/': ['smil/timing'],
     'flash/': ['flash'],
     'misc/': [],
 }

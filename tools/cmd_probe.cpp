@@ -27,11 +27,13 @@
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_probe.h"
 #include "host/movies/movies.h"
+#include "host/movies/track_display.h"
 #include "host/sound/sound_facts.h"
 #include "host/text/text_encodings.h"
 #include "tools/commands.h"
 #include "tools/media_samples.h"
 #include "tools/movie_report.h"
+#include "tools/property_atoms.h"
 
 namespace {
 
@@ -42,6 +44,7 @@ double fixedValue(Fixed f) {
 struct TrackReport {
     Track track;
     Media media;
+    PropertyAtomTree properties;  // the media's property atom container
     OSType mediaType = 0;
     std::string handler = "none";  // the handler component's name
     std::vector<TrackEditInfo> edits;
@@ -398,6 +401,53 @@ std::vector<Annotation> annotationsOf(Movie movie) {
     return out;
 }
 
+std::string hexBytes(const std::vector<uint8_t>& bytes) {
+    std::string out;
+    char two[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(two, sizeof two, i ? " %02x" : "%02x", bytes[i]);
+        out += two;
+    }
+    return out;
+}
+
+void printAtoms(const std::vector<PropertyAtomNode>& atoms, int depth) {
+    for (const PropertyAtomNode& a : atoms) {
+        std::printf("%*s'%s' id %d, index %d, %u bytes", 4 + 2 * depth, "", printable(FourCCString(a.type)).c_str(),
+                    a.id, a.index, a.size);
+        if (a.leaf && !a.head.empty()) std::printf(": %s", hexBytes(a.head).c_str());
+        std::printf("\n");
+        printAtoms(a.children, depth + 1);
+    }
+}
+
+// After everything else: each media's property atoms, as a tree.
+void printPropertyAtoms(const std::vector<TrackReport>& tracks) {
+    bool any = false;
+    for (const TrackReport& r : tracks) {
+        if (r.properties.top.empty()) continue;
+        if (!any) std::printf("property atoms\n");
+        any = true;
+        std::printf("  track %d: %zu atom%s%s\n", GetTrackID(r.track), r.properties.shown,
+                    r.properties.shown == 1 ? "" : "s", r.properties.cut ? " shown, the rest left out" : "");
+        printAtoms(r.properties.top, 0);
+    }
+}
+
+nlohmann::ordered_json atomsJson(const std::vector<PropertyAtomNode>& atoms) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const PropertyAtomNode& a : atoms) {
+        nlohmann::ordered_json j = {{"type", printable(FourCCString(a.type))}, {"id", a.id}, {"index", a.index},
+                                    {"size", a.size}};
+        if (a.leaf)
+            j["data"] = hexBytes(a.head);
+        else
+            j["children"] = atomsJson(a.children);
+        list.push_back(std::move(j));
+    }
+    return list;
+}
+
 void printText(const char* path, Movie movie, const std::vector<TrackReport>& tracks) {
     TimeScale scale = GetMovieTimeScale(movie);
     std::printf("movie %s\n", path);
@@ -502,6 +552,7 @@ void printText(const char* path, Movie movie, const std::vector<TrackReport>& tr
                         n.chunks, n.syncSamples, n.samples && n.syncSamples == n.samples ? " (all)" : "",
                         n.hasDisplayOffsets ? "yes" : "no");
     }
+    printPropertyAtoms(tracks);
 }
 
 // The layout of the JSON document (docs/tool.md): raised when a key changes meaning or goes.
@@ -637,6 +688,13 @@ void printJson(const char* path, Movie movie, const std::vector<TrackReport>& tr
         list.push_back(std::move(t));
     }
     doc["tracks"] = std::move(list);
+    ordered_json properties = ordered_json::array();
+    for (const TrackReport& r : tracks) {
+        if (r.properties.top.empty()) continue;
+        properties.push_back(
+            {{"track", GetTrackID(r.track)}, {"cut", r.properties.cut}, {"atoms", atomsJson(r.properties.top)}});
+    }
+    doc["propertyAtoms"] = std::move(properties);
     // Text is written as UTF-8 as it stands; a byte that is not UTF-8 (a file name in another
     // encoding) becomes U+FFFD rather than breaking the document.
     const std::string out = doc.dump(2, ' ', false, ordered_json::error_handler_t::replace);
@@ -702,6 +760,9 @@ int runProbe(ToolArgs& args) {
         if (r.media) {
             VYMediaLanguageName(GetMediaLanguage(r.media), r.language);
             r.created = VYGetMediaCreationTime(r.media);
+            VYAtomContainer atoms = nullptr;
+            if (GetMediaPropertyAtom(r.media, &atoms) == noErr && atoms) r.properties = ReadPropertyAtomTree(atoms);
+            VYDisposeAtomContainer(atoms);
         }
         tracks.push_back(r);
     }

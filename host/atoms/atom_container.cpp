@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr OSType kRootType = FourCC("sean");
+constexpr OSType kRootType = kAtomContainerRootType;
 constexpr VYAtomID kRootID = 1;
 constexpr uint32_t kMaxContainerSize = INT32_MAX;  // atoms are named by signed 32-bit offsets
 

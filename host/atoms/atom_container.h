@@ -39,6 +39,7 @@ using VYAtomID = int32_t;
 inline constexpr VYAtom kParentAtomIsContainer = 0;
 inline constexpr uint32_t kAtomContainerHeaderSize = 12;
 inline constexpr uint32_t kContainerAtomHeaderSize = 20;
+inline constexpr OSType kAtomContainerRootType = 0x7365616E;  // 'sean', the root atom (ID 1)
 
 OSErr VYNewAtomContainer(VYAtomContainer* container);
 OSErr VYDisposeAtomContainer(VYAtomContainer container);  // null passes

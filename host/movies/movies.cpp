@@ -1005,6 +1005,46 @@ OSErr DeleteTrackEdits(Track track) {
     return noErr;
 }
 
+namespace {
+
+// Gives the track an edit list of its own (a track without one plays its media once).
+void ownEditList(TrackRecord* t) {
+    if (t->hasEditList) return;
+    std::vector<EditRecord> list;
+    if (editCount(t)) list.push_back(editAt(t, 0));
+    t->edits = std::move(list);
+    t->hasEditList = true;
+}
+
+TimeValue64 editListEnd(const TrackRecord* t) {
+    TimeValue64 end = 0;
+    for (const EditRecord& e : t->edits)
+        end += e.duration;
+    return end;
+}
+
+// Splits the edit that track time `at` falls inside, so that an edit starts there.
+void splitEditAt(TrackRecord* t, TimeValue64 at) {
+    const TimeScale movieScale = t->movie->timeScale;
+    const TimeScale mediaScale = mediaScaleOf(t);
+    TimeValue64 start = 0;
+    for (size_t i = 0; i < t->edits.size(); ++i) {
+        const EditRecord e = t->edits[i];
+        if (at > start && at < start + e.duration) {
+            EditRecord head = e, tail = e;
+            head.duration = at - start;
+            tail.duration = e.duration - head.duration;
+            if (e.mediaTime != -1) tail.mediaTime = mediaTimeInEdit(e, head.duration, movieScale, mediaScale);
+            t->edits[i] = head;
+            t->edits.insert(t->edits.begin() + static_cast<std::ptrdiff_t>(i) + 1, tail);
+            return;
+        }
+        start += e.duration;
+    }
+}
+
+}  // namespace
+
 OSErr ScaleTrackSegment(Track track, TimeValue startTime, TimeValue oldDuration, TimeValue newDuration) {
     TrackRecord* t = checkTrack(track);
     if (!t) return kErrInvalidTrack;
@@ -1012,43 +1052,16 @@ OSErr ScaleTrackSegment(Track track, TimeValue startTime, TimeValue oldDuration,
         setErr(kErrParam);
         return kErrParam;
     }
-    const TimeScale movieScale = t->movie->timeScale;
-    const TimeScale mediaScale = mediaScaleOf(t);
-    if (!t->hasEditList) {
-        std::vector<EditRecord> list;
-        if (editCount(t)) list.push_back(editAt(t, 0));
-        t->edits = std::move(list);
-        t->hasEditList = true;
-    }
-    TimeValue64 end = 0;
-    for (const EditRecord& e : t->edits)
-        end += e.duration;
+    ownEditList(t);
     const TimeValue64 stop = static_cast<TimeValue64>(startTime) + oldDuration;
-    if (stop > end) {
+    if (stop > editListEnd(t)) {
         setErr(kErrParam);
         return kErrParam;
     }
     // Split the edits at both ends of the segment, then scale what lies between: each edit
     // lasts new/old times as long and plays its media at old/new times its rate.
-    auto splitAt = [&](TimeValue64 at) {
-        TimeValue64 start = 0;
-        for (size_t i = 0; i < t->edits.size(); ++i) {
-            const EditRecord e = t->edits[i];
-            if (at > start && at < start + e.duration) {
-                EditRecord head = e, tail = e;
-                head.duration = at - start;
-                tail.duration = e.duration - head.duration;
-                if (e.mediaTime != -1)
-                    tail.mediaTime = mediaTimeInEdit(e, head.duration, movieScale, mediaScale);
-                t->edits[i] = head;
-                t->edits.insert(t->edits.begin() + i + 1, tail);
-                return;
-            }
-            start += e.duration;
-        }
-    };
-    splitAt(startTime);
-    splitAt(stop);
+    splitEditAt(t, startTime);
+    splitEditAt(t, stop);
     TimeValue64 start = 0;
     for (EditRecord& e : t->edits) {
         const TimeValue64 d = e.duration;
@@ -1065,6 +1078,37 @@ OSErr ScaleTrackSegment(Track track, TimeValue startTime, TimeValue oldDuration,
     VYRecomputeTrackDuration(t);
     if (ComponentInstance mh = notifiable(t))
         MediaTrackEditedAtTime(mh, startTime, clampTime32(static_cast<TimeValue64>(newDuration)));
+    return noErr;
+}
+
+OSErr DeleteTrackSegment(Track track, TimeValue startTime, TimeValue duration) {
+    TrackRecord* t = checkTrack(track);
+    if (!t) return kErrInvalidTrack;
+    if (startTime < 0 || duration <= 0) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    ownEditList(t);
+    const TimeValue64 end = editListEnd(t);
+    if (startTime >= end) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    const TimeValue64 stop = std::min(static_cast<TimeValue64>(startTime) + duration, end);
+    splitEditAt(t, startTime);
+    splitEditAt(t, stop);
+    TimeValue64 start = 0;
+    std::vector<EditRecord> kept;
+    kept.reserve(t->edits.size());
+    for (const EditRecord& e : t->edits) {
+        if (start < startTime || start >= stop) kept.push_back(e);
+        start += e.duration;
+    }
+    t->edits = std::move(kept);
+    t->movie->changed = true;
+    VYRecomputeTrackDuration(t);
+    if (ComponentInstance mh = notifiable(t)) MediaTrackEditedAtTime(mh, startTime, 0);
+    setErr(noErr);
     return noErr;
 }
 

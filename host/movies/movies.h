@@ -156,6 +156,11 @@ OSErr DeleteTrackEdits(Track track);  // no edits at all (the track becomes empt
 // edits are split at both ends, and those inside last new/old times as long at old/new times
 // their rate. kErrParam for a segment outside the track or a duration under 1.
 OSErr ScaleTrackSegment(Track track, TimeValue startTime, TimeValue oldDuration, TimeValue newDuration);
+// Removes the track segment of duration from startTime (movie time); the later edits move up by
+// what was removed, an edit across either end is split there, and the movie counts as changed. A
+// segment reaching past the track's end removes up to the end; kErrParam for a start at or past
+// the end, or a duration under 1.
+OSErr DeleteTrackSegment(Track track, TimeValue startTime, TimeValue duration);
 
 // ---- Media ----
 

@@ -4,11 +4,13 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
+#include "host/movies/movie_import.h"
 #include "host/movies/movies.h"
 
 namespace {
@@ -107,6 +109,53 @@ TEST(Movies, InsertingInsideAnEditSplitsIt) {
     EXPECT_EQ(GetTrackEditCount(em.track), 0);
     EXPECT_EQ(GetTrackDuration(em.track), 0);
     EXPECT_EQ(TrackTimeToMediaTime64(0, em.track), -1);
+}
+
+// Edits of the fixture: empty 0-500, media 1024 at rate 1 for 500-1500, media 0 at rate 2 for 1500-2000.
+TEST(Movies, DeletingATrackSegmentMovesTheLaterEditsUp) {
+    struct Edit {
+        TimeValue64 start, duration, mediaTime;
+    };
+    struct Case {
+        const char* name;
+        TimeValue start, duration;
+        OSErr status;
+        std::vector<Edit> edits;
+    } cases[] = {
+        {"inside an edit", 700, 100, noErr,
+         {{0, 500, -1}, {500, 200, 1024}, {700, 700, 1024 + 3840}, {1400, 500, 0}}},
+        {"across two edits", 1200, 500, noErr, {{0, 500, -1}, {500, 700, 1024}, {1200, 300, 5120}}},
+        {"an edit exactly", 500, 1000, noErr, {{0, 500, -1}, {500, 500, 0}}},
+        {"the end", 1800, 200, noErr, {{0, 500, -1}, {500, 1000, 1024}, {1500, 300, 0}}},
+        {"reaching past the end", 1900, 5000, noErr, {{0, 500, -1}, {500, 1000, 1024}, {1500, 400, 0}}},
+        {"the offset", 0, 500, noErr, {{0, 1000, 1024}, {1000, 500, 0}}},
+        {"past the end", 2000, 10, kErrParam, {{0, 500, -1}, {500, 1000, 1024}, {1500, 500, 0}}},
+        {"no length", 700, 0, kErrParam, {{0, 500, -1}, {500, 1000, 1024}, {1500, 500, 0}}},
+        {"before the start", -1, 10, kErrParam, {{0, 500, -1}, {500, 1000, 1024}, {1500, 500, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditedMovie em;
+        ClearMovieChanged(em.movie);
+        EXPECT_EQ(DeleteTrackSegment(em.track, c.start, c.duration), c.status);
+        EXPECT_EQ(HasMovieChanged(em.movie) != 0, c.status == noErr);
+        ASSERT_EQ(GetTrackEditCount(em.track), static_cast<SInt32>(c.edits.size()));
+        TimeValue64 end = 0;
+        for (size_t i = 0; i < c.edits.size(); ++i) {
+            TrackEditInfo e;
+            ASSERT_EQ(GetTrackEditInfo(em.track, static_cast<SInt32>(i) + 1, &e), noErr);
+            EXPECT_EQ(e.trackStart, c.edits[i].start) << i;
+            EXPECT_EQ(e.trackDuration, c.edits[i].duration) << i;
+            EXPECT_EQ(e.mediaTime, c.edits[i].mediaTime) << i;
+            end = e.trackStart + e.trackDuration;
+        }
+        EXPECT_EQ(GetTrackDuration(em.track), end);
+    }
+    // An empty track has nothing to delete.
+    EditedMovie em;
+    ASSERT_EQ(DeleteTrackEdits(em.track), noErr);
+    EXPECT_EQ(DeleteTrackSegment(em.track, 0, 10), kErrParam);
+    EXPECT_EQ(DeleteTrackSegment(nullptr, 0, 10), kErrInvalidTrack);
 }
 
 TEST(Movies, ChangingTheMovieTimeScaleRescalesTrackTimes) {
