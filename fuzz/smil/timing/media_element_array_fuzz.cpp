@@ -6,6 +6,7 @@
 
 #include "host/atoms/atom_container.h"
 #include "host/core/fourcc.h"
+#include "host/core/status.h"
 #include "host/movies/movies.h"
 #include "smil/timing/media_element_array.h"
 
