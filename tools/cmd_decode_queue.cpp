@@ -106,6 +106,26 @@ OSErr ReadTexture(FWImageBufferRef image, std::vector<UInt8>* argb, int* w, int*
     return noErr;
 }
 
+// A pool of 32-bit ARGB buffers of the frames' size.
+OSErr MakeFramePool(int width, int height, FWPixelBufferPoolRef* pool) {
+    const SInt64 values[] = {width, height, k32ARGBPixelFormat};
+    BKNumberRef numbers[3] = {};
+    for (int k = 0; k < 3; ++k)
+        numbers[k] = BKNumberCreate(nullptr, kBKNumberSInt64Type, &values[k]);
+    OSErr err = kErrMemFull;
+    if (numbers[0] && numbers[1] && numbers[2]) {
+        const BKTypeRef keys[] = {kFWPixelBufferWidthKey, kFWPixelBufferHeightKey, kFWPixelBufferPixelFormatTypeKey};
+        const BKTypeRef items[] = {numbers[0], numbers[1], numbers[2]};
+        if (BKDictionaryRef attributes = BKDictionaryCreate(nullptr, keys, items, 3)) {
+            err = static_cast<OSErr>(FWPixelBufferPoolCreate(nullptr, nullptr, attributes, pool));
+            BKRelease(attributes);
+        }
+    }
+    for (BKNumberRef n : numbers)
+        if (n) BKRelease(n);
+    return err;
+}
+
 // The movie's frames go through the queue one at a time as they are decoded, in display order: each
 // is pushed, then the one before it is pulled (the queue holds the next frame when a frame is pulled,
 // as the image's end time needs), so no more than two frames are held however long the movie is.
@@ -130,6 +150,9 @@ int ThroughContext(const std::string& file, const std::string& dir, bool framemd
     if (err == noErr) err = VYImageQueueCreate(nullptr, nullptr, &queue);
     if (err == noErr) err = VYImageQueueConnect(queue, front);
     if (err == noErr && (tb = NewTimeBase()) == nullptr) err = kErrMemFull;
+    // The frames' buffers come back to a pool once the queue lets them go: the same few serve the movie.
+    FWPixelBufferPoolRef pool = nullptr;
+    if (err == noErr) err = MakeFramePool(width, height, &pool);
     int status = 0;
     if (err != noErr) {
         status = Fail(file, err, why);
@@ -182,9 +205,7 @@ int ThroughContext(const std::string& file, const std::string& dir, bool framemd
             1, source.FrameCount(),
             [&](const ToolFrame& f, bool*) -> OSErr {
                 FWPixelBufferRef b = nullptr;
-                if (OSErr e = FWPixelBufferCreate(nullptr, static_cast<size_t>(width),
-                                                  static_cast<size_t>(height), k32ARGBPixelFormat, nullptr, &b))
-                    return e;
+                if (OSErr e = static_cast<OSErr>(FWPixelBufferPoolCreatePixelBuffer(nullptr, pool, &b))) return e;
                 FWPixelBufferLockBaseAddress(b, 0);
                 auto* p = static_cast<UInt8*>(FWPixelBufferGetBaseAddress(b));
                 for (int y = 0; y < height; ++y)
@@ -218,6 +239,7 @@ int ThroughContext(const std::string& file, const std::string& dir, bool framemd
     }
     VYImageQueueDispose(queue);
     VYVisualContextRelease(context);
+    FWPixelBufferPoolRelease(pool);
     if (tb != nullptr) DisposeTimeBase(tb);
     DisposeMovie(movie);
     return status;

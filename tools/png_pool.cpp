@@ -1,6 +1,8 @@
 #include "tools/png_pool.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
@@ -24,31 +26,58 @@ bool Opaque(const UInt8* argb, int width, int height, int32_t rowBytes) {
     return true;
 }
 
-}  // namespace
+// The compressed file's bytes: a block kept from one frame to the next at the largest size asked for,
+// never cleared (the compressor writes every byte it answers), so that a frame costs no fresh pages.
+class PngBytes {
+  public:
+    UInt8* Reserve(size_t size) {
+        if (size > size_) {
+            bytes_.reset(new (std::nothrow) UInt8[size]);
+            size_ = bytes_ ? size : 0;
+        }
+        return bytes_.get();
+    }
 
-OSErr VistrelCompressArgbPng(const UInt8* argb, int width, int height, int32_t rowBytes,
-                             std::vector<UInt8>* png) {
+  private:
+    std::unique_ptr<UInt8[]> bytes_;
+    size_t size_ = 0;
+};
+
+OSErr CompressInto(const UInt8* argb, int width, int height, int32_t rowBytes, PngBytes* bytes, size_t* size) {
+    *size = 0;
     if (argb == nullptr || width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF) return kErrParam;
     const int64_t max64 = 64 + int64_t{width} * height * 5;
     if (max64 > 0x7FFFFFFF) return kErrParam;
+    const auto max = static_cast<int32_t>(max64);
+    UInt8* out = bytes->Reserve(static_cast<size_t>(max));
+    if (out == nullptr) return kErrMemFull;
     const Rect bounds{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
     GWorldPtr world = nullptr;
     OSErr err = VYNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
                                    reinterpret_cast<Ptr>(const_cast<UInt8*>(argb)), rowBytes);
-    const auto max = static_cast<int32_t>(max64);
-    png->resize(static_cast<size_t>(max));
     Handle desc = NewHandle(0);
     if (err == noErr && desc == nullptr) err = kErrMemFull;
     if (err == noErr)
         err = FCompressImage(GetGWorldPixMap(world), nullptr, Opaque(argb, width, height, rowBytes) ? 24 : 32,
                              kCodecNormalQuality, FourCC("png "), nullptr, nullptr, 0, max, nullptr, nullptr,
-                             desc, reinterpret_cast<Ptr>(png->data()));
+                             desc, reinterpret_cast<Ptr>(out));
     ImageDescriptionFields d{};
     if (err == noErr) err = GetImageDescriptionFields(desc, &d);
     if (err == noErr && (d.dataSize < 0 || d.dataSize > max)) err = kErrCodecBadData;
     DisposeHandle(desc);
     if (world != nullptr) DisposeGWorld(world);
-    png->resize(err == noErr ? static_cast<size_t>(d.dataSize) : 0);
+    if (err == noErr) *size = static_cast<size_t>(d.dataSize);
+    return err;
+}
+
+}  // namespace
+
+OSErr VistrelCompressArgbPng(const UInt8* argb, int width, int height, int32_t rowBytes,
+                             std::vector<UInt8>* png) {
+    PngBytes bytes;
+    size_t size = 0;
+    const OSErr err = CompressInto(argb, width, height, rowBytes, &bytes, &size);
+    png->assign(bytes.Reserve(0), bytes.Reserve(0) + size);
     return err;
 }
 
@@ -56,18 +85,21 @@ OSErr VistrelWriteArgbPng(const UInt8* argb, int width, int height, int32_t rowB
                           std::string* why) {
     std::string ignored;
     if (!why) why = &ignored;
-    std::vector<UInt8> png;
-    if (OSErr err = VistrelCompressArgbPng(argb, width, height, rowBytes, &png)) {
+    // Each thread that writes PNG files keeps its block for the next one.
+    thread_local PngBytes bytes;
+    size_t size = 0;
+    if (OSErr err = CompressInto(argb, width, height, rowBytes, &bytes, &size)) {
         *why = "the PNG compressor failed: " + StatusText(err);
         return err;
     }
+    const UInt8* png = bytes.Reserve(0);
     ToolOutput out;
     std::string reason;
     if (out.Open(path, {}, &reason) != ToolOutput::Refusal::kNone) {
         *why = path + ": " + reason;
         return kErrIO;
     }
-    if (std::fwrite(png.data(), 1, png.size(), out.Stream()) != png.size() || !out.Commit(&reason)) {
+    if (std::fwrite(png, 1, size, out.Stream()) != size || !out.Commit(&reason)) {
         *why = path + ": cannot be written: " + reason;
         return kErrIO;
     }

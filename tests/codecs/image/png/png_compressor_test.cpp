@@ -6,6 +6,7 @@
 
 #include <png.h>
 #include <zlib.h>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -727,6 +728,57 @@ TEST_F(PNGCompressorTest, FirstSourceFormatGivesSignificantBits) {
     DisposeHandle(reinterpret_cast<Handle>(desc));
     DisposeGWorld(world);
     CloseComponent(codec);
+}
+
+// Rows long enough for the vector loops, at every pixel distance the compressor filters at (and one only
+// the general loop takes), against the filters written out from their definitions: every type's bytes, and
+// the adaptive choice of the smallest sum of bytes read as signed (ties to the lower type). The bytes are
+// drawn from few values so that Paeth's ties, -128 and the wrap-arounds all occur.
+TEST_F(PNGCompressorTest, LongRowsFilterAsTheDefinitionsSay) {
+    auto paeth = [](int a, int b, int c) {
+        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    };
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        static const uint8_t kValues[] = {0, 1, 2, 127, 128, 129, 200, 254, 255, 64};
+        return kValues[(seed >> 16) % 10];
+    };
+    for (uint32_t b : {1u, 2u, 3u, 4u, 6u, 8u}) {
+        for (uint32_t n : {16u, 17u, 31u, 48u, 100u, 5763u}) {
+            std::vector<uint8_t> x(n), prior(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                x[i] = next();
+                prior[i] = next();
+            }
+            PNGCompressorGlobals g{};
+            g.bitDepth = 8;
+            g.colorType = 2;
+            g.filterOffset = b;
+            g.rowBytes = n;
+            std::vector<uint8_t> out(n + 1), want(n + 1);
+            uint32_t bestType = 0, bestSum = 0;
+            for (uint32_t type = 0; type <= 4; ++type) {
+                want[0] = static_cast<uint8_t>(type);
+                for (uint32_t i = 0; i < n; ++i) {
+                    const int a = i >= b ? x[i - b] : 0, up = prior[i], c = i >= b ? prior[i - b] : 0;
+                    const int pred = type == 0 ? 0 : type == 1 ? a : type == 2 ? up : type == 3 ? (a + up) / 2
+                                                                                              : paeth(a, up, c);
+                    want[i + 1] = static_cast<uint8_t>(x[i] - pred);
+                }
+                ASSERT_EQ(noErr, CompFilterRow(&g, x.data(), prior.data(), n, b, out.data(), type));
+                EXPECT_EQ(want, out) << "type " << type << ", distance " << b << ", " << n << " bytes";
+                uint32_t sum = 0;
+                for (uint8_t v : want)
+                    sum += static_cast<uint32_t>(std::abs(static_cast<int8_t>(v)));
+                if (type == 0 || sum < bestSum) bestType = type, bestSum = sum;
+            }
+            g.filterSetting = kAdaptive;
+            ASSERT_EQ(noErr, ChooseAndApplyFilterToRow(&g, x.data(), prior.data(), out.data()));
+            EXPECT_EQ(bestType, out[0]) << "distance " << b << ", " << n << " bytes";
+        }
+    }
 }
 
 }  // namespace
