@@ -50,6 +50,7 @@
 #include "codecs/jpeg2000/jp2_compressor.h"
 #include "codecs/jpeg2000/jp2_decompressor.h"
 #include "compression/image/std_image_compression.h"
+#include "compression/transcoders/transcoders.h"
 #include "datahandlers/clocks/clocks.h"
 #include "datahandlers/file/scheduled_file_dh.h"
 #include "datahandlers/memory/memory_data_handlers.h"
@@ -211,6 +212,11 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // The standard compression components, then the image component as a capture settings panel.
         kStdImageCompressionRegistration,
         kStdImageCompressionPanelRegistration,
+        // Image transcoders, found by source type (subtype) and destination type (manufacturer).
+        kMJPEGATOBTranscoderRegistration,
+        kMJPEGBTOATranscoderRegistration,
+        kRawToWRAWTranscoderRegistration,
+        kWRAWToRawTranscoderRegistration,
         // QDesign Music decompressors, over the host's QDesign kit; they register only with a
         // sound manager of version 3 or later.
         kQDMCDecoderRegistration,
