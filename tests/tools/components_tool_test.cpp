@@ -29,7 +29,8 @@ struct Listed {
     std::string type, sub, folder, line;
 };
 
-// One component line: 'type' 'sub ' 'manu' flags version folder name.
+// One component line: 'type' 'sub ' 'manu' flags version folder name (any of the codes may end in a
+// space).
 Listed Parse(const std::string& line) {
     Listed l;
     l.line = line;
@@ -50,7 +51,13 @@ Listed Parse(const std::string& line) {
         l.sub.push_back(' ');
         l.sub += rest;
     }
-    fields >> manu >> flags >> version >> l.folder;
+    fields >> manu;
+    if (!manu.empty() && manu.back() != '\'') {  // a manufacturer that ends in a space, as a transcoder's 'raw '
+        std::string rest;
+        fields >> rest;
+        manu += ' ' + rest;
+    }
+    fields >> flags >> version >> l.folder;
     return l;
 }
 
