@@ -101,6 +101,7 @@ ComponentResult Dispatch(ComponentParameters* p, void* storage) {
         }
         default:
             log.notifications.emplace_back(p->what, p->ParameterCount() ? slot(0) : 0);
+            if (h.onNotification) h.onNotification(p->what);
             if (p->what == kMediaMatrixChangedSelect && p->ParameterCount())
                 log.lastMatrix = *FromComponentSlot<const MatrixRecord*>(slot(0));
             return kErrBadComponentSelector;

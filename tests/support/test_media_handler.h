@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,6 +62,8 @@ class TestMediaHandler {
     std::vector<uint8_t> putAtomPayload;
     // MediaHandlerInit's status.
     OSErr initResult = 0;
+    // Called with each call logged in `notifications`, while the toolbox makes it (null: none).
+    std::function<void(SInt16 selector)> onNotification;
 
   private:
     Component component_ = nullptr;

@@ -12,11 +12,13 @@
 
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
 #include "smil/timing/media_element_array.h"
+#include "tests/support/test_media_handler.h"
 
 namespace {
 
@@ -392,6 +394,27 @@ TEST(MediaElementArray, RelayoutMovesAndCutsTheChangedElementAndWhatHangsOnIt) {
     GetTrackEditInfo(p.tracks[3], 2, &after3);
     EXPECT_EQ(after3.mediaTime, before3.mediaTime);  // the fourth, independent, is left alone
     EXPECT_EQ(after3.trackDuration, before3.trackDuration);
+}
+
+// While the relayout edits the tracks, the movie's 'dbcs' setting is 1, so that the movie-in-movie
+// handler, which hears each edit, leaves its own rebuilding for after; it is 0 again at the end.
+TEST(MediaElementArray, TracksAreEditedWithChangesDeferred) {
+    TestMediaHandler handler(FourCC("moov"), "Test movie handler");
+    Presentation p({1000, 600});
+    std::vector<SInt32> seen;
+    handler.onNotification = [&](SInt16 selector) {
+        if (selector == kMediaTrackEditedAtTimeSelect)
+            seen.push_back(VYGetMoviePrivateInfo(p.movie, kMoviePrivateDeferChanges));
+    };
+    ArrayHolder a{Make({{.trackID = 1, .start = {{kNone, kBegin, 0}}},
+                        {.trackID = 2, .start = {{0, kEnd, 0}}, .end = {{0, kEnd, 200}}, .hasEnd = true}})};
+    UInt8 changed = 0;
+    ASSERT_EQ(ProcessMovieChangedMessage(p.movie, a.a, &changed), noErr);
+    EXPECT_EQ(p.Layout(), (Layout{{0, 1000}, {1000, 1200}}));
+    ASSERT_FALSE(seen.empty());
+    for (SInt32 v : seen) EXPECT_EQ(v, 1);
+    EXPECT_EQ(VYGetMoviePrivateInfo(p.movie, kMoviePrivateDeferChanges), 0);
+    handler.onNotification = nullptr;
 }
 
 TEST(MediaElementArray, RelayoutScalesToTheEndAndToTheFill) {
