@@ -7,6 +7,10 @@
 
 #include "codecs/image/dv/dv_decode.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 enum class OutSize { kFS, kHS, kQS, kFSHS };  // kFSHS: the line count decides (8/16 lines: FS)
@@ -48,8 +52,72 @@ inline void Store4(UInt8* p, UInt8 a, UInt8 b, UInt8 c, UInt8 d) {
     std::memcpy(p, v, 4);
 }
 
+#if defined(__SSE2__)
+inline __m128i Row8(const DCTBlockRecord& b, int row) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(reinterpret_cast<const UInt8*>(b.coef) + 8 * row));
+}
+
+// 16 pixels of a 2-byte format from 16 luma bytes and 8 Cb/Cr pairs.
+template <OSType F>
+inline void Store16(UInt8* dest, __m128i y, __m128i cbcr) {
+    __m128i a, b;
+    if constexpr (F == kDV2vuyFormat) {
+        a = _mm_unpacklo_epi8(cbcr, y);
+        b = _mm_unpackhi_epi8(cbcr, y);
+    } else {
+        a = _mm_unpacklo_epi8(y, cbcr);
+        b = _mm_unpackhi_epi8(y, cbcr);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 16), b);
+}
+
+// The vector kernels of the 2-byte formats at full and field size: whole lines of bytes.
+template <DVSampling S, OutSize Z, OSType F>
+void PixOutVector2(DVDecoSegmentContext* ctx) {
+    for (int m = 0; m < 5; ++m) {
+        const DCTBlockRecord* mb = ctx->block + 6 * m;
+        const DVMacroblockInfo& info = ctx->mb[m];
+        const ptrdiff_t rowBytes = S == DVSampling::k411 ? info.rowBytes : ctx->mb[0].rowBytes;
+        constexpr int lines = S == DVSampling::k420 ? (Z == OutSize::kFS ? 16 : 8) : (Z == OutSize::kFS ? 8 : 4);
+        for (int y = 0; y < lines; ++y) {
+            if constexpr (S == DVSampling::k411) {
+                const __m128i cbcr = _mm_unpacklo_epi8(Row8(mb[5], y), Row8(mb[4], y));
+                const __m128i y01 = _mm_unpacklo_epi64(Row8(mb[0], y), Row8(mb[1], y));
+                const __m128i y23 = _mm_unpacklo_epi64(Row8(mb[2], y), Row8(mb[3], y));
+                Store16<F>(info.pixelPtr + y * rowBytes, y01, _mm_unpacklo_epi16(cbcr, cbcr));
+                Store16<F>(info.pixelPtr_23 + y * rowBytes, y23, _mm_unpackhi_epi16(cbcr, cbcr));
+            } else {
+                int b0, r, cr;
+                if constexpr (S == DVSampling::k420) {
+                    constexpr int h = Z == OutSize::kFS ? 8 : 4;
+                    b0 = 2 * (y / h);
+                    r = y % h;
+                    cr = Z == OutSize::kFS ? 2 * (y / 4) + (y % 2) : y / 2;
+                } else {
+                    b0 = 0;
+                    r = y;
+                    cr = y;
+                }
+                const int b1 = S == DVSampling::k422 ? 2 : b0 + 1;
+                const __m128i cbcr = _mm_unpacklo_epi8(Row8(mb[5], cr), Row8(mb[4], cr));
+                const __m128i luma = _mm_unpacklo_epi64(Row8(mb[b0], r), Row8(mb[b1], r));
+                Store16<F>(info.pixelPtr + y * rowBytes, luma, cbcr);
+            }
+        }
+    }
+}
+#endif
+
+// One size, every dimension known at compile time.
 template <DVSampling S, OutSize Z, OSType F, bool kVector>
-void PixOut(DVDecoSegmentContext* ctx) {
+void PixOutSized(DVDecoSegmentContext* ctx) {
+#if defined(__SSE2__)
+    if constexpr (kVector && Z != OutSize::kQS && (F == kDV2vuyFormat || F == kDVyuvsFormat)) {
+        PixOutVector2<S, Z, F>(ctx);
+        return;
+    }
+#endif
     using Src = Samples<kVector>;
     constexpr bool kFour = kBytesPerPixel<F> == 4;
     constexpr bool kR408 = F == kDVr408Format;
@@ -60,32 +128,24 @@ void PixOut(DVDecoSegmentContext* ctx) {
         const DCTBlockRecord& cb = mb[5];
         const DVMacroblockInfo& info = ctx->mb[m];
         const ptrdiff_t rowBytes = S == DVSampling::k411 ? info.rowBytes : ctx->mb[0].rowBytes;
-        // The size of this kernel's output and how the line count reads.
-        OutSize z = Z;
-        if constexpr (Z == OutSize::kFSHS) {
-            const int fsLines = S == DVSampling::k420 ? 16 : 8;
-            z = ctx->rowCount >= fsLines ? OutSize::kFS : OutSize::kHS;
-        }
-        const bool quarter = z == OutSize::kQS;
-        const int width = S == DVSampling::k411 ? (quarter ? 16 : 32) : (quarter ? 8 : 16);
-        int lines;
-        if (S == DVSampling::k420)
-            lines = z == OutSize::kFS ? 16 : 8;
-        else
-            lines = quarter ? 4 : (z == OutSize::kFS ? 8 : 4);
+        constexpr OutSize z = Z;
+        constexpr bool quarter = z == OutSize::kQS;
+        constexpr int width = S == DVSampling::k411 ? (quarter ? 16 : 32) : (quarter ? 8 : 16);
+        constexpr int lines = S == DVSampling::k420 ? (z == OutSize::kFS ? 16 : 8)
+                                                    : (quarter ? 4 : (z == OutSize::kFS ? 8 : 4));
         // Colour difference at quarter size: the quarter-size layout for 4:2:0 and 4:2:2 in the
         // 2-byte formats (their Cr and Cb blocks took the quarter-size pass), field size otherwise.
-        const bool quarterChroma = quarter && S != DVSampling::k411 && !kFour;
-        const int half = width / 2;
+        constexpr bool quarterChroma = quarter && S != DVSampling::k411 && !kFour;
+        constexpr int half = width / 2;
 
         for (int y = 0; y < lines; ++y) {
             for (int x = 0; x < width; x += kFour ? 1 : 2) {
-                int pixels = kFour ? 1 : 2;
+                constexpr int pixels = kFour ? 1 : 2;
                 UInt8 luma[2];
                 for (int k = 0; k < pixels; ++k) {
                     const int px = x + k;
                     int block, r, col;
-                    if (S == DVSampling::k420) {
+                    if constexpr (S == DVSampling::k420) {
                         const int h = z == OutSize::kFS ? 8 : 4;
                         const int bw = quarter ? 4 : 8;
                         block = 2 * (y / h) + px / bw;
@@ -94,13 +154,13 @@ void PixOut(DVDecoSegmentContext* ctx) {
                     } else {
                         const int bw = quarter ? 4 : 8;
                         block = px / bw;
-                        if (S == DVSampling::k422) block *= 2;  // L0 in slot 0, L1 in slot 2
+                        if constexpr (S == DVSampling::k422) block *= 2;  // L0 in slot 0, L1 in slot 2
                         r = y;
                         col = px % bw;
                     }
                     int e;
                     const DCTBlockRecord* lb = mb + block;
-                    if (!quarter) {
+                    if constexpr (!quarter) {
                         e = 8 * r + col;
                     } else if constexpr (kVector) {
                         // Pairs: the first block holds line r of itself, then of its successor.
@@ -115,10 +175,10 @@ void PixOut(DVDecoSegmentContext* ctx) {
                 }
                 // Colour-difference sample of pixel x (the pair's first pixel).
                 int cr0, cc;
-                if (S == DVSampling::k411) {
+                if constexpr (S == DVSampling::k411) {
                     cr0 = y;
                     cc = quarter ? x / 2 : x / 4;
-                } else if (S == DVSampling::k420) {
+                } else if constexpr (S == DVSampling::k420) {
                     if (z == OutSize::kFS)
                         cr0 = 2 * (y / 4) + (y % 2);
                     else
@@ -129,7 +189,7 @@ void PixOut(DVDecoSegmentContext* ctx) {
                     cc = quarter && !quarterChroma ? x : x / 2;
                 }
                 UInt8 vCr, vCb;
-                if (quarterChroma) {
+                if constexpr (quarterChroma) {
                     if constexpr (kVector) {
                         vCr = Src::Chroma(ctx, cr, 8 * cr0 + cc);
                         vCb = Src::Chroma(ctx, cr, 8 * cr0 + 4 + cc);
@@ -156,6 +216,19 @@ void PixOut(DVDecoSegmentContext* ctx) {
                     Store4(dest, 255, luma[0], vCb, vCr);
             }
         }
+    }
+}
+
+// The FS/HS kernels read the line count: 8 (16 in 4:2:0) lines a macroblock row at full size.
+template <DVSampling S, OutSize Z, OSType F, bool kVector>
+void PixOut(DVDecoSegmentContext* ctx) {
+    if constexpr (Z == OutSize::kFSHS) {
+        if (ctx->rowCount >= (S == DVSampling::k420 ? 16 : 8))
+            PixOutSized<S, OutSize::kFS, F, kVector>(ctx);
+        else
+            PixOutSized<S, OutSize::kHS, F, kVector>(ctx);
+    } else {
+        PixOutSized<S, Z, F, kVector>(ctx);
     }
 }
 

@@ -28,10 +28,18 @@ struct AreaBits {
     UInt32 Peek32() const { return static_cast<UInt32>((bits << pos) >> 96); }
 };
 
+inline UInt64 LoadBE64(const UInt8* p) {
+    UInt64 v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
+// The area's 14 or 10 bytes from two 8-byte loads inside it: its first eight and its last
+// eight, of which the bytes past the first eight are kept.
 inline AreaBits LoadArea(const UInt8* area, int bytes) {
-    u128 v = 0;
-    for (int i = 0; i < bytes; ++i) v |= static_cast<u128>(area[i]) << (120 - 8 * i);
-    return AreaBits{v, 12, static_cast<UInt8>(8 * bytes)};
+    const UInt64 head = LoadBE64(area);
+    const UInt64 tail = LoadBE64(area + bytes - 8) << (8 * (16 - bytes));
+    return AreaBits{static_cast<u128>(head) << 64 | tail, 12, static_cast<UInt8>(8 * bytes)};
 }
 
 struct Code {
@@ -62,6 +70,7 @@ struct BlockState {
     UInt8 index;      // next scan index
     bool complete;
     UInt8 leftCount;  // leftover bits: the beginning of a code that did not fit
+    UInt8 lastRow;    // the last coefficient row written (the vector dequantisation stops there)
     UInt32 leftBits;  // right-aligned
 };
 
@@ -74,6 +83,7 @@ inline bool Apply(BlockState& b, const Code& c) {
     const int p = z & 63;
     if constexpr (kRaw) {
         b.coef[p] = static_cast<SInt16>(c.amp);
+        if ((p >> 3) > b.lastRow) b.lastRow = static_cast<UInt8>(p >> 3);
     } else {
         const int s = (b.shifts >> (4 * (z >> 6))) & 15;
         b.coef[p] = static_cast<SInt16>((((c.amp * static_cast<int>(b.weight[p])) >> s) + 1) >> 1);
@@ -119,33 +129,37 @@ template <bool kRaw>
 void DecodeJoined(BlockState& b, SpareList& list) {
     while (!list.Empty()) {
         AreaBits* sp = list.e[list.head];
-        const int c0 = b.leftCount;
-        const int avail = c0 + sp->Left();
-        const UInt32 w = c0 ? (b.leftBits << (32 - c0)) | (sp->Peek32() >> c0) : sp->Peek32();
-        const Code c = DecodeCode(w);
-        if (c.length > avail) {
-            // The spare area runs out inside this code: its bits join the leftover.
-            b.leftCount = static_cast<UInt8>(avail);
-            b.leftBits = avail ? w >> (32 - avail) : 0;
-            sp->pos = sp->end;
-            ++list.head;
-            continue;
-        }
-        if (c.length >= c0) {
+        if (b.leftCount) {
+            // The one code that starts in the leftover bits and ends in this area (or, when the
+            // area runs out first, leftover bits that grow by what the area had).
+            const int c0 = b.leftCount;
+            const int avail = c0 + sp->Left();
+            const UInt32 w = (b.leftBits << (32 - c0)) | (sp->Peek32() >> c0);
+            const Code c = DecodeCode(w);
+            if (c.length > avail) {
+                b.leftCount = static_cast<UInt8>(avail);
+                b.leftBits = w >> (32 - avail);
+                sp->pos = sp->end;
+                ++list.head;
+                continue;
+            }
+            // A prefix code: no whole code lies in the leftover bits, so this one uses them all.
             sp->pos = static_cast<UInt8>(sp->pos + (c.length - c0));
             b.leftCount = 0;
             b.leftBits = 0;
-        } else {
-            // Not reached for a prefix code (the leftover holds no whole code); kept exact anyway.
-            b.leftCount = static_cast<UInt8>(c0 - c.length);
-            b.leftBits &= (1u << b.leftCount) - 1;
+            if (!Apply<kRaw>(b, c)) {
+                b.complete = true;
+                if (sp->Left() == 0) ++list.head;
+                return;
+            }
         }
-        const bool more = Apply<kRaw>(b, c);
-        if (sp->Left() == 0 && b.leftCount == 0) ++list.head;
-        if (!more) {
-            b.complete = true;
+        // The rest straight from the area, as from the block's own.
+        DecodeOwn<kRaw>(b, *sp);
+        if (b.complete) {
+            if (sp->Left() == 0) ++list.head;  // what is left stays at the head of the list
             return;
         }
+        ++list.head;
     }
 }
 
@@ -187,7 +201,7 @@ alignas(16) constexpr AreaMasks kAreaMasks = BuildAreaMasks();
 
 // Raw amplitudes at their positions (DC apart) become coefficients with 16-bit arithmetic:
 // ((amplitude << (14 - s)) x weight + 0x4000) >> 15, saturated.
-void VectorDequantise(SInt16* coef, int mode, UInt16 shifts, const UInt16* weight) {
+void VectorDequantise(SInt16* coef, int mode, UInt16 shifts, const UInt16* weight, int rows) {
     const SInt16 dc = coef[0];
     SInt16 mult[4];
     for (int a = 0; a < 4; ++a) {
@@ -198,7 +212,7 @@ void VectorDequantise(SInt16* coef, int mode, UInt16 shifts, const UInt16* weigh
     const __m128i round = _mm_set1_epi32(0x4000);
     const __m128i m0 = _mm_set1_epi16(mult[0]), m1 = _mm_set1_epi16(mult[1]);
     const __m128i m2 = _mm_set1_epi16(mult[2]), m3 = _mm_set1_epi16(mult[3]);
-    for (int i = 0; i < 64; i += 8) {
+    for (int i = 0; i < 8 * rows; i += 8) {
         const __m128i* masks = reinterpret_cast<const __m128i*>(&kAreaMasks.m[mode][0][i]);
         const __m128i k = _mm_or_si128(
             _mm_or_si128(_mm_and_si128(_mm_load_si128(masks), m0), _mm_and_si128(_mm_load_si128(masks + 8), m1)),
@@ -211,7 +225,7 @@ void VectorDequantise(SInt16* coef, int mode, UInt16 shifts, const UInt16* weigh
         _mm_store_si128(reinterpret_cast<__m128i*>(coef + i), _mm_packs_epi32(p0, p1));
     }
 #else
-    for (int p = 0; p < 64; ++p) {
+    for (int p = 0; p < 8 * rows; ++p) {
         const SInt16 x = static_cast<SInt16>(coef[p] * mult[kPositionAreas.area[mode][p]]);
         int v = (x * static_cast<int>(weight[p]) + 0x4000) >> 15;
         coef[p] = static_cast<SInt16>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
@@ -236,6 +250,7 @@ inline void ReadHeader(DCTBlockRecord& rec, BlockState& b, const UInt8* area, in
     b.index = 1;
     b.complete = false;
     b.leftCount = 0;
+    b.lastRow = 0;
     b.leftBits = 0;
 }
 
@@ -290,8 +305,11 @@ void ThreePasses(const UInt8* segment, DVDecoSegmentContext* context, DctModeCac
     for (int i = 0; i < 30; ++i) {
         DCTBlockRecord& rec = context->block[i];
         rec.coefIndex = blocks[i].index;
-        if constexpr (kVector) VectorDequantise(rec.coef, rec.dctMode ? 1 : 0, rec.quantizationShiftList,
-                                                rec.dctMode ? sgkWeight2x4x8Array : sgkWeight8x8Array);
+        if constexpr (kVector) {
+            if (blocks[i].index > 1)
+                VectorDequantise(rec.coef, rec.dctMode ? 1 : 0, rec.quantizationShiftList,
+                                 rec.dctMode ? sgkWeight2x4x8Array : sgkWeight8x8Array, blocks[i].lastRow + 1);
+        }
     }
 }
 
@@ -322,8 +340,11 @@ void OnePass(const UInt8* segment, DVDecoSegmentContext* context, DctModeCacheEn
                 Apply<kVector>(b, c);
             }
             rec.coefIndex = b.index;
-            if constexpr (kVector) VectorDequantise(rec.coef, rec.dctMode, rec.quantizationShiftList,
-                                                    modes[rec.dctMode].weightArray);
+            if constexpr (kVector) {
+                if (b.index > 1)
+                    VectorDequantise(rec.coef, rec.dctMode, rec.quantizationShiftList, modes[rec.dctMode].weightArray,
+                                     b.lastRow + 1);
+            }
         }
     }
 }
