@@ -15,6 +15,7 @@
 #include "host/core/log.h"
 #include "host/core/status.h"
 #include "host/interfaces/audio_context_glue.h"
+#include "host/interfaces/clock_glue.h"
 #include "host/interfaces/clock_types.h"
 #include "host/interfaces/media_glue.h"
 #include "host/movies/hand_clock.h"
@@ -203,7 +204,15 @@ void SetMovieRate(Movie movie, Fixed rate) {
         StartContext(p);
     }
     if (old == rate) return;
-    SetTimeBaseRate(tb, rate);
+    // The clock says when a rate is best started: an audio clock a little ahead, so that the sound its
+    // device plays from the start is heard as the movie's time moves on. The time stands until then.
+    ComponentInstance clock = GetTimeBaseMasterTimeBase(tb) ? nullptr : GetTimeBaseMasterClock(tb);
+    TimeRecord current{}, preferred{}, increment{};
+    if (rate != 0 && clock &&
+        ClockGetTimesForRateChange(clock, old, rate, &current, &preferred, &increment) == noErr)
+        VYSetTimeBaseRateAt(tb, rate, &preferred);
+    else
+        SetTimeBaseRate(tb, rate);
     for (ComponentInstance h : EnabledHandlers(movie))
         MediaRateChanged(h, rate);
 }

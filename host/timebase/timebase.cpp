@@ -94,6 +94,9 @@ struct TimeBaseRecord {
     TimeScale scale = 600;  // own scale: that of the last time set
     Fine ref = 0;           // time at masterRef
     Fine masterRef = 0;     // master's time when `ref` was taken
+    // A rate started at a master time to come (VYSetTimeBaseRateAt): the time shown stands at `ref` until
+    // the master reaches masterRef.
+    bool standing = false;
     Limit start, stop;
     SInt32 flags = 0;
     TimeBase master = nullptr;
@@ -229,8 +232,13 @@ Fine UnpinnedFrom(const TimeBaseRecord* tb, Fine masterNow) {
     return tb->ref + ScaleByRate(masterNow - tb->masterRef, tb->rate);
 }
 
+// The time shown before the pins: a planned start stands until its master time.
+Fine ShownFrom(const TimeBaseRecord* tb, Fine masterNow) {
+    return tb->standing && masterNow < tb->masterRef ? tb->ref : UnpinnedFrom(tb, masterNow);
+}
+
 Fine PinnedNow(TimeBase tb, int depth = 0) {
-    return Clamp(tb, UnpinnedFrom(tb, MasterNow(tb, depth)));
+    return Clamp(tb, ShownFrom(tb, MasterNow(tb, depth)));
 }
 Fine UnpinnedNow(TimeBase tb) {
     return UnpinnedFrom(tb, MasterNow(tb, 0));
@@ -239,8 +247,9 @@ Fine UnpinnedNow(TimeBase tb) {
 // Takes the present as the new reference, so that a change from now on starts there.
 void Rebase(TimeBase tb) {
     const Fine m = MasterNow(tb, 0);
-    tb->ref = Settle(tb, UnpinnedFrom(tb, m));
+    tb->ref = Settle(tb, ShownFrom(tb, m));
     tb->masterRef = m;
+    tb->standing = false;
 }
 
 // -1 while a palindrome runs back from its stop time, else 1.
@@ -798,6 +807,7 @@ void SetTimeBaseTime(TimeBase tb, const TimeRecord* tr) {
     ChangeTimeBase(tb, [&](Change& c) {
         tb->ref = Clamp(tb, ToFine(WideToInt64(t.value), t.scale));
         tb->masterRef = MasterNow(tb, 0);
+        tb->standing = false;
         tb->scale = t.scale;
         c.timeJump = true;
     });
@@ -817,6 +827,20 @@ void SetTimeBaseRate(TimeBase tb, Fixed r) {
     ChangeTimeBase(tb, [&](Change&) {
         Rebase(tb);
         tb->rate = r;
+    });
+}
+
+void VYSetTimeBaseRateAt(TimeBase tb, Fixed r, const TimeRecord* masterTime) {
+    if (!masterTime || masterTime->scale <= 0) return SetTimeBaseRate(tb, r);
+    ChangeTimeBase(tb, [&](Change&) {
+        Rebase(tb);
+        tb->rate = r;
+        const Fine at = ToFine(WideToInt64(masterTime->value), masterTime->scale);
+        // Only a start to come stands; a master time passed already starts now.
+        if (r != 0 && at > tb->masterRef) {
+            tb->masterRef = at;
+            tb->standing = true;
+        }
     });
 }
 
@@ -895,10 +919,11 @@ void SetTimeBaseFlags(TimeBase tb, SInt32 flags) {
     if (!Live(tb) || tb->wallClock) return;
     // The time shown now goes on as it is under the new flags.
     const Fine m = MasterNow(tb, 0);
-    const Fine shown = Clamp(tb, UnpinnedFrom(tb, m));
+    const Fine shown = Clamp(tb, ShownFrom(tb, m));
     const bool backward = Direction(tb) < 0;
     tb->flags = flags;
     tb->masterRef = m;
+    tb->standing = false;
     tb->ref = Settle(tb, shown);
     if (backward && Palindrome(tb)) {
         // Still on the way back: the same time in the pass after the first.
@@ -973,6 +998,7 @@ void SetTimeBaseMasterTimeBase(TimeBase slave, TimeBase master, const TimeRecord
         const Fine m = MasterNow(slave, 0);
         if (slaveZero) {
             slave->masterRef = ZeroInMaster(slaveZero);
+            slave->standing = false;
             slave->ref = 0;
             c.timeJump = true;
         } else {
@@ -1018,10 +1044,12 @@ void SetTimeBaseMasterClock(TimeBase tb, Component clockMeister, const TimeRecor
         tb->clock = clock;
         if (slaveZero) {
             tb->masterRef = ZeroInMaster(slaveZero);
+            tb->standing = false;
             tb->ref = 0;
             c.timeJump = true;
         } else {
             tb->masterRef = MasterNow(tb, 0);
+            tb->standing = false;
         }
     });
     if (tError != noErr) gone = true;
@@ -1054,6 +1082,7 @@ void SetTimeBaseOffsetTimeBase(TimeBase tb, TimeBase offsetTB, const TimeRecord*
     ChangeTimeBase(offsetTB, [&](Change& c) {
         // offsetTB = master + offset: its zero lies at the master's time -offset.
         offsetTB->masterRef = -ToFine(WideToInt64(offset->value), offset->scale);
+        offsetTB->standing = false;
         offsetTB->ref = 0;
         c.timeJump = true;
     });

@@ -141,6 +141,12 @@ void SetTimeBaseTime(TimeBase tb, const TimeRecord* tr);
 void SetTimeBaseValue(TimeBase tb, TimeValue t, TimeScale scale);
 Fixed GetTimeBaseRate(TimeBase tb);
 void SetTimeBaseRate(TimeBase tb, Fixed r);
+// The rate r from a moment to come: the master's time (its clock's, in any scale) at which the time starts
+// to move, as a clock's ClockGetTimesForRateChange prefers. Until then the time shown stands where it is,
+// while GetTimeBaseStatus's unpinned time is the one the rate, running from now, would show (behind it by
+// what is left of the wait). Another rate, time or master before then ends the wait; a master time
+// already passed starts the rate now.
+void VYSetTimeBaseRateAt(TimeBase tb, Fixed r, const TimeRecord* masterTime);
 Fixed GetTimeBaseEffectiveRate(TimeBase tb);
 TimeValue GetTimeBaseStartTime(TimeBase tb, TimeScale scale, TimeRecord* tr);
 void SetTimeBaseStartTime(TimeBase tb, const TimeRecord* tr);  // null: no start time

@@ -505,12 +505,23 @@ OSStatus Sound3AudioContextSupplierProc(void* refCon, AudioUnitRenderActionFlags
     }
     // 2.
     if (s->anchorPending.load(std::memory_order_acquire)) {
-        s->anchorRenderSamples = renderTime;
+        // Played in real time, the start's time was the time base's when it was set: this render is heard
+        // later than that (its time stamp's host time), by the device's delay and by when it came, and
+        // begins as far on into the media, so that the sound keeps to the clock the pictures follow
+        // however the renders fall. The movie's clock holding a start back by the device's delay
+        // (the audio clock's preferred start) leaves that much silence before the start instead.
+        double late = 0;
+        const UInt64 setAt = s->pendingAnchorHost.load(std::memory_order_relaxed);
+        if (!s->synchronous && setAt != 0 && timeStamp && (timeStamp->mFlags & kAudioTimeStampHostTimeValid) &&
+            timeStamp->mHostTime > setAt)
+            late = static_cast<double>(timeStamp->mHostTime - setAt) / AudioGetHostClockFrequency() *
+                   s->pendingAnchorPace.load(std::memory_order_relaxed);
+        s->anchorRenderSamples = renderTime - late;
         s->anchorMediaSamples = s->pendingAnchorMedia;
         // What the predicted anchor placed is off when this render came elsewhere: the next
         // idle call places it again (it reads this flag after seeing the anchor taken).
         if (s->anchorPredicted.load(std::memory_order_relaxed) &&
-            renderTime != s->predictedAnchorRender.load(std::memory_order_relaxed))
+            (renderTime != s->predictedAnchorRender.load(std::memory_order_relaxed) || late != 0))
             s->anchorMissed.store(1, std::memory_order_relaxed);
         s->anchorPending.store(0, std::memory_order_release);
     }
@@ -571,6 +582,8 @@ void SetStartAnchor(S* s, SInt64 trackTime) {
     s->predictedAnchorRender.store(predicted, std::memory_order_relaxed);
     s->anchorPredicted.store(known ? 1 : 0, std::memory_order_relaxed);
     s->anchorMissed.store(0, std::memory_order_relaxed);
+    s->pendingAnchorPace.store(rate * (s->queueRate > 0 ? s->queueRate : 1.0), std::memory_order_relaxed);
+    s->pendingAnchorHost.store(AudioGetCurrentHostTime(), std::memory_order_relaxed);
     s->anchorPending.store(1, std::memory_order_release);
     RampsFollowNewAnchor(s);
 }

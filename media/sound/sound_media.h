@@ -201,6 +201,10 @@ struct Sound3Instance {
     // sample frames) of the start, and a flag the render procedure clears.
     std::atomic<UInt8> anchorPending;
     Float64 pendingAnchorMedia;
+    // The host time the start was set at (its track time is the time base's then): a render heard later
+    // begins as far on into the media, so that what is heard keeps to the movie's clock. 0: none.
+    std::atomic<UInt64> pendingAnchorHost;
+    std::atomic<Float64> pendingAnchorPace;  // media samples a second of host time then
     // Ramps were held back (or withdrawn) while the anchor was pending (under the tween lock).
     UInt8 rampsAwaitAnchor;
     // Rate changes of queued elements held back while the anchor was pending, in queue order

@@ -1,13 +1,14 @@
 // Sound and pictures of one movie played in real time, in step. A movie made by ffmpeg's lavfi, a white
 // flash and a 1 kHz click at the start of every second, plays through the movie toolbox: its sound to the
 // system's default audio device (ALSA's file plugin in front of the paced test card, so what was heard
-// lands in a file), its pictures into a pixel-buffer visual context polled as a screen would be. Each
-// flash's presentation time (the host time its image's queue shows it from) is set against its click's time
-// on the device (the click's sample in the file, at the device's clock as read near it). The offsets of
-// a 30 s play stay within 10 ms of their median (the movie's clock follows the device's), and within the
-// device's output delay and 10 ms of zero: the movie's time runs with the frames rendered, which the
-// device plays that delay later, as long as starting a movie's rate does not wait for it. The frames
-// shown of those due and the offsets are recorded as the test's properties.
+// lands in a file), its pictures into a pixel-buffer visual context polled as a screen would be, or into
+// a window on an X display (Xvfb) as a player shows them. Each flash's presentation time (the host time its
+// image's queue shows it from; in the window, when the task drew it and handed it to the display) is set
+// against its click's time on the device (the click's sample in the file, at the device's clock as read
+// near it). The offsets of a 30 s play (8 s in the window) stay within 10 ms of zero, their median within
+// 5 ms: the movie's clock follows the device's, its rate starts when the clock prefers (after the device's
+// output delay), and the sound's start is heard at the movie's time. The frames shown of those due and the
+// offsets are recorded as the test's properties.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,9 @@
 #include "host/audio/audio_device.h"
 #include "host/bedrock/bkdictionary.h"
 #include "host/bedrock/bknumber.h"
+#include "host/dialogs/windows.h"
+#include "host/graphics/drawing.h"
+#include "host/graphics/graphics.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movie_visual_context.h"
@@ -33,6 +38,7 @@
 #include "tests/support/alsa_card.h"
 #include "tests/support/requirements.h"
 #include "tests/support/tool_run.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 
@@ -50,7 +56,6 @@ constexpr bool kTimed = true;
 constexpr bool kTimed = true;
 #endif
 
-constexpr int kSeconds = 30;
 constexpr int kFps = 30;
 constexpr double kRate = 48000;
 
@@ -103,14 +108,45 @@ int MiddleGreen(FWImageBufferRef image) {
     return g;
 }
 
-TEST(AvSync, EachFlashStaysInStepWithItsClick) {
-    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
-    AlsaTestHome home(VISTREL_PACED_PCM, R"(
+// The default output: ALSA's file plugin in front of the paced card. One for the process: ALSA reads its
+// configuration once.
+AlsaTestHome& Home() {
+    static AlsaTestHome* home = new AlsaTestHome(VISTREL_PACED_PCM, R"(
 pcm.!default { type file slave.pcm "card" file "DIR/heard.raw" format raw }
 pcm.card { type vistrel_paced rate 48000 }
 )");
+    return *home;
+}
+
+// The green of the middle pixel of a port.
+int MiddleGreen(CGrafPtr port) {
+    PixMapHandle pm = GetPortPixMap(port);
+    Rect r{};
+    GetPortBounds(port, &r);
+    const auto* base = reinterpret_cast<const UInt8*>(GetPixBaseAddr(pm));
+    return base[static_cast<ptrdiff_t>((r.bottom - r.top) / 2) * GetPixRowBytes(pm) + (r.right - r.left) / 2 * 4 + 2];
+}
+
+enum class Screen { kVisualContext, kWindow };
+
+struct SyncCase {
+    const char* name;
+    Screen screen;
+    int seconds;
+};
+
+class AvSync : public testing::TestWithParam<SyncCase> {};
+
+TEST_P(AvSync, EachFlashStaysInStepWithItsClick) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const bool window = GetParam().screen == Screen::kWindow;
+    const int seconds = GetParam().seconds;
+    if (window) {
+        REQUIRE_OR_SKIP(XvfbAvailable(), "no Xvfb on the PATH");
+    }
+    AlsaTestHome& home = Home();
     const std::string movie = home.Join("flash_click.mov");
-    const std::string d = std::to_string(kSeconds), fps = std::to_string(kFps);
+    const std::string d = std::to_string(seconds), fps = std::to_string(kFps);
     const ToolRun made = RunCommand(
         "ffmpeg -v error -nostdin -y -f lavfi -i \"color=c=black:s=160x120:r=" + fps + ":d=" + d +
         ",drawbox=x=0:y=0:w=160:h=120:color=white:t=fill:enable='lt(mod(t\\,1)\\,1/" + fps +
@@ -128,9 +164,23 @@ pcm.card { type vistrel_paced rate 48000 }
     ASSERT_FALSE(VYAudioDeviceIsVirtual(device));
     Movie m = nullptr;
     ASSERT_EQ(VYNewMovieFromPath(&m, movie.c_str(), 0), noErr);
-    VYVisualContextRef context = ArgbContext();
-    ASSERT_NE(context, nullptr);
-    ASSERT_EQ(SetMovieVisualContext(m, context), noErr);
+    VYVisualContextRef context = nullptr;
+    std::unique_ptr<XvfbServer> server;
+    WindowRef shown = nullptr;
+    if (window) {
+        server = std::make_unique<XvfbServer>("320x240x24");
+        ASSERT_TRUE(server->ok());
+        ASSERT_EQ(VYSetWindowDisplay(server->display().c_str()), noErr);
+        const Rect bounds{40, 40, 160, 200};
+        shown = NewCWindow(nullptr, &bounds, reinterpret_cast<ConstStringPtr>("\x05" "flash"), true, kNoGrowDocProc,
+                           kFirstWindowOfClass, true, 0);
+        ASSERT_NE(shown, nullptr);
+        SetMovieGWorld(m, GetWindowPort(shown), nullptr);
+    } else {
+        context = ArgbContext();
+        ASSERT_NE(context, nullptr);
+        ASSERT_EQ(SetMovieVisualContext(m, context), noErr);
+    }
     const TimeScale scale = GetMovieTimeScale(m);
     SetMovieTimeValue(m, 0);
     ASSERT_EQ(PrerollMovie(m, 0, 0x10000), noErr);
@@ -141,10 +191,23 @@ pcm.card { type vistrel_paced rate 48000 }
     std::vector<AudioTimeStamp> deviceTimes;  // the device's clock through the play
     int images = 0, lastGreen = 0, late = 0;
     const UInt64 wallStart = Microseconds();
-    while (GetMovieTime(m, nullptr) < kSeconds * scale && Microseconds() - wallStart < (kSeconds + 10) * 1000000ull) {
+    while (GetMovieTime(m, nullptr) < seconds * scale && Microseconds() - wallStart < (seconds + 10) * 1000000ull) {
         MoviesTask(m, 0);
         AudioTimeStamp at{};
         if (AudioDeviceGetCurrentTime(device, &at) == noErr) deviceTimes.push_back(at);
+        if (window) {
+            // A frame drawn into the window's port is shown as soon as it is handed to the display.
+            if (!VYGetMovieTracksDrawn(m).empty()) {
+                PWFlushPortBuffer(GetWindowPort(shown), nullptr);
+                const UInt64 now = VYGetCurrentHostTime();
+                ++images;
+                const int green = MiddleGreen(GetWindowPort(shown));
+                if (green > 128 && lastGreen <= 128) flashes.push_back({now, GetMovieTime(m, nullptr)});
+                lastGreen = green;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
         const UInt64 now = VYGetCurrentHostTime();
         const VYVideoTimeStamp ts = VYMakeVideoTimeStamp(now);
         Boolean available = false;
@@ -175,19 +238,24 @@ pcm.card { type vistrel_paced rate 48000 }
     // From the render of a buffer to its first frame heard.
     const double outputDelayMs = (safety + frames + latency) / kRate * 1000;
     SetMovieRate(m, 0);
-    SetMovieVisualContext(m, nullptr);
+    if (context) SetMovieVisualContext(m, nullptr);
+    SetMovieGWorld(m, nullptr, nullptr);
     DisposeMovie(m);
-    VYVisualContextRelease(context);
+    if (context) VYVisualContextRelease(context);
+    if (shown) {
+        DisposeWindow(shown);
+        VYSetWindowDisplay(nullptr);
+    }
     VYAudioResetDevices();  // the file is whole once the device is gone
     // A loaded machine may keep the device's thread from running for longer than its ring lasts (its
     // real-time class is not granted everywhere); each underrun is recovered on the device's clock, so the
     // play stays in step, which is what is held to here. They are recorded.
     RecordProperty("underruns", static_cast<int>(underruns));
     RecordProperty("frames_shown", images);
-    RecordProperty("frames_due", kSeconds * kFps);
+    RecordProperty("frames_due", seconds * kFps);
     RecordProperty("flashes_polled_late", late);
     if (kTimed) {
-        EXPECT_GE(images, kSeconds * kFps * 95 / 100) << "frames shown of those due";
+        EXPECT_GE(images, seconds * kFps * 95 / 100) << "frames shown of those due";
     }
     ASSERT_FALSE(deviceTimes.empty());
 
@@ -205,8 +273,8 @@ pcm.card { type vistrel_paced rate 48000 }
     }
     // A flash or a click of the first second may be lost while the play starts (the frames before the
     // first one shown are dropped; the sound joins the clock where it is).
-    EXPECT_GE(flashes.size(), size_t{kSeconds - 1});
-    EXPECT_GE(clickHosts.size(), size_t{kSeconds - 1});
+    EXPECT_GE(flashes.size(), static_cast<size_t>(seconds - 1));
+    EXPECT_GE(clickHosts.size(), static_cast<size_t>(seconds - 1));
     // Each flash against the click nearest to it.
     std::vector<double> ms;
     std::string offsets;
@@ -219,19 +287,26 @@ pcm.card { type vistrel_paced rate 48000 }
         offsets += " " + std::to_string(static_cast<int>(std::lround(best / 1e6)));
     }
     RecordProperty("av_offsets_ms", offsets);
-    EXPECT_GE(ms.size(), size_t{kSeconds - 2});
+    EXPECT_GE(ms.size(), static_cast<size_t>(seconds - 2));
     ASSERT_FALSE(ms.empty());
     std::printf("flash minus click, ms:%s (output delay %.1f ms)\n", offsets.c_str(), outputDelayMs);
     if (!kTimed) return;
-    // The offsets stay within 10 ms of their median. A loaded machine may show one flash a frame late (its
-    // image came to the queue after its time); one such second is let pass, a clock that drifts is not.
+    // Every offset is within 10 ms of zero, and their median within 5 ms, run after run: the sound starts
+    // at the movie's clock whenever the device's renders fall. A loaded machine may show one flash a frame
+    // late (its image came after its time); one such second is let pass, a clock that drifts is not.
     std::vector<double> sorted = ms;
     std::sort(sorted.begin(), sorted.end());
     const double median = sorted[sorted.size() / 2];
-    const auto away = std::count_if(ms.begin(), ms.end(), [&](double v) { return std::fabs(v - median) > 10.0; });
-    RecordProperty("av_offsets_off_median", static_cast<int>(away));
+    const auto away = std::count_if(ms.begin(), ms.end(), [](double v) { return std::fabs(v) > 10.0; });
+    RecordProperty("av_offsets_beyond_10ms", static_cast<int>(away));
     EXPECT_LE(away, 1) << "flash minus click, ms, each second:" << offsets;
-    EXPECT_LE(std::fabs(median), outputDelayMs + 10.0) << "flash minus click, ms, each second:" << offsets;
+    EXPECT_LE(std::fabs(median), 5.0) << "flash minus click, ms, each second:" << offsets;
 }
+
+// The visual context over 30 s; the window, which adds only the path to the display, over 8 s.
+INSTANTIATE_TEST_SUITE_P(Screens, AvSync,
+                         testing::Values(SyncCase{"VisualContext", Screen::kVisualContext, 30},
+                                         SyncCase{"Window", Screen::kWindow, 8}),
+                         [](const testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -105,6 +105,49 @@ TEST(TimeBaseArithmetic, RatesPinningAndStatusFollowTheClock) {
     }
 }
 
+// A rate started at a clock time to come (as a clock's preferred time for the change): the time stands
+// until the clock is there, the unpinned time running behind it by what is left of the wait; another
+// rate set meanwhile starts at once, and a clock time passed starts the rate now.
+TEST(TimeBaseArithmetic, ARateStartedAtAClockTimeToComeWaitsForIt) {
+    struct Planned {
+        const char* what;
+        SInt64 startIn;      // microseconds from now at which rate 1 starts, or (kNone) a step of the clock
+        SInt64 advance;      // microseconds the clock moves on afterwards
+        SInt64 expectTime;   // scale 600
+        SInt64 expectUnpinned;
+    };
+    constexpr SInt64 kNone = INT64_MIN;
+    const Planned steps[] = {
+        {"rate 1 from 100 ms on: the time stands", 100'000, 0, 0, -60},
+        {"still standing 60 ms on", kNone, 60'000, 0, -24},
+        {"running once the clock is there", kNone, 540'000, 300, 300},
+        {"stopped, then rate 1 from 200 ms on", 200'000, 100'000, 300, 240},
+        {"a clock time passed starts now", -50'000, 500'000, 600, 600},
+    };
+    HandClockTimeBase h;
+    TestClock& clock = TestClock::Get();
+    for (const Planned& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.startIn != kNone) {
+            SetTimeBaseRate(h.tb, 0);
+            const TimeRecord at = Record(clock.Micros() + s.startIn, 1000000);
+            VYSetTimeBaseRateAt(h.tb, kFixed1, &at);
+        }
+        clock.Advance(s.advance);
+        EXPECT_EQ(Now(h.tb, 600), s.expectTime);
+        TimeRecord unpinned{};
+        GetTimeBaseStatus(h.tb, &unpinned);
+        EXPECT_EQ(WideToInt64(unpinned.value), s.expectUnpinned);
+    }
+    // Another rate while it waits starts at once, from the time standing.
+    const TimeRecord later = Record(clock.Micros() + 1'000'000, 1000000);
+    SetTimeBaseRate(h.tb, 0);
+    VYSetTimeBaseRateAt(h.tb, kFixed1, &later);
+    SetTimeBaseRate(h.tb, 2 * kFixed1);
+    clock.Advance(500'000);
+    EXPECT_EQ(Now(h.tb, 600), 1200);
+}
+
 // A looping time base between 0 and 1200 (scale 600) runs round, or back and forth (palindrome),
 // and never reports itself outside its times; its effective rate is negative on the way back.
 TEST(TimeBaseArithmetic, LoopAndPalindromeFlags) {
