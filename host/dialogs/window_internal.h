@@ -54,9 +54,12 @@ std::vector<WindowRef> VisibleWindows();
 void UncoveredContent(WindowRef window, RgnHandle rgn);
 
 // Called by the backends: native damage to a window (local), a close request from the window system, a
-// window's native counterpart gone. The window's lock is not held by the caller.
+// window's native counterpart gone, a size the window system gave it. The window's lock is not held by the caller.
 void NativeExposed(WindowRef window, const Rect& local);
 void NativeCloseRequested(WindowRef window);
+// The native window took another size: the window's content and port follow it (as SizeWindow, with
+// the part gained to update).
+void NativeResized(WindowRef window, int width, int height);
 
 // Headless composition: draws the global region of the screens anew from the desk and the visible
 // windows, back to front.

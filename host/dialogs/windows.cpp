@@ -400,6 +400,13 @@ void NativeCloseRequested(WindowRef w) {
     VYPostEvent(e);
 }
 
+void NativeResized(WindowRef w, int width, int height) {
+    std::lock_guard<std::recursive_mutex> hold(gLock);
+    if (!Known(w)) return;
+    SizeWindow(w, static_cast<SInt16>(std::clamp(width, 1, 32767)), static_cast<SInt16>(std::clamp(height, 1, 32767)),
+               true);
+}
+
 void ComposeScreens(RgnHandle area) {
     std::lock_guard<std::recursive_mutex> hold(gLock);
     if (area == nullptr || EmptyRgn(area)) return;

@@ -499,6 +499,15 @@ void X11Backend::Dispatch(const XEvent& e) {
             w->hilited = e.type == FocusIn;
             VYPostEvent(r);
             return;
+        case ConfigureNotify: {
+            // The window system sized the window (its manager, or a person through it): the host's window
+            // takes the size, and its owner finds the new port at its next update.
+            const int width = std::max(w->content.right - w->content.left, 1);
+            const int height = std::max(w->content.bottom - w->content.top, 1);
+            if (e.xconfigure.width != width || e.xconfigure.height != height)
+                vistrel::windows::NativeResized(w, e.xconfigure.width, e.xconfigure.height);
+            return;
+        }
         case ClientMessage:
             if (e.xclient.message_type == protocols_ && static_cast<Atom>(e.xclient.data.l[0]) == deleteWindow_)
                 vistrel::windows::NativeCloseRequested(w);
