@@ -1,8 +1,8 @@
 // vistrel play FILE: plays a movie as a player does.
 // Without an output its sound plays in real time to an audio device (the default output, or
 // --audio-device UID): the system's devices are attached, the movie's time base runs on the clock the
-// device's output feeds, and the command waits while the movie plays. Its pictures are not shown in
-// this play (--window plays them on the video's own clock): the command says so and plays the sound alone.
+// device's output feeds, and the command waits while the movie plays. Its pictures go into a window
+// (--window, or any play with a display), drawn on that same clock, so they keep in step with the sound.
 // With --wav OUT every enabled sound track plays through its media handler, its audio preparation
 // and its audio sub-context, mixed by the movie's audio context into a virtual output device that is
 // stepped by hand, a buffer at a time, with the movie tasked before each buffer. What the device
@@ -29,6 +29,7 @@
 #include "host/components/component_properties.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/dialogs/windows.h"
 #include "host/memory/memory.h"
 #include "host/movies/hand_clock.h"
 #include "host/movies/movie_file.h"
@@ -47,15 +48,16 @@ namespace {
 
 const ToolSyntax kSyntax{
     "play",
-    {"FILE [--audio-device UID] [--no-video] [--no-audio] [--start S] [--duration D] [--rate R]",
+    {"FILE [--window] [--audio-device UID] [--no-video] [--no-audio] [--start S] [--duration D] [--rate R] "
+     "[--realtime]",
      "FILE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ] [--device-channels N] "
      "[--device-buffer FRAMES] [--float]",
      "FILE (--framemd5 | --png DIR) [--wav OUT ...] [--start S] [--duration D] [--rate R] [--realtime] "
      "[--visual-context [--adjust ...] [--deinterlace first|blend]]",
-     "FILE --window [--framemd5 | --png DIR] [--wav OUT ...] [--start S] [--duration D] [--rate R] [--realtime]",
+     "FILE --window (--framemd5 | --png DIR) [--wav OUT ...] [--start S] [--duration D] [--rate R] [--realtime]",
      "--list-devices"},
-    "play a movie: its sound to an audio device in real time, or its sound into a WAVE file and its video "
-    "through its handlers as framemd5 lines, PNG files or into a window",
+    "play a movie: its sound to an audio device and its pictures into a window in real time, or its sound into "
+    "a WAVE file and its video through its handlers as framemd5 lines or PNG files",
     {
         {"audio-device", "UID",
          "without an output: play to the audio device UID (default: the system's default output; "
@@ -84,11 +86,11 @@ const ToolSyntax kSyntax{
         {"device-buffer", "FRAMES", "the device's buffer, stepped whole"},
         {"float", nullptr, "write 32-bit float samples (16-bit by default)"},
         {"realtime", nullptr,
-         "play the video on the microsecond clock and report the frames drawn and "
-         "not drawn"},
+         "play the video on the movie's own clock and report the frames drawn and not drawn"},
         {"window", nullptr,
          "play the video into a window (on the --display, or composed in memory) until the movie ends or "
-         "the window is closed; --framemd5 and --png then give the main screen of each frame"},
+         "the window is closed, in step with the sound (the default with a --display); with --framemd5 or "
+         "--png, on the clock stepped by hand, they give the main screen of each frame"},
         {"visual-context", nullptr,
          "play the video through the second video handler into a pixel-buffer "
          "visual context"},
@@ -99,9 +101,9 @@ const ToolSyntax kSyntax{
     },
     "Without an output the movie plays in real time on the audio device's clock: its sound to the default "
     "output (ALSA's \"default\"), or to the virtual device when there is no sound device, which the command "
-    "says; underruns are told. The pictures are not shown in this play (--window plays them, without the "
-    "sound): the sound plays alone. With --wav, --framemd5, --png or --window (--wav may go with one of the "
-    "others, both from one play) the "
+    "says, and its pictures into a window in step with it, shown on the --display (with --window and no "
+    "display, composed in memory); without a display and --window the sound plays alone. Underruns are told. "
+    "With --wav, --framemd5 or --png (--wav may go with one of the others, both from one play) the "
     "movie plays on a clock stepped by hand, so what is written does not depend on how fast the "
     "machine is. Sound that cannot be read or decoded, and frames that cannot be drawn, end the run with "
     "the reason and exit status 1; OUT is then not written. A WAVE file is written to a temporary file "
@@ -433,9 +435,10 @@ bool HasEnabled(Movie movie, OSType kind) {
     return false;
 }
 
-// The movie's sound played to an audio device as a player plays it: the movie's clock is the one the
-// device's output feeds, so the movie time follows the frames the device plays.
-int playLive(const Options& o, Movie movie) {
+// The movie played as a player plays it: its sound to an audio device, and with `window` its pictures
+// into a window. The movie's clock is the one the device's output feeds, so the movie time, and the
+// frames shown, follow the frames the device plays.
+int playLive(const Options& o, Movie movie, bool window) {
     VYAudioAttachSystemDevices();
     AudioDeviceID device = DefaultDevice();
     if (!o.audioDevice.empty()) {
@@ -454,18 +457,20 @@ int playLive(const Options& o, Movie movie) {
         if (OSStatus err = VYAudioSetDefaultOutputDevice(device)) return fail(o.path, "audio device", err);
         VYAudioWaitForNotifications();
     }
-    if (HasEnabled(movie, FourCC("vide")))
+    if (!window && HasEnabled(movie, FourCC("vide")))
         std::fprintf(stderr,
-                     "vistrel play: %s: the video is not shown: the sound plays alone in real time (--window shows "
-                     "the pictures without it; --framemd5 or --png write the frames)\n",
+                     "vistrel play: %s: the video is not shown: there is no display, the sound plays alone "
+                     "(--display NAME shows the pictures in a window with it; --framemd5 or --png write the "
+                     "frames)\n",
                      o.path);
-    if (!HasEnabled(movie, FourCC("soun"))) {
+    const bool sound = HasEnabled(movie, FourCC("soun"));
+    if (!sound && !window) {
         std::fprintf(stderr, "vistrel play: %s: nothing to play: %s\n", o.path,
                      o.noAudio ? "no sound (--no-audio); --window plays the video"
                                : "no sound track; --window plays the video");
         return 1;
     }
-    if (VYAudioDeviceIsVirtual(device))
+    if (sound && VYAudioDeviceIsVirtual(device))
         std::fprintf(stderr, "vistrel play: no sound device: the sound plays to the virtual device, which nobody "
                              "hears\n");
     double trackRate = 0, soundEnd = 0;
@@ -486,6 +491,52 @@ int playLive(const Options& o, Movie movie) {
     const auto startTime = static_cast<TimeValue>(std::llround(start * scale));
     const auto stopTime = static_cast<TimeValue>(std::llround((reverse ? start - seconds : start + seconds) * scale));
     const UInt32 underrunsBefore = DeviceValue(device, kAudioDevicePropertyUnderrunCount);
+    // A sound track that fails to decode ends the play, saying where.
+    auto soundFailed = [&]() {
+        for (ComponentInstance h : handlers) {
+            SoundMediaDecodeFailure f{};
+            if (VYGetComponentProperty(h, kMoviePropertyClassAudio, kSoundMediaPropertyDecodeFailure, sizeof f, &f,
+                                       nullptr) == noErr &&
+                f.status != noErr) {
+                const std::string what =
+                    f.sampleNumber > 0 ? "decoding sound sample " + std::to_string(f.sampleNumber) : "decoding sound";
+                return fail(o.path, what.c_str(), f.status);
+            }
+        }
+        return 0;
+    };
+    // What the device was given is heard before it stops: its ring and its latency.
+    auto hearTail = [&]() {
+        if (!sound) return;
+        const double tail = (DeviceValue(device, kAudioDevicePropertySafetyOffset) +
+                             2.0 * DeviceValue(device, kAudioDevicePropertyBufferFrameSize) +
+                             DeviceValue(device, kAudioDevicePropertyLatency)) /
+                            std::max(1.0, trackRate > 0 ? trackRate : 44100.0);
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::min(tail, 1.0)));
+    };
+    auto tellUnderruns = [&]() {
+        const UInt32 underruns = DeviceValue(device, kAudioDevicePropertyUnderrunCount) - underrunsBefore;
+        if (underruns)
+            std::fprintf(stderr, "vistrel play: %s: the audio device ran dry %u time%s (underruns)\n", o.path,
+                         underruns, underruns == 1 ? "" : "s");
+    };
+    if (window) {
+        // The pictures into a window on the movie's clock: the device's when the movie has sound.
+        VideoPlayOptions v;
+        v.path = o.path;
+        v.start = o.start;
+        v.duration = o.duration;
+        v.rate = o.rate;
+        v.realtime = true;
+        v.reportFrames = o.realtime;
+        v.window = true;
+        v.args = o.args;
+        v.task = soundFailed;
+        v.played = hearTail;
+        const int status = VistrelPlayVideo(v, movie);
+        tellUnderruns();
+        return status;
+    }
 
     const Fixed rate = static_cast<Fixed>(std::lround(o.rate * 65536.0));
     SetMovieTimeValue(movie, startTime);
@@ -499,18 +550,7 @@ int playLive(const Options& o, Movie movie) {
     for (;;) {
         MoviesTask(movie, 0);
         const TimeValue now = GetMovieTime(movie, nullptr);
-        for (ComponentInstance h : handlers) {
-            SoundMediaDecodeFailure f{};
-            if (status == 0 &&
-                VYGetComponentProperty(h, kMoviePropertyClassAudio, kSoundMediaPropertyDecodeFailure, sizeof f, &f,
-                                       nullptr) == noErr &&
-                f.status != noErr) {
-                const std::string what =
-                    f.sampleNumber > 0 ? "decoding sound sample " + std::to_string(f.sampleNumber) : "decoding sound";
-                status = fail(o.path, what.c_str(), f.status);
-            }
-        }
-        if (status) break;
+        if ((status = soundFailed())) break;
         progress.Update(-1, std::fabs(static_cast<double>(now - startTime)) / scale);
         if (reverse ? now <= stopTime : now >= stopTime) break;
         if (static_cast<double>(Microseconds() - wallStart) / 1e6 > wallLimit) {
@@ -522,19 +562,9 @@ int playLive(const Options& o, Movie movie) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     progress.Done();
-    // What the device was given is heard before it stops: its ring and its latency.
-    if (status == 0) {
-        const double tail = (DeviceValue(device, kAudioDevicePropertySafetyOffset) +
-                             2.0 * DeviceValue(device, kAudioDevicePropertyBufferFrameSize) +
-                             DeviceValue(device, kAudioDevicePropertyLatency)) /
-                            std::max(1.0, trackRate > 0 ? trackRate : 44100.0);
-        std::this_thread::sleep_for(std::chrono::duration<double>(std::min(tail, 1.0)));
-    }
+    if (status == 0) hearTail();
     SetMovieRate(movie, 0);
-    const UInt32 underruns = DeviceValue(device, kAudioDevicePropertyUnderrunCount) - underrunsBefore;
-    if (underruns)
-        std::fprintf(stderr, "vistrel play: %s: the audio device ran dry %u time%s (underruns)\n", o.path, underruns,
-                     underruns == 1 ? "" : "s");
+    tellUnderruns();
     return status;
 }
 
@@ -587,15 +617,21 @@ int runPlay(ToolArgs& args) {
     o.noAudio = args.Has("no-audio");
     if (!args.Error().empty()) return ToolUsageError(kSyntax, args.Error());
     auto usage = [](const std::string& why) { return ToolUsageError(kSyntax, why); };
+    // Frames or sound written to files play on the clock stepped by hand; anything else is played to the
+    // devices in real time (a window among them).
+    const bool files = o.framemd5 || !o.pngDir.empty() || o.out;
     const bool video = o.framemd5 || !o.pngDir.empty() || o.window;
-    const bool live = !video && !o.out;
+    const bool live = !files;
     if (o.framemd5 && !o.pngDir.empty()) return usage("one video output: --framemd5 or --png DIR");
-    if (!video && (o.realtime || o.visualContext))
-        return usage("--realtime and --visual-context play the video into --framemd5, --png or --window");
+    // Played live, the pictures go to a window when asked, or when there is a display to show them on.
+    const bool display = VYGetWindowDisplay()[0] != '\0';
+    if (!video && o.visualContext) return usage("--visual-context plays the video into --framemd5 or --png");
+    if (!video && !display && o.realtime)
+        return usage("--realtime plays the video into --framemd5, --png or --window (or a --display's window)");
     if (o.window && o.visualContext) return usage("--window plays into a window's port, not a --visual-context");
     if (o.out && o.realtime) return usage("--wav plays on the clock stepped by hand: not with --realtime");
     if (!live && args.Has("audio-device"))
-        return usage("--audio-device plays in real time: not with --wav, --framemd5, --png or --window");
+        return usage("--audio-device plays in real time: not with --wav, --framemd5 or --png");
     if (o.out && o.noAudio) return usage("--wav plays the sound: not with --no-audio");
     if (video && o.noVideo) return usage("--framemd5, --png and --window play the video: not with --no-video");
     // The units stand in front of a visual context.
@@ -610,7 +646,9 @@ int runPlay(ToolArgs& args) {
     if (o.noVideo) DisableTracks(movie, FourCC("vide"));
     if (o.noAudio) DisableTracks(movie, FourCC("soun"));
     int status = 0;
-    if (video) {
+    if (live && (o.window || (display && !o.noVideo && HasEnabled(movie, FourCC("vide"))))) {
+        status = playLive(o, movie, true);
+    } else if (video) {
         VideoPlayOptions v;
         v.path = o.path;
         v.framemd5 = o.framemd5;
@@ -632,7 +670,7 @@ int runPlay(ToolArgs& args) {
     } else if (o.out) {
         status = play(o, movie);
     } else {
-        status = playLive(o, movie);
+        status = playLive(o, movie, false);
     }
     DisposeMovie(movie);
     return status;

@@ -1,11 +1,13 @@
 // vistrel play FILE (--framemd5 | --png DIR): the movie's video played through its media handlers
 // into an offscreen world of the movie box. The movie's time base runs on the hand-stepped clock,
 // stepped by one frame of the first video track (at rate 1) at each movies task, so what is drawn does not
-// depend on how fast the machine is; --realtime plays on the microsecond clock instead and reports
-// the frames drawn and stalled. With --visual-context the second video handler plays into a
+// depend on how fast the machine is; --realtime plays on the movie's own clock instead (the microsecond
+// clock, or its sound device's when it has sound) and reports the frames drawn and stalled. With --visual-context the second video handler plays into a
 // pixel-buffer visual context, with the adjustment unit and the deinterlacer in front of it when asked.
 // With --window the movie draws into a window's port instead of the world, shown on the display (or
-// composed headless), until it ends or the window is closed; what is written is then the main screen.
+// composed headless), until it ends or the window is closed, filling the window at whatever size the
+// display gives it; what is written is then the main screen. Played live (tools/cmd_play.cpp) the window
+// shows the pictures on the clock the sound's device feeds.
 #include "tools/play_video.h"
 
 #include <algorithm>
@@ -256,6 +258,17 @@ struct FrameOut {
                 if (FindWindow(e.where, &hit) == kInGoAway && hit == window) closed = true;
             }
         }
+    }
+
+    // A window the window system sized: the movie fills its new content, drawn by the handlers at that size.
+    void FollowWindowSize(Movie movie) {
+        if (!window) return;
+        Rect port{}, box{};
+        GetPortBounds(GetWindowPort(window), &port);
+        GetMovieBox(movie, &box);
+        OffsetRect(&port, static_cast<int16_t>(-port.left), static_cast<int16_t>(-port.top));
+        if (EqualRect(&port, &box)) return;
+        SetMovieBox(movie, &port);  // the tracks draw anew at the next task
     }
 
     void CopyWorld() {
@@ -565,13 +578,22 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
                     status = 1;
                     break;
                 }
+                if (o.task)
+                    if (int failed = o.task()) {
+                        status = failed;
+                        break;
+                    }
                 if (progress) progress->Update(out.count, static_cast<double>(now) / scale);
                 out.HandleEvents();
                 if (out.closed) {
                     closedAt = now;
                     break;
                 }
-                if (reverse ? now <= stopTime : now >= stopTime) break;
+                out.FollowWindowSize(movie);
+                if (reverse ? now <= stopTime : now >= stopTime) {
+                    if (o.played) o.played();
+                    break;
+                }
                 if (o.realtime) {
                     if (static_cast<double>(Microseconds() - wallStart) / 1e6 > wallSeconds + 1) break;
                     // Until the next frame is shown, at most 50 ms.
@@ -611,7 +633,7 @@ int VistrelPlayVideo(const VideoPlayOptions& o, Movie movie) {
             ++due;
             t = next + 1;
         }
-        if (o.realtime)
+        if (o.realtime && o.reportFrames)
             std::fprintf(stderr, "vistrel play: %s: %d frames drawn, %d due, %d not drawn\n", o.path,
                          out.count, due, std::max(0, due - out.count));
         // A handler that draws nothing of a stretch with frames in it has failed, whatever it said.

@@ -18,6 +18,7 @@ struct VideoPlayOptions {
     double duration = -1;
     double rate = 1.0;
     bool realtime = false;
+    bool reportFrames = true;  // in real time: the frames drawn and due told at the end
     // Into a window's port (shown on the display, or composed headless) until the movie ends or the
     // window is closed; frames written are the main screen's.
     bool window = false;
@@ -30,6 +31,11 @@ struct VideoPlayOptions {
     // Moves the movie's clock on by the microseconds of a step (the hand clock by default): the sound
     // of the same play renders them. A non-zero result is the exit status, the reason told.
     std::function<int(SInt64 micros)> advance;
+    // Played in real time beside the sound: called after each task (a non-zero result ends the play with
+    // that exit status, the reason told), and once the stretch is played, before the movie stops (the
+    // sound's last buffers are heard).
+    std::function<int()> task;
+    std::function<void()> played;
 };
 
 // The command's exit status.

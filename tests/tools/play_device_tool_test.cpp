@@ -3,7 +3,8 @@
 // (tests/support/alsa/paced_pcm.cpp), named in an asoundrc in the run's own HOME: what the card played is
 // ffmpeg's decode of the movie, sample for sample at the card's rate, in about the movie's time. An
 // underrun on a card that stalls is told and the play goes on; the devices are listed; with no sound
-// device the virtual one plays and the command says so; the pictures are not shown in it, which it says.
+// device the virtual one plays and the command says so; without a display the pictures are not shown in
+// it, which it says, and with one they go into a window beside the sound.
 // --wav beside --framemd5 gives both of one play, each as the play of the one alone gives it.
 #include <gtest/gtest.h>
 
@@ -19,8 +20,21 @@
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 const std::string kPlay = VISTREL_TEST_DATA "/sound/play/";
 
@@ -88,8 +102,8 @@ TEST_P(PlayDeviceCards, SoundPlaysInRealTimeToTheDefaultDeviceAsFfmpegDecodesIt)
     double seconds = 0;
     const ToolRun run = Vistrel("play " + ShellQuoted(kMovie), &seconds);
     ASSERT_EQ(run.status, 0) << run.out;
-    // The movie has pictures: they are not shown in this play, and the command says so.
-    EXPECT_NE(run.out.find("the video is not shown: the sound plays alone in real time"), std::string::npos)
+    // The movie has pictures: without a display they are not shown in this play, and the command says so.
+    EXPECT_NE(run.out.find("the video is not shown: there is no display, the sound plays alone"), std::string::npos)
         << run.out;
     EXPECT_EQ(run.out.find("virtual"), std::string::npos) << run.out;
     // In real time: the half second of sound takes about that on the wall clock (the start-up aside).
@@ -119,6 +133,26 @@ TEST_P(PlayDeviceCards, SoundPlaysInRealTimeToTheDefaultDeviceAsFfmpegDecodesIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, PlayDeviceCards, ::testing::Values(kPacedDefault, kLatentDefault));
+
+// With a display the pictures go into a window, on the clock the sound's device feeds: every frame is
+// drawn while the half second of sound plays (how they keep in step is tests/host/movies/av_sync_threads_test).
+TEST_F(PlayDeviceTool, OnADisplayThePicturesGoToAWindowBesideTheSound) {
+    REQUIRE_OR_SKIP(XvfbAvailable(), "no Xvfb on the PATH");
+    ASSERT_NO_FATAL_FAILURE(Cards(kPacedDefault));
+    XvfbServer server;
+    ASSERT_TRUE(server.ok());
+    const std::string movie = VISTREL_TEST_DATA "/tools/av.mp4";  // 24 frames of H.264, 0.51 s of AAC
+    const ToolRun run = Vistrel("--display " + server.display() + " play " + ShellQuoted(movie) + " --realtime");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("not shown"), std::string::npos) << run.out;
+    // Under a sanitizer the frames are drawn at its pace: some come too late to be drawn.
+    EXPECT_NE(run.out.find(kSanitized ? " frames drawn, 24 due" : ": 24 frames drawn, 24 due, 0 not drawn"),
+              std::string::npos)
+        << run.out;
+    const std::vector<float> played = Floats(Join("played.raw"));
+    const auto heard = std::count_if(played.begin(), played.end(), [](float v) { return v != 0.0f; });
+    EXPECT_GT(heard, 2 * 48000 * 4 / 10) << "frames of sound the card played";
+}
 
 TEST_F(PlayDeviceTool, AnUnderrunIsToldAndThePlayGoesOn) {
     ASSERT_NO_FATAL_FAILURE(Cards(R"(

@@ -3,7 +3,9 @@
 // around it; on an X display (Xvfb) the play shows its window and ends when the window is closed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -82,6 +84,71 @@ TEST(PlayWindowTool, OnADisplayThePlayEndsWhenTheWindowIsClosed) {
     EXPECT_NE(std::string::npos, closed.out.find("the window was closed at")) << closed.out;
     EXPECT_NE(std::string::npos, closed.out.find("exit 0")) << closed.out;
     EXPECT_EQ(std::string::npos, closed.out.find("10 frames drawn")) << closed.out;
+}
+
+// What ffmpeg makes of an image file or a movie's frame: its RGB pixels (rgb24), after `filters`.
+std::string FfmpegRgb(const std::string& input, const std::string& filters) {
+    return RunCommand("ffmpeg -v error -nostdin -i " + ShellQuoted(input) + " -vf " + ShellQuoted(filters) +
+                      " -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null")
+        .out;
+}
+
+// The pixels of two RGB images of one size that differ by more than `tolerance` in a component.
+int Differing(const std::string& a, const std::string& b, int tolerance) {
+    int n = 0;
+    for (size_t i = 0; i + 2 < std::min(a.size(), b.size()); i += 3)
+        for (size_t c = 0; c < 3; ++c)
+            if (std::abs(static_cast<unsigned char>(a[i + c]) - static_cast<unsigned char>(b[i + c])) > tolerance) {
+                ++n;
+                break;
+            }
+    return n;
+}
+
+// What the X server shows of the play's window, read by xwd while the play stands on frame 4 (played at a
+// fiftieth of its pace, its 60 ms last 3 s), against ffmpeg's decode of that frame: the same pixels; then the
+// window sized by the display to twice its size, where the handlers draw the frame at the new size, against
+// ffmpeg's frame scaled up as many times.
+TEST(PlayWindowTool, OnADisplayTheWindowShowsTheFrameFfmpegDecodesAndFollowsItsSize) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the tool is not built");
+    REQUIRE_OR_SKIP(XvfbAvailable() && ProgramOnPath("xdotool") && ProgramOnPath("xwd") && ProgramOnPath("ffmpeg"),
+                    "no Xvfb, xdotool, xwd or ffmpeg on the PATH");
+    XvfbServer server;
+    ASSERT_TRUE(server.ok());
+    ScopedTempDir dir;
+    const std::string x = "DISPLAY=" + server.display() + " ";
+    const std::string shot = ShellQuoted(dir.Join("shot.xwd")), grown = ShellQuoted(dir.Join("grown.xwd"));
+    const ToolRun run = RunCommand(
+        "(" + ShellQuoted(VistrelToolPath()) + " --display " + server.display() + " play " + ShellQuoted(kRaw10) +
+        " --window --no-audio --start 0.42 --duration 0.06 --rate 0.02 2>&1; echo \"exit $?\") & " + x +
+        "xdotool search --sync --name raw10.mov >/dev/null 2>&1; sleep 0.5; " + x + "xwd -silent -name raw10.mov > " +
+        shot + "; " + x + "xdotool search --name raw10.mov windowsize %@ 128 96; sleep 0.5; " + x +
+        "xwd -silent -name raw10.mov > " + grown + "; wait");
+    EXPECT_NE(std::string::npos, run.out.find("exit 0")) << run.out;
+    const std::string frame = FfmpegRgb(kRaw10, "select=eq(n\\,4)");
+    ASSERT_EQ(frame.size(), size_t{64 * 48 * 3});
+    const std::string shown = FfmpegRgb(dir.Join("shot.xwd"), "null");
+    ASSERT_EQ(shown.size(), frame.size()) << run.out;
+    EXPECT_EQ(0, Differing(shown, frame, 0));
+    const std::string doubled = FfmpegRgb(kRaw10, "select=eq(n\\,4),scale=128:96:flags=neighbor");
+    const std::string big = FfmpegRgb(dir.Join("grown.xwd"), "null");
+    ASSERT_EQ(big.size(), doubled.size()) << run.out;
+    // Scalers blend where colours meet, each in its own way: the frame fills the window as ffmpeg's does
+    // wherever ffmpeg's pixel is one of a flat area (its eight neighbours the same).
+    int flat = 0, differ = 0;
+    for (int v = 1; v < 95; ++v)
+        for (int h = 1; h < 127; ++h) {
+            const auto at = [&](int dh, int dv) { return doubled.substr(((v + dv) * 128 + h + dh) * 3, 3); };
+            bool same = true;
+            for (int dv = -1; dv <= 1; ++dv)
+                for (int dh = -1; dh <= 1; ++dh)
+                    same = same && at(dh, dv) == at(0, 0);
+            if (!same) continue;
+            ++flat;
+            differ += Differing(big.substr((v * 128 + h) * 3, 3), at(0, 0), 2);
+        }
+    EXPECT_GT(flat, 128 * 96 / 2);
+    EXPECT_EQ(0, differ) << "of " << flat << " pixels of flat areas";
 }
 
 }  // namespace
