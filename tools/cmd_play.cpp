@@ -372,6 +372,23 @@ int playBoth(const Options& o, VideoPlayOptions v, Movie movie) {
     return sound.Finish();
 }
 
+// The video's part of the options.
+VideoPlayOptions VideoOptions(const Options& o) {
+    VideoPlayOptions v;
+    v.args = o.args;
+    v.path = o.path;
+    v.framemd5 = o.framemd5;
+    v.pngDir = o.pngDir;
+    v.start = o.start;
+    v.duration = o.duration;
+    v.rate = o.rate;
+    v.realtime = o.realtime;
+    v.visualContext = o.visualContext;
+    v.window = o.window;
+    v.units = o.units;
+    return v;
+}
+
 // ---- Playing to a device in real time ----------------------------------------------------------
 
 // The device's UID, its name as a person reads it, or "" when it has none.
@@ -522,15 +539,10 @@ int playLive(const Options& o, Movie movie, bool window) {
     };
     if (window) {
         // The pictures into a window on the movie's clock: the device's when the movie has sound.
-        VideoPlayOptions v;
-        v.path = o.path;
-        v.start = o.start;
-        v.duration = o.duration;
-        v.rate = o.rate;
+        VideoPlayOptions v = VideoOptions(o);
         v.realtime = true;
         v.reportFrames = o.realtime;
         v.window = true;
-        v.args = o.args;
         v.task = soundFailed;
         v.played = hearTail;
         const int status = VistrelPlayVideo(v, movie);
@@ -649,18 +661,7 @@ int runPlay(ToolArgs& args) {
     if (live && (o.window || (display && !o.noVideo && HasEnabled(movie, FourCC("vide"))))) {
         status = playLive(o, movie, true);
     } else if (video) {
-        VideoPlayOptions v;
-        v.path = o.path;
-        v.framemd5 = o.framemd5;
-        v.pngDir = o.pngDir;
-        v.start = o.start;
-        v.duration = o.duration;
-        v.rate = o.rate;
-        v.realtime = o.realtime;
-        v.visualContext = o.visualContext;
-        v.window = o.window;
-        v.units = o.units;
-        v.args = &args;
+        const VideoPlayOptions v = VideoOptions(o);
         if (o.out) {
             o.withVideo = true;
             status = playBoth(o, v, movie);

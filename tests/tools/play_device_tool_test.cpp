@@ -18,23 +18,12 @@
 
 #include "tests/support/alsa_card.h"
 #include "tests/support/requirements.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
 #include "tests/support/xvfb_server.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 const std::string kPlay = VISTREL_TEST_DATA "/sound/play/";
 
@@ -146,7 +135,7 @@ TEST_F(PlayDeviceTool, OnADisplayThePicturesGoToAWindowBesideTheSound) {
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out.find("not shown"), std::string::npos) << run.out;
     // Under a sanitizer the frames are drawn at its pace: some come too late to be drawn.
-    EXPECT_NE(run.out.find(kSanitized ? " frames drawn, 24 due" : ": 24 frames drawn, 24 due, 0 not drawn"),
+    EXPECT_NE(run.out.find(kUnderSanitizer ? " frames drawn, 24 due" : ": 24 frames drawn, 24 due, 0 not drawn"),
               std::string::npos)
         << run.out;
     const std::vector<float> played = Floats(Join("played.raw"));

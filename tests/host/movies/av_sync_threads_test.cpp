@@ -37,6 +37,7 @@
 #include "host/visual/visual_context.h"
 #include "tests/support/alsa_card.h"
 #include "tests/support/requirements.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/tool_run.h"
 #include "tests/support/xvfb_server.h"
 
@@ -44,17 +45,7 @@ namespace {
 
 // Under a sanitizer the play runs several times slower than it does for a user: it still plays sound and
 // pictures together, but the timing is that of the sanitizer, not of the play, and is not held to.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kTimed = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kTimed = false;
-#else
-constexpr bool kTimed = true;
-#endif
-#else
-constexpr bool kTimed = true;
-#endif
+constexpr bool kTimed = !kUnderSanitizer;
 
 constexpr int kFps = 30;
 constexpr double kRate = 48000;
