@@ -338,4 +338,83 @@ TEST(SoundCompressors, TheirInfoResourcesAreFoundBySearch) {
         EXPECT_NE(std::find(found.begin(), found.end(), f), found.end()) << FourCCString(f);
 }
 
+// The host's decompressors after the sound source: ffmpeg-made mu-law, A-law and IMA 4:1 movies
+// decode to the frames ffmpeg decodes of them (its f32le decode's MD5, in the fixture's report:
+// 16-bit samples, so their float forms are exact).
+TEST(SoundDecompressors, FixturesDecodeAsFfmpegDecodesThem) {
+    VYRegisterHostAudioDecoders();
+    for (const char* name : {"ulaw.mov", "alaw.mov", "ima4.mov", "ima4_mono.mov"}) {
+        SCOPED_TRACE(name);
+        const SoundFixture fx = LoadSoundFixture(name);
+        const std::string tag = fx.report["stream"]["codec_tag_string"].asString();
+        ASSERT_EQ(tag.size(), 4u);
+        const OSType format = LoadBE32(tag.data());
+        const SInt16 channels = static_cast<SInt16>(fx.report["stream"]["channels"].asInt());
+        const UInt32 rate = static_cast<UInt32>(std::stoul(fx.report["stream"]["sample_rate"].asString()));
+        struct Packets {
+            const SoundFixture* fx;
+            std::vector<SoundFixture::Packet> packets;
+            OSType format;
+            SInt16 channels;
+            UInt32 rate;
+            size_t next = 0;
+            static OSErr GetData(void* refCon, ExtendedSoundComponentData* r) {
+                auto* self = static_cast<Packets*>(refCon);
+                r->desc.format = self->format;
+                r->desc.numChannels = self->channels;
+                r->desc.sampleSize = 16;
+                r->desc.sampleRate = self->rate << 16;
+                if (self->next == self->packets.size()) {
+                    r->desc.sampleCount = 0;
+                    r->desc.buffer = nullptr;
+                    r->bufferSize = 0;
+                    return noErr;
+                }
+                const SoundFixture::Packet& p = self->packets[self->next++];
+                const UInt32 perPacket = self->format == kAudioFormatIMA4 ? 64 : 1;
+                const UInt32 packetBytes = (self->format == kAudioFormatIMA4 ? 34 : 1) * self->channels;
+                r->desc.buffer = const_cast<uint8_t*>(self->fx->file.data() + p.offset);
+                r->desc.sampleCount = static_cast<SInt32>(p.size / packetBytes * perPacket);
+                r->bufferSize = static_cast<SInt32>(p.size);
+                return noErr;
+            }
+        } feed{&fx, fx.Packets(), format, channels, rate};
+        ComponentInstance sdec = nullptr;
+        ASSERT_EQ(OpenADefaultComponent(kSoundDecompressorComponentType, format, &sdec), noErr);
+        VYSoundSourceProcs procs;
+        procs.getData = Packets::GetData;
+        procs.refCon = &feed;
+        ComponentInstance src = nullptr;
+        ASSERT_EQ(VYNewSoundSource(procs, &src), noErr);
+        ASSERT_EQ(SoundComponentSetSource(sdec, nullptr, src), noErr);
+        SoundComponentData want = Record(kSoundFormatTwos, channels, 16);
+        want.sampleRate = rate << 16;
+        SoundComponentData* actual = nullptr;
+        ASSERT_EQ(SoundComponentSetOutput(sdec, &want, &actual), noErr);
+        std::vector<uint8_t> f32;
+        for (int guard = 0; guard < 10000; ++guard) {
+            SoundComponentData* r = nullptr;
+            ASSERT_EQ(SoundComponentGetSourceData(sdec, &r), noErr);
+            ASSERT_NE(r, nullptr);
+            if (r->sampleCount == 0) break;
+            ASSERT_EQ(r->format, kSoundFormatTwos);
+            ASSERT_EQ(r->numChannels, channels);
+            const SInt32 bytes = SoundDataBufferSize(r);
+            ASSERT_EQ(bytes, r->sampleCount * 2 * channels);
+            for (SInt32 i = 0; i < bytes; i += 2) {
+                const float v = static_cast<int16_t>(LoadBE16(r->buffer + i)) / 32768.0f;
+                uint32_t bits;
+                std::memcpy(&bits, &v, 4);
+                uint8_t le[4];
+                StoreLE32(le, bits);
+                f32.insert(f32.end(), le, le + 4);
+            }
+        }
+        const size_t frames = static_cast<size_t>(fx.report["f32le_frames"].asInt());
+        ASSERT_GE(f32.size(), frames * 4 * channels);
+        EXPECT_EQ(MD5::Hex(f32.data(), frames * 4 * channels), fx.report["f32le_md5"].asString());
+        CloseComponent(sdec);
+    }
+}
+
 }  // namespace
