@@ -26,17 +26,8 @@ bool Variable(AudioFormatID f) {
            f == kAudioFormatLossless || f == kAudioFormatFLAC || f == kAudioFormatAC3 || f == kAudioFormatMPEGLayer3;
 }
 
-// The AudioSpecificConfig of a cookie: the 'esds' payload as stored, or the config itself.
 bool SpecificConfig(const uint8_t* cookie, size_t size, AudioSpecificConfig& config) {
-    if (!cookie || !size) return false;
-    EsdsInfo es;
-    const uint8_t* asc = cookie;
-    size_t ascSize = size;
-    if (ParseEsds(cookie, size, es) == noErr && es.specificInfo) {
-        asc = es.specificInfo;
-        ascSize = es.specificInfoSize;
-    }
-    return ParseAudioSpecificConfig(asc, ascSize, config) == noErr;
+    return ParseAACCookie(cookie, size, config) == noErr;
 }
 
 // AAC's channel configurations as layouts (their channels in the order the stream codes them).

@@ -273,3 +273,19 @@ UInt32 AC3ChannelBitmap(UInt32 acmod, bool lfe) {
                                            kL | kR | kLsd | kRsd, kL | kR | kC | kLsd | kRsd};
     return acmod < 8 ? kBitmaps[acmod] | (lfe ? kLFE : 0) : 0;
 }
+
+OSErr ParseAACCookie(const uint8_t* cookie, size_t size, AudioSpecificConfig& out, const uint8_t** config,
+                     size_t* configSize) {
+    if (!cookie || size == 0) return kBad;
+    EsdsInfo es;
+    const uint8_t* asc = cookie;
+    size_t ascSize = size;
+    if (ParseEsds(cookie, size, es) == noErr && es.specificInfo) {
+        asc = es.specificInfo;
+        ascSize = es.specificInfoSize;
+    }
+    if (OSErr err = ParseAudioSpecificConfig(asc, ascSize, out)) return err;
+    if (config) *config = asc;
+    if (configSize) *configSize = ascSize;
+    return noErr;
+}

@@ -45,6 +45,10 @@ struct EsdsInfo {
 // `data` is the 'esds' atom's payload: version and flags, then the ES descriptor.
 OSErr ParseEsds(const uint8_t* data, size_t size, EsdsInfo& out);
 OSErr ParseAudioSpecificConfig(const uint8_t* data, size_t size, AudioSpecificConfig& out);
+// The AudioSpecificConfig of an AAC cookie: the 'esds' payload as stored, or the config itself.
+// *config and *configSize point into the cookie.
+OSErr ParseAACCookie(const uint8_t* cookie, size_t size, AudioSpecificConfig& out, const uint8_t** config = nullptr,
+                     size_t* configSize = nullptr);
 
 struct AlacConfig {
     UInt32 frameLength = 0;

@@ -10,14 +10,9 @@
 
 namespace {
 
-constexpr UInt32 kFramesPerPacket = 64;
-constexpr UInt32 kBlockBytes = 34;
-
-// What a channel carries from one block to the next.
-struct ChannelState {
-    int predictor = 0;
-    int index = 0;
-};
+using ima4::ChannelState;
+using ima4::kBlockBytes;
+using ima4::kFramesPerPacket;
 
 // One channel's block into 64 floats. The header holds the predictor rounded to nine
 // bits: while it agrees with the state the previous block left (and the step index

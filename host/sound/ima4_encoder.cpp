@@ -13,13 +13,9 @@
 
 namespace {
 
-constexpr UInt32 kFramesPerPacket = 64;
-constexpr UInt32 kBlockBytes = 34;
-
-struct ChannelState {
-    int predictor = 0;
-    int index = 0;
-};
+using ima4::ChannelState;
+using ima4::kBlockBytes;
+using ima4::kFramesPerPacket;
 
 int Code(int sample, ChannelState& s) {
     int diff = sample - s.predictor;

@@ -1,10 +1,21 @@
-// The step sizes of IMA ADPCM and the index change each 4-bit code makes, which its
-// encoder and decoder share.
+// IMA 4:1's shape (packets of 64 frames, a 34-byte block per channel), the step sizes of IMA
+// ADPCM, the index change each 4-bit code makes and what a channel carries from block to
+// block, which its encoder and decoder share.
 #pragma once
 
 #include <cstdint>
 
+#include "host/core/types.h"
+
 namespace ima4 {
+
+inline constexpr UInt32 kFramesPerPacket = 64;
+inline constexpr UInt32 kBlockBytes = 34;
+
+struct ChannelState {
+    int predictor = 0;
+    int index = 0;
+};
 
 inline constexpr int16_t kStepTable[89] = {
     7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,

@@ -26,18 +26,10 @@ OSStatus LibraryConfig(AudioFormatID format, const uint8_t* cookie, size_t size,
         case kAudioFormatMPEG4AAC_HE:
         case kAudioFormatMPEG4AAC_HE_V2: {
             id = AV_CODEC_ID_AAC;
-            if (!cookie || size == 0) return kAudioCodecUnsupportedFormatError;
-            // The cookie is the 'esds' payload as stored, or the AudioSpecificConfig itself.
-            EsdsInfo es;
-            const uint8_t* asc = cookie;
-            size_t ascSize = size;
-            if (ParseEsds(cookie, size, es) == noErr && es.specificInfo) {
-                asc = es.specificInfo;
-                ascSize = es.specificInfoSize;
-            }
             AudioSpecificConfig config;
-            if (ParseAudioSpecificConfig(asc, ascSize, config) != noErr)
-                return kAudioCodecUnsupportedFormatError;
+            const uint8_t* asc = nullptr;
+            size_t ascSize = 0;
+            if (ParseAACCookie(cookie, size, config, &asc, &ascSize) != noErr) return kAudioCodecUnsupportedFormatError;
             extra.assign(asc, asc + ascSize);
             return noErr;
         }
