@@ -218,6 +218,21 @@ ComponentResult AudioEncoderBase::ProduceEncodedPackets(void* output, UInt32* io
             continue;
         }
         const size_t queued = frames_.size() / ch - framesRead_;
+        const UInt32 largest = MaximumPacketBytes();
+        if (!descriptions && !VariablePackets() && queued >= perPacket && largest) {
+            const UInt32 n = static_cast<UInt32>(
+                std::min<size_t>({wanted - packets, queued / perPacket, (*ioBytes - written) / largest}));
+            if (n == 0) {
+                full = true;
+                break;
+            }
+            if (EncodeWhole(frames_.data() + framesRead_ * ch, n, out + written)) {
+                framesRead_ += static_cast<size_t>(n) * perPacket;
+                written += n * largest;
+                packets += n;
+                continue;
+            }
+        }
         const UInt32 count = static_cast<UInt32>(std::min<size_t>(queued, perPacket));
         if (count && (count == perPacket || inputEnded_)) {
             err = Encode(frames_.data() + framesRead_ * ch, count);

@@ -55,6 +55,10 @@ class AudioEncoderBase : public ComponentBase {
     virtual OSStatus Encode(const float* frames, UInt32 count) = 0;
     // After the last frames: emits what the encoder still holds.
     virtual OSStatus Finish() { return noErr; }
+    // An encoder of fixed-size packets that it makes at once may code whole packets straight into
+    // the caller's bytes: `packets` packets of FramesPerPacket frames each, MaximumPacketBytes
+    // apart. False when it does not.
+    virtual bool EncodeWhole(const float* /*frames*/, UInt32 /*packets*/, uint8_t* /*out*/) { return false; }
 
     // A packet of `frames` frames (0: FramesPerPacket) for the hand-out.
     void Emit(const uint8_t* bytes, UInt32 size, UInt32 frames = 0);

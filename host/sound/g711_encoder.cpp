@@ -79,6 +79,12 @@ class G711Encoder : public AudioEncoderBase {
     }
     UInt32 FramesPerPacket() const override { return 1; }
     UInt32 MaximumPacketBytes() const override { return Channels(); }
+    bool EncodeWhole(const float* frames, UInt32 packets, uint8_t* out) override {
+        const size_t n = static_cast<size_t>(packets) * Channels();
+        for (size_t i = 0; i < n; ++i)
+            out[i] = compress_(To16(frames[i]));
+        return true;
+    }
     OSStatus Encode(const float* frames, UInt32) override {
         uint8_t out[64];
         for (UInt32 c = 0; c < Channels(); ++c)

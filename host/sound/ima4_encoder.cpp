@@ -17,7 +17,7 @@ using ima4::ChannelState;
 using ima4::kBlockBytes;
 using ima4::kFramesPerPacket;
 
-int Code(int sample, ChannelState& s) {
+int CodeSample(int sample, ChannelState& s) {
     int diff = sample - s.predictor;
     int code = 0;
     if (diff < 0) {
@@ -70,10 +70,23 @@ class IMA4Encoder : public AudioEncoderBase {
     void ResetEncoder() override { state_.assign(Channels(), {}); }
     UInt32 FramesPerPacket() const override { return kFramesPerPacket; }
     UInt32 MaximumPacketBytes() const override { return kBlockBytes * Channels(); }
+    bool EncodeWhole(const float* frames, UInt32 packets, uint8_t* out) override {
+        const size_t step = static_cast<size_t>(kFramesPerPacket) * Channels();
+        for (UInt32 p = 0; p < packets; ++p)
+            Code(frames + p * step, kFramesPerPacket, out + static_cast<size_t>(p) * kBlockBytes * Channels());
+        return true;
+    }
     OSStatus Encode(const float* frames, UInt32 count) override {
+        packet_.resize(kBlockBytes * Channels());
+        Code(frames, count, packet_.data());
+        Emit(packet_.data(), kBlockBytes * Channels());
+        return noErr;
+    }
+
+  private:
+    // One packet: `count` frames (the rest silence).
+    void Code(const float* frames, UInt32 count, uint8_t* out) {
         const UInt32 ch = Channels();
-        packet_.resize(kBlockBytes * ch);
-        uint8_t* out = packet_.data();
         for (UInt32 c = 0; c < ch; ++c) {
             uint8_t* block = out + c * kBlockBytes;
             ChannelState& s = state_[c];
@@ -81,15 +94,12 @@ class IMA4Encoder : public AudioEncoderBase {
             std::fill(block + 2, block + kBlockBytes, 0);
             for (UInt32 i = 0; i < kFramesPerPacket; ++i) {
                 const int sample = i < count ? To16(frames[static_cast<size_t>(i) * ch + c]) : 0;
-                const int code = Code(sample, s);
+                const int code = CodeSample(sample, s);
                 block[2 + (i >> 1)] |= static_cast<uint8_t>((i & 1) ? code << 4 : code);
             }
         }
-        Emit(out, kBlockBytes * ch);
-        return noErr;
     }
 
-  private:
     std::vector<ChannelState> state_;
     std::vector<uint8_t> packet_;
 };
