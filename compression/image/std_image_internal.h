@@ -100,6 +100,10 @@ Boolean StdCmp_IsLegacyCodecToFilter(ComponentInstance scInstance, Component com
 ComponentResult StdCGetInfo(StdCGlobals* g, OSType infoType, void* info);
 ComponentResult StdCSetInfo(StdCGlobals* g, OSType infoType, void* info);
 OSErr SetSettingsByType(StdCGlobals* g, OSType infoType, const void* data);
+// Whether a codec component is a compressor ('imco') of the type (its manufacturer in *manufacturer when
+// given); the first compressor of a type and manufacturer (0: any), or null.
+bool IsCompressorOfType(CodecComponent codec, CodecType type, OSType* manufacturer);
+CodecComponent FirstCompressor(CodecType type, OSType manufacturer);
 // The chain: the first record of a type (its offset, or -1), appending and deleting records.
 int32_t FindChainRecord(Handle chain, OSType type);
 OSErr AppendChainRecord(Handle chain, OSType type, uint32_t dataSize);

@@ -158,17 +158,6 @@ bool IsReversed(const uint8_t* spatial, const uint8_t* temporal, const uint8_t* 
     return false;
 }
 
-CodecComponent FirstCompressor(CodecType type, OSType manufacturer) {
-    ComponentDescription looking{kImageCompressorComponentType, type, manufacturer, 0, 0};
-    return FindNextComponent(nullptr, &looking);
-}
-
-bool IsCompressorOfType(CodecComponent codec, CodecType type) {
-    ComponentDescription d{};
-    return GetComponentInfo(codec, &d, nullptr, nullptr, nullptr) == noErr &&
-           d.componentType == kImageCompressorComponentType && d.componentSubType == type;
-}
-
 }  // namespace
 
 // ---- The settings container ----
@@ -345,7 +334,7 @@ ComponentResult StdCSetSettingsFromAtomContainer(StdCGlobals* g, VYAtomContainer
             if (s.codecType != 0) {
                 CompressorComponent best = nullptr;
                 if (FindCodec(s.codecType, AnyCodec(), &best, nullptr) == noErr && best &&
-                    IsCompressorOfType(best, s.codecType))
+                    IsCompressorOfType(best, s.codecType, nullptr))
                     codec = best;
             }
         }
@@ -527,10 +516,8 @@ ComponentResult StdCGetSettingsAsText(StdCGlobals* g, Handle* out) {
             CodecComponent codec = spatial.codec;
             OSType manufacturer = 0;
             if (!codec && spatial.codecType != 0 &&
-                SCGetInfo(g->self, kSCCodecManufacturerType, &manufacturer) == noErr) {
-                ComponentDescription looking{kImageCompressorComponentType, spatial.codecType, manufacturer, 0, 0};
-                codec = FindNextComponent(nullptr, &looking);
-            }
+                SCGetInfo(g->self, kSCCodecManufacturerType, &manufacturer) == noErr)
+                codec = FirstCompressor(spatial.codecType, manufacturer);
             if (GetCodecInfo(&info, spatial.codecType, codec) == noErr) {
                 haveInfo = true;
                 b.Line(1, info.bytes + kCodecInfoTypeName);

@@ -105,19 +105,6 @@ OSErr CopyOut(const uint8_t* data, uint32_t size, Handle* out) {
     return noErr;
 }
 
-// Whether the component behind a codec is a compressor of the type (and, when asked, its manufacturer).
-bool IsCompressorOfType(CodecComponent codec, CodecType type, OSType* manufacturer) {
-    ComponentDescription d{};
-    if (GetComponentInfo(codec, &d, nullptr, nullptr, nullptr) != noErr) return false;
-    if (manufacturer) *manufacturer = d.componentManufacturer;
-    return d.componentType == kImageCompressorComponentType && d.componentSubType == type;
-}
-
-CodecComponent FirstCompressor(CodecType type, OSType manufacturer) {
-    ComponentDescription looking{kImageCompressorComponentType, type, manufacturer, 0, 0};
-    return FindNextComponent(nullptr, &looking);
-}
-
 // After a whole chain was restored: a codec that no longer answers as the recorded compressor is
 // looked up again by type and manufacturer, or becomes 0 (any compressor of the type).
 void RevalidateCodec(StdCGlobals* g) {
@@ -151,6 +138,20 @@ OSErr GetChainItem(StdCGlobals* g, OSType type, void* info) {
 }
 
 }  // namespace
+
+// ---- Codecs ----
+
+bool IsCompressorOfType(CodecComponent codec, CodecType type, OSType* manufacturer) {
+    ComponentDescription d{};
+    if (GetComponentInfo(codec, &d, nullptr, nullptr, nullptr) != noErr) return false;
+    if (manufacturer) *manufacturer = d.componentManufacturer;
+    return d.componentType == kImageCompressorComponentType && d.componentSubType == type;
+}
+
+CodecComponent FirstCompressor(CodecType type, OSType manufacturer) {
+    ComponentDescription looking{kImageCompressorComponentType, type, manufacturer, 0, 0};
+    return FindNextComponent(nullptr, &looking);
+}
 
 // ---- The chain ----
 
