@@ -13,15 +13,34 @@
 #include "tools/movie_report.h"
 #include "tools/tool_output.h"
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Whether every pixel's alpha is full: such a frame is written as RGB, as ffmpeg writes it (a quarter
 // fewer bytes to compress), and one with any transparency keeps its alpha.
+// Each row's alpha bytes are combined (sixteen bytes, four pixels, at a time where the processor has
+// vectors), and the row is opaque when what they make is full.
 bool Opaque(const UInt8* argb, int width, int height, int32_t rowBytes) {
+    const size_t length = static_cast<size_t>(width) * 4;
     for (int y = 0; y < height; ++y) {
         const UInt8* row = argb + static_cast<ptrdiff_t>(y) * rowBytes;
-        for (int x = 0; x < width; ++x)
-            if (row[4 * x] != 0xFF) return false;
+        size_t x = 0;
+        UInt8 alpha = 0xFF;
+#if defined(__x86_64__)
+        __m128i all = _mm_set1_epi8(-1);
+        for (; x + 16 <= length; x += 16)
+            all = _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
+        alignas(16) UInt8 bytes[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(bytes), all);
+        for (int k = 0; k < 16; k += 4)
+            alpha &= bytes[k];
+#endif
+        for (; x < length; x += 4)
+            alpha &= row[x];
+        if (alpha != 0xFF) return false;
     }
     return true;
 }

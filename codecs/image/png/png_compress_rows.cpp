@@ -1,113 +1,17 @@
 // The PNG compressor's rows: source pixels translated to PNG samples, the five row filters and the choice
 // among them.
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 
 #include "codecs/image/png/png_compress_routines.h"
+#include "codecs/image/png/png_row_kernels.h"
 #include "host/core/status.h"
-
-#if defined(__x86_64__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
-inline uint8_t Paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
-    if (pb <= pc) return static_cast<uint8_t>(b);
-    return static_cast<uint8_t>(c);
-}
-
-#if defined(__x86_64__)
-
-inline __m128i Load(const uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-inline void Store(uint8_t* p, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-// m ? y : x, lane by lane.
-inline __m128i Pick(__m128i x, __m128i y, __m128i m) {
-    return _mm_or_si128(_mm_andnot_si128(m, x), _mm_and_si128(m, y));
-}
-inline __m128i AbsDiff(__m128i x, __m128i y) {
-    return _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
-}
-// The Paeth predictor of sixteen samples: the left one a, the one above b, above left c. Its distances
-// pa = |b - c| and pb = |a - c| fit a byte; pc = |(b - c) + (a - c)| is pa + pb when the two differences
-// have one sign (taken at most 255 here, which is still no less than pa or pb, so every comparison
-// comes out as with the whole sum) and |pa - pb| when they do not.
-inline __m128i Paeth16(__m128i a, __m128i b, __m128i c) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i pa = AbsDiff(b, c), pb = AbsDiff(a, c);
-    const __m128i bNotBelow = _mm_cmpeq_epi8(_mm_subs_epu8(c, b), zero);
-    const __m128i aNotBelow = _mm_cmpeq_epi8(_mm_subs_epu8(c, a), zero);
-    const __m128i pc = Pick(AbsDiff(pa, pb), _mm_adds_epu8(pa, pb), _mm_cmpeq_epi8(bNotBelow, aNotBelow));
-    // a when pa <= pb and pa <= pc; else b when pb <= pc; else c.
-    const __m128i isA = _mm_cmpeq_epi8(_mm_min_epu8(pa, _mm_min_epu8(pb, pc)), pa);
-    const __m128i isB = _mm_cmpeq_epi8(_mm_min_epu8(pb, pc), pb);
-    return Pick(Pick(c, b, isB), a, isA);
-}
-
-// The filter's bytes from i on, sixteen at a time while they lie in the row; where the plain loop goes on.
-template <uint32_t kType>
-uint32_t FilterVector(const uint8_t* x, const uint8_t* prior, uint32_t i, uint32_t n, uint32_t b, uint8_t* out) {
-    const __m128i one = _mm_set1_epi8(1);
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = Load(x + i);
-        __m128i f;
-        if constexpr (kType == 1) {
-            f = _mm_sub_epi8(v, Load(x + i - b));
-        } else if constexpr (kType == 2) {
-            f = _mm_sub_epi8(v, Load(prior + i));
-        } else if constexpr (kType == 3) {
-            // (left + above) >> 1: their rounded-up mean less the bit it rounded.
-            const __m128i l = Load(x + i - b), u = Load(prior + i);
-            f = _mm_sub_epi8(v, _mm_sub_epi8(_mm_avg_epu8(l, u), _mm_and_si128(_mm_xor_si128(l, u), one)));
-        } else {
-            f = _mm_sub_epi8(v, Paeth16(Load(x + i - b), Load(prior + i), Load(prior + i - b)));
-        }
-        Store(out + i, f);
-    }
-    return i;
-}
-
-// Cost, sixteen bytes at a time: each byte's magnitude as a signed number is the smaller of it and its
-// negation read unsigned (-128 stays 128).
-uint32_t CostVector(const uint8_t* out, uint32_t n, uint32_t* done) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i sums = zero;
-    uint32_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = Load(out + i);
-        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero));
-    }
-    *done = i;
-    return static_cast<uint32_t>(_mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-}
-
-#else
-
-template <uint32_t kType>
-uint32_t FilterVector(const uint8_t*, const uint8_t*, uint32_t i, uint32_t, uint32_t, uint8_t*) {
-    return i;
-}
-uint32_t CostVector(const uint8_t*, uint32_t, uint32_t* done) {
-    *done = 0;
-    return 0;
-}
-
-#endif
-
-// The filter for a pixel distance known at compile time (0: any): the vector loop takes every sixteen
-// bytes it can, the plain one the rest, with the same values.
-template <uint32_t B>
-void Filter(const uint8_t* x, const uint8_t* prior, uint32_t n, uint32_t distance, uint8_t* out,
+// The filter of a row: the bytes before the first whole pixel by their own rule, the rest by the row kernels.
+void Filter(const PNGRowKernels& k, const uint8_t* x, const uint8_t* prior, uint32_t n, uint32_t b, uint8_t* out,
             uint32_t type) {
-    const uint32_t b = B ? B : distance;
     const uint32_t head = b < n ? b : n;
     switch (type) {
         case 0:
@@ -115,37 +19,22 @@ void Filter(const uint8_t* x, const uint8_t* prior, uint32_t n, uint32_t distanc
             break;
         case 1:
             std::memcpy(out, x, head);
-            for (uint32_t i = FilterVector<1>(x, prior, b, n, b, out); i < n; ++i)
-                out[i] = static_cast<uint8_t>(x[i] - x[i - b]);
+            k.sub(x, prior, head, n, b, out);
             break;
         case 2:
-            for (uint32_t i = FilterVector<2>(x, prior, 0, n, b, out); i < n; ++i)
-                out[i] = static_cast<uint8_t>(x[i] - prior[i]);
+            k.up(x, prior, 0, n, b, out);
             break;
         case 3:
             for (uint32_t i = 0; i < head; ++i)
                 out[i] = static_cast<uint8_t>(x[i] - (prior[i] >> 1));
-            for (uint32_t i = FilterVector<3>(x, prior, b, n, b, out); i < n; ++i)
-                out[i] = static_cast<uint8_t>(x[i] - ((x[i - b] + prior[i]) >> 1));
+            k.average(x, prior, head, n, b, out);
             break;
         default:
             for (uint32_t i = 0; i < head; ++i)
                 out[i] = static_cast<uint8_t>(x[i] - prior[i]);
-            for (uint32_t i = FilterVector<4>(x, prior, b, n, b, out); i < n; ++i)
-                out[i] = static_cast<uint8_t>(x[i] - Paeth(x[i - b], prior[i], prior[i - b]));
+            k.paeth(x, prior, head, n, b, out);
             break;
     }
-}
-
-// The sum the adaptive choice compares: every output byte read as a signed number, its magnitude.
-uint32_t Cost(const uint8_t* out, uint32_t n) {
-    uint32_t done = 0;
-    uint32_t sum = CostVector(out, n, &done);
-    for (uint32_t i = done; i < n; ++i) {
-        const auto v = static_cast<int8_t>(out[i]);
-        sum += static_cast<uint32_t>(v < 0 ? -v : v);
-    }
-    return sum;
 }
 
 // Pixel i (of `bits` bits, most significant first) of a packed row.
@@ -206,23 +95,7 @@ OSErr TranslateOrvanePixelsToPNGPixels(PNGCompressorGlobals* g, const uint8_t* s
     switch (mode) {
         case 2:
             if (columnStep == 1) {
-                // Four pixels at a time as little-endian words (A in the low byte): their RGB bytes in
-                // three words.
-                uint32_t i = 0;
-                if constexpr (std::endian::native == std::endian::little) {
-                    for (; i + 4 <= pixels; i += 4, s += 16) {
-                        uint32_t w[4];
-                        std::memcpy(w, s, 16);
-                        const uint32_t o[3] = {(w[0] >> 8) | (w[1] >> 8) << 24, (w[1] >> 16) | (w[2] >> 8) << 16,
-                                               (w[2] >> 24) | (w[3] & 0xFFFFFF00u)};
-                        std::memcpy(dst + 3 * i, o, 12);
-                    }
-                }
-                for (; i < pixels; ++i, s += 4) {
-                    dst[3 * i] = s[1];
-                    dst[3 * i + 1] = s[2];
-                    dst[3 * i + 2] = s[3];
-                }
+                PNGRows().argbToRGB(s, dst, pixels);
                 break;
             }
             for (uint32_t i = 0; i < pixels; ++i, s += advance) {
@@ -262,26 +135,7 @@ OSErr CompFilterRow(PNGCompressorGlobals*, const uint8_t* row, const uint8_t* pr
                     uint8_t* out, uint32_t type) {
     if (type > 4) return kErrParam;
     out[0] = static_cast<uint8_t>(type);
-    switch (b) {
-        case 1:
-            Filter<1>(row, prior, n, b, out + 1, type);
-            break;
-        case 3:
-            Filter<3>(row, prior, n, b, out + 1, type);
-            break;
-        case 4:
-            Filter<4>(row, prior, n, b, out + 1, type);
-            break;
-        case 6:
-            Filter<6>(row, prior, n, b, out + 1, type);
-            break;
-        case 8:
-            Filter<8>(row, prior, n, b, out + 1, type);
-            break;
-        default:
-            Filter<0>(row, prior, n, b ? b : 1, out + 1, type);
-            break;
-    }
+    Filter(PNGRows(), row, prior, n, b ? b : 1, out + 1, type);
     return noErr;
 }
 
@@ -297,6 +151,7 @@ OSErr ChooseAndApplyFilterToRow(PNGCompressorGlobals* g, const uint8_t* row, con
         adaptive = true;
     }
     if (!adaptive) return CompFilterRow(g, row, prior, n, b, out, setting);
+    const PNGRowKernels& rows = PNGRows();
     // The five types with the previous row's winner swapped with type 4, so that it is tried last and a
     // repeated choice leaves its output in place.
     uint32_t order[5] = {0, 1, 2, 3, 4};
@@ -308,7 +163,7 @@ OSErr ChooseAndApplyFilterToRow(PNGCompressorGlobals* g, const uint8_t* row, con
     for (uint32_t k = 0; k < 5; ++k) {
         const uint32_t type = order[k];
         CompFilterRow(g, row, prior, n, b, out, type);
-        const uint32_t sum = Cost(out, n + 1);
+        const uint32_t sum = rows.cost(out, n + 1);
         if (first || sum < bestSum || (sum == bestSum && type < best)) {
             best = type;
             bestSum = sum;
