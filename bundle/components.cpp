@@ -24,6 +24,8 @@
 #include "codecs/image/bmp/bmp_decompressor.h"
 #include "codecs/image/fli/flc_decompressor.h"
 #include "codecs/image/gif/gif_decompressor.h"
+#include "codecs/image/animation/animation_compressor.h"
+#include "codecs/image/animation/animation_decompressor.h"
 #include "codecs/image/graphics/graphics_compressor.h"
 #include "codecs/image/graphics/graphics_decompressor.h"
 #include "codecs/image/msvideo1/msvc_decompressor.h"
@@ -140,6 +142,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // Classic video codecs.
         kSMCDecompressorRegistration,
         kSMCCompressorRegistration,
+        kRLEDecompressorRegistration,
+        kRLECompressorRegistration,
         // Pixel-format codecs: CMYK, the four sixteen-deep formats, r408 and v408, and the transfer
         // decompressor of 32-bit ARGB rows into '2vuy'.
         kCMYKCodecRegistration,

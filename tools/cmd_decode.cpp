@@ -62,7 +62,8 @@ const ToolSyntax kSyntax{
         {"index", "N", "the image of a TIFF file that --out writes, from 1 (default 1)"},
         {"track", "ID", "the video track, by its track ID (default: the first video track)"},
         {"depth", "FORMAT",
-         "the pixel format frames are drawn in: 32 (ARGB, the default), 16, 8 (the standard colour table), "
+         "the pixel format frames are drawn in: 32 (ARGB, the default), 16, 8, 4, 2 or 1 (indexed, the "
+         "standard colour table of the depth), "
          "40 (8-bit grey, index 0 white), 2vuy, yuvs, yuvu, y420, r408, v408, cmyk, b64a, b48r, b32a or b16g "
          "(a PNG file's description then names the 16-bit format, so the decompressor draws it itself)"},
         {"scale", "N/D",
@@ -113,7 +114,7 @@ bool parseScale(ToolArgs& a, Options* o) {
 bool parseDepth(ToolArgs& a, Options* o) {
     std::string d;
     if (!a.Choice("depth",
-                  {"32", "16", "8", "40", "2vuy", "yuvs", "yuvu", "y420", "r408", "v408", "cmyk", "b64a",
+                  {"32", "16", "8", "4", "2", "1", "40", "2vuy", "yuvs", "yuvu", "y420", "r408", "v408", "cmyk", "b64a",
                    "b48r", "b32a", "b16g"},
                   "32", &d))
         return false;
@@ -158,11 +159,17 @@ SInt64 commonUnit(const std::vector<std::pair<SInt64, SInt64>>& timings) {
 }
 
 // Indexed frames become colours through the table their world was drawn with.
-const UInt8* indexedToArgb(CTabHandle table, const UInt8* pixels, size_t count, std::vector<UInt8>* argb) {
+// Pixels of `bits` (1, 2, 4 or 8) in rows `width` pixels wide, each row packed from its high bits.
+const UInt8* indexedToArgb(CTabHandle table, int bits, int width, const UInt8* pixels, size_t count,
+                           std::vector<UInt8>* argb) {
     argb->resize(count * 4);
     const ColorTable& ct = **table;
+    const size_t w = static_cast<size_t>(width), rowBytes = (w * static_cast<size_t>(bits) + 7) / 8;
     for (size_t p = 0; p < count; ++p) {
-        const RGBColor c = pixels[p] <= ct.ctSize ? ct.ctTable[pixels[p]].rgb : RGBColor{0, 0, 0};
+        const size_t bit = (p % w) * static_cast<size_t>(bits);
+        const UInt8 byte = pixels[p / w * rowBytes + bit / 8];
+        const int index = (byte >> (8 - bits - static_cast<int>(bit % 8))) & ((1 << bits) - 1);
+        const RGBColor c = index <= ct.ctSize ? ct.ctTable[index].rgb : RGBColor{0, 0, 0};
         (*argb)[4 * p] = 0xFF;
         (*argb)[4 * p + 1] = static_cast<UInt8>(c.red >> 8);
         (*argb)[4 * p + 2] = static_cast<UInt8>(c.green >> 8);
@@ -192,19 +199,20 @@ class EveryFrame {
         height_ = height;
         if (!o_.pngDir.empty()) {
             if (!ToolFolderIsThere("decode", o_.pngDir)) return 1;
-            if (format != 32 && format != 8 && format != 40) {
+            if (format != 32 && format != 8 && format != 40 && format != 4 && format != 2 && format != 1) {
                 std::fprintf(stderr,
-                             "vistrel decode: PNG files are written from formats 32, 8 and 40 only\n");
+                             "vistrel decode: PNG files are written from formats 32, 8, 4, 2, 1 and 40 only\n");
                 return 2;
             }
             if (format != 32 && !(table_ = GetCTable(static_cast<int16_t>(format))))
                 return fail(o_.path, "no colour table");
             const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
             CTabHandle table = table_;
+            const int bits = format == 40 ? 8 : static_cast<int>(format);
             pool_ = std::make_unique<PngWriterPool>(
                 width, height,
-                [table, pixels](const UInt8* p, std::vector<UInt8>* scratch) {
-                    return table ? indexedToArgb(table, p, pixels, scratch) : p;
+                [table, bits, width, pixels](const UInt8* p, std::vector<UInt8>* scratch) {
+                    return table ? indexedToArgb(table, bits, width, p, pixels, scratch) : p;
                 },
                 [this](const UInt8* p) { Release(p); });
         }

@@ -58,6 +58,7 @@ struct FrameCompletion {
 // The bytes of one packed row (the luma row of 'y420').
 size_t PackedRowBytes(OSType format, int width) {
     const size_t w = static_cast<size_t>(width);
+    if (format == 1 || format == 2 || format == 4) return (w * format + 7) / 8;
     if (format == kY420 || format == 8 || format == 40) return w;
     if (format == FourCC("2vuy") || format == FourCC("yuvs") || format == FourCC("yuvu"))
         return (w + 1) / 2 * 4;
@@ -67,7 +68,7 @@ size_t PackedRowBytes(OSType format, int width) {
 }  // namespace
 
 int ToolBytesPerPixel(OSType format) {
-    if (format == 8 || format == 40) return 1;
+    if (format == 1 || format == 2 || format == 4 || format == 8 || format == 40) return 1;
     if (format == 16 || format == FourCC("b16g") || format == FourCC("2vuy") || format == FourCC("yuvs") ||
         format == FourCC("yuvu"))
         return 2;
@@ -78,7 +79,7 @@ int ToolBytesPerPixel(OSType format) {
 }
 
 bool ToolFrameFormat(OSType format) {
-    for (OSType f : {OSType{32}, OSType{16}, OSType{8}, OSType{40}, FourCC("2vuy"), FourCC("yuvs"),
+    for (OSType f : {OSType{32}, OSType{16}, OSType{8}, OSType{4}, OSType{2}, OSType{1}, OSType{40}, FourCC("2vuy"), FourCC("yuvs"),
                      FourCC("yuvu"), kY420, FourCC("r408"), FourCC("v408"), FourCC("cmyk"), FourCC("b64a"),
                      FourCC("b48r"), FourCC("b32a"), FourCC("b16g")})
         if (f == format) return true;
@@ -266,9 +267,9 @@ OSErr MovieFrameSource::MakeWorld(const ImageDescriptionFields& f, std::string* 
         worldRowBytes_ = static_cast<int32_t>((row + 15) & ~size_t{15});
         worldPixels_.assign(static_cast<size_t>(worldRowBytes_) * rows, 0);
     }
-    // 8-bit worlds have the host's standard colour table, or its standard grey table (index 0
-    // white), which the transfer codecs draw into directly.
-    if (format == 8 || format == 40) {
+    // Indexed worlds have the host's standard colour table of their depth, or its standard grey table
+    // (index 0 white), which the transfer codecs draw into directly.
+    if (format == 1 || format == 2 || format == 4 || format == 8 || format == 40) {
         colours_ = GetCTable(static_cast<int16_t>(format));
         if (!colours_) return kErrMemFull;
     }

@@ -16,7 +16,8 @@
 #include "host/icm/image_description.h"
 #include "host/movies/movies.h"
 
-// The pixel formats frames are drawn in: 32 (ARGB), 16, 8 (the standard colour table), 40 (8-bit
+// The pixel formats frames are drawn in: 32 (ARGB), 16, 8, 4, 2, 1 (indexed, the standard colour
+// table of the depth; rows of 1, 2 and 4 bits a pixel packed from the high bits), 40 (8-bit
 // grey, index 0 white), '2vuy', 'yuvs', 'yuvu', 'y420' (its three planes in turn), 'r408', 'v408',
 // 'cmyk', 'b64a', 'b48r', 'b32a', 'b16g'.
 bool ToolFrameFormat(OSType format);

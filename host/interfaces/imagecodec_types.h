@@ -65,6 +65,10 @@ inline constexpr int32_t kCodecConditionNewDepth = 0x8;
 inline constexpr int32_t kCodecConditionNewColorTable = 0x200;
 inline constexpr int32_t kCodecConditionNewDestination = 0x800;
 inline constexpr int32_t kCodecConditionLockPixels = 0x2000;  // lock the sequence's pixels with option 1
+// The caller asks for the changed-pixel mask in maskBits: the codec marks there every pixel the frame
+// draws and answers kCodecConditionMaskMade in the condition flags.
+inline constexpr int32_t kCodecConditionMakeMask = 0x8000;
+inline constexpr UInt32 kCodecConditionMaskMade = 0x80000000u;
 
 // Capability flags of CodecCapabilities::flags.
 inline constexpr int32_t kCodecCanScale = 0x1;
