@@ -206,6 +206,22 @@ OSErr GetMaxCompressionSize(PixMapHandle src, const Rect* srcRect, int16_t color
     return err;
 }
 
+OSErr GetMaxCompressionSizeWithSources(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, CodecQ quality,
+                                       CodecType cType, CompressorComponent codec, CDSequenceDataSourcePtr sources,
+                                       int32_t* size) {
+    if (size == nullptr) return kErrParam;
+    *size = 0;
+    ComponentInstance ci = nullptr;
+    if (OSErr err = OpenCodec(kImageCompressorComponentType, cType, codec, &ci)) return err;
+    OSErr err = CallComponentCanDo(ci, kImageCodecGetMaxCompressionSizeWithSourcesSelect) != 0
+                    ? ImageCodecGetMaxCompressionSizeWithSources(ci, src, srcRect, colorDepth, quality, sources, size)
+                    : ImageCodecGetMaxCompressionSize(ci, src, srcRect, colorDepth, quality, size);
+    CloseComponent(ci);
+    if (err == noErr && *size < 0) err = kErrCodecBadData;
+    if (err != noErr) *size = 0;
+    return err;
+}
+
 OSErr GetCompressionTime(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, CodecType cType,
                          CompressorComponent codec, CodecQ* spatialQuality, CodecQ* temporalQuality,
                          uint32_t* compressTime) {

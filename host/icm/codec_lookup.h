@@ -28,6 +28,12 @@ OSErr DisposeCodecNameList(CodecNameSpecListPtr list);  // null passes
 // The compressor's answers, asked of an instance opened for the call.
 OSErr GetMaxCompressionSize(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, CodecQ quality,
                             CodecType cType, CompressorComponent codec, int32_t* size);
+// The same with the data sources the frames will be compressed beside (a compressor that writes a
+// source's data into its frames answers for them); a compressor that does not know the call answers as
+// for GetMaxCompressionSize.
+OSErr GetMaxCompressionSizeWithSources(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, CodecQ quality,
+                                       CodecType cType, CompressorComponent codec, CDSequenceDataSourcePtr sources,
+                                       int32_t* size);
 OSErr GetCompressionTime(PixMapHandle src, const Rect* srcRect, int16_t colorDepth, CodecType cType,
                          CompressorComponent codec, CodecQ* spatialQuality, CodecQ* temporalQuality,
                          uint32_t* compressTime);

@@ -34,16 +34,21 @@ inline UInt32 Sq(UInt32 a, UInt32 b) {
 
 struct Unit16 {
     static constexpr int kOut = 2;
-    static UInt32 Load(const UInt8* line, int32_t i, const RLEGlobals*) { return LoadBE16(line + 2 * i) & 0x7FFF; }
+    static UInt32 Load(const UInt8* line, int32_t i, const RLEGlobals*) {
+        return LoadBE16(line + 2 * i) & 0x7FFF;
+    }
     static void Put(UInt8* out, UInt32 v) { StoreBE16(out, static_cast<UInt16>(v)); }
     static UInt32 Dist(UInt32 a, UInt32 b) { return MSE16(a, b); }
     static void Keep(UInt8* prev, int32_t i, UInt32 v) { StoreBE16(prev + 2 * i, static_cast<UInt16>(v)); }
 };
 struct Unit24 {
     static constexpr int kOut = 3;
-    static UInt32 Load(const UInt8* line, int32_t i, const RLEGlobals*) { return LoadBE32(line + 4 * i) & 0xFFFFFF; }
+    static UInt32 Load(const UInt8* line, int32_t i, const RLEGlobals*) {
+        return LoadBE32(line + 4 * i) & 0xFFFFFF;
+    }
     static void Put(UInt8* out, UInt32 v) {
-        out[0] = static_cast<UInt8>(v >> 16), out[1] = static_cast<UInt8>(v >> 8), out[2] = static_cast<UInt8>(v);
+        out[0] = static_cast<UInt8>(v >> 16), out[1] = static_cast<UInt8>(v >> 8),
+        out[2] = static_cast<UInt8>(v);
     }
     static UInt32 Dist(UInt32 a, UInt32 b) { return MSE24(a, b); }
     static void Keep(UInt8* prev, int32_t i, UInt32 v) { StoreBE32(prev + 4 * i, v); }
@@ -340,7 +345,8 @@ int64_t CompressRLE(RLEGlobals* g, UInt8** out, const UInt8* limit) {
         g->cflags |= kRLEFlagKeyFrame;
     else
         g->cflags &= ~kRLEFlagKeyFrame;
-    const UInt32 ts = gRLESquareTable[g->tolerances & 0x1FF], tt = gRLESquareTable[(g->tolerances >> 16) & 0x1FF];
+    const UInt32 ts = gRLESquareTable[g->tolerances & 0x1FF],
+                 tt = gRLESquareTable[(g->tolerances >> 16) & 0x1FF];
     RLELineCoder coder = nullptr;
     switch (g->coderIndex) {
         case 0:

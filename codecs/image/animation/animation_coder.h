@@ -20,7 +20,8 @@ UInt32 MSE32(UInt32 a, UInt32 b);
 
 // A line coder: the runs of one line from `src` (against `prev` when not null) after *out, which it
 // advances; answers the units its runs cover. Ts and Tt: the spatial and temporal thresholds (0: exact).
-using RLELineCoder = int32_t (*)(RLEGlobals* g, const UInt8* src, UInt8* prev, UInt8** out, UInt32 ts, UInt32 tt);
+using RLELineCoder = int32_t (*)(RLEGlobals* g, const UInt8* src, UInt8* prev, UInt8** out, UInt32 ts,
+                                 UInt32 tt);
 
 int32_t CompressLine1(RLEGlobals* g, const UInt8* src, UInt8* prev, UInt8** out, UInt32 ts, UInt32 tt);
 int32_t CompressLine248(RLEGlobals* g, const UInt8* src, UInt8* prev, UInt8** out, UInt32 ts, UInt32 tt);

@@ -46,26 +46,38 @@ const UInt8* BandOrigin(const PixMap& pm, int32_t* rowBytes) {
     const int32_t left = pm.bounds.left;
     ptrdiff_t offset = left;
     switch (pm.pixelSize) {
-        case 1: offset = (left / 8) & ~1; break;
+        case 1:
+            offset = (left / 8) & ~1;
+            break;
         case 2:
-        case 4: offset = (left * pm.pixelSize / 8) & ~3; break;
-        case 16: offset = ptrdiff_t{2} * left; break;
-        case 32: offset = ptrdiff_t{4} * left; break;
-        default: break;
+        case 4:
+            offset = (left * pm.pixelSize / 8) & ~3;
+            break;
+        case 16:
+            offset = ptrdiff_t{2} * left;
+            break;
+        case 32:
+            offset = ptrdiff_t{4} * left;
+            break;
+        default:
+            break;
     }
-    return reinterpret_cast<const UInt8*>(pm.baseAddr) + offset + static_cast<ptrdiff_t>(pm.bounds.top) * *rowBytes;
+    return reinterpret_cast<const UInt8*>(pm.baseAddr) + offset +
+           static_cast<ptrdiff_t>(pm.bounds.top) * *rowBytes;
 }
 
 // The 'imap' chunk of the first 'imap' source (8-bit 'raw ' map) at `out`; 0 when there is none or its map
 // is empty or shorter than its rows. -1 when `limit` would be passed.
-int64_t WriteMapChunk(const RLEGlobals* g, const CDSequenceDataSource* sources, UInt8* out, const UInt8* limit) {
+int64_t WriteMapChunk(const RLEGlobals* g, const CDSequenceDataSource* sources, UInt8* out,
+                      const UInt8* limit) {
     const CDSequenceDataSource* s = sources;
     while (s != nullptr && s->sourceType != kRLEMapChunkType)
         s = s->next;
     if (s == nullptr || s->dataPtr == nullptr || s->dataDescription == nullptr) return 0;
     ImageDescriptionFields f{};
     if (GetImageDescriptionFields(s->dataDescription, &f) != noErr) return 0;
-    if (f.cType != FourCC("raw ") || f.depth != 8 || f.width <= 0 || f.height <= 0 || s->dataSize <= 0) return 0;
+    if (f.cType != FourCC("raw ") || f.depth != 8 || f.width <= 0 || f.height <= 0 || s->dataSize <= 0)
+        return 0;
     const int32_t rowBytes = s->dataSize / f.height;
     if (rowBytes < f.width) return 0;
     RLEGlobals m = *g;
@@ -84,8 +96,8 @@ int64_t WriteMapChunk(const RLEGlobals* g, const CDSequenceDataSource* sources, 
     std::vector<UInt8> rows(static_cast<size_t>(padded) * static_cast<size_t>(f.height), 0);
     const auto* map = static_cast<const UInt8*>(s->dataPtr);
     for (int32_t y = 0; y < f.height; ++y)
-        std::memcpy(rows.data() + static_cast<ptrdiff_t>(y) * padded, map + static_cast<ptrdiff_t>(y) * rowBytes,
-                    static_cast<size_t>(f.width));
+        std::memcpy(rows.data() + static_cast<ptrdiff_t>(y) * padded,
+                    map + static_cast<ptrdiff_t>(y) * rowBytes, static_cast<size_t>(f.width));
     m.srcBase = rows.data();
     m.srcRowBytes = padded;
     m.codeLines = f.height;
@@ -139,8 +151,8 @@ ComponentResult RLE_CGetCodecInfo(RLEGlobals* g, CodecInfo* info) {
     return StillGetCodecInfo(g->self, kRLECodecInfoID, info);
 }
 
-ComponentResult RLE_CGetCompressionTime(RLEGlobals*, PixMapHandle, const Rect*, int16_t depth, CodecQ* spatialQuality,
-                                        CodecQ* temporalQuality, uint32_t* time) {
+ComponentResult RLE_CGetCompressionTime(RLEGlobals*, PixMapHandle, const Rect*, int16_t depth,
+                                        CodecQ* spatialQuality, CodecQ* temporalQuality, uint32_t* time) {
     if (time != nullptr) *time = 0;
     if (ReducedDepth(depth) > 8) {
         if (spatialQuality != nullptr && *spatialQuality == 0) *spatialQuality = 1;
@@ -159,14 +171,29 @@ ComponentResult RLE_CGetMaxCompressionSize(RLEGlobals*, PixMapHandle, const Rect
     if (w < 0 || h < 0) return kErrParam;
     int64_t line = 0;
     switch (d) {
-        case 1: line = (5 * w + 75) / 16 + 1; break;
-        case 2: line = (7 * w + 105) / 16 + 1; break;
-        case 4: line = (7 * w + 49) / 8 + 1; break;
-        case 8: line = (7 * w + 21) / 4 + 1; break;
-        case 16: line = (5 * w + 5) / 2 + 1; break;
-        case 24: line = 3 * w + 4; break;
-        case 32: line = (7 * w + 7) / 2 + 1; break;
-        default: return kErrParam;
+        case 1:
+            line = (5 * w + 75) / 16 + 1;
+            break;
+        case 2:
+            line = (7 * w + 105) / 16 + 1;
+            break;
+        case 4:
+            line = (7 * w + 49) / 8 + 1;
+            break;
+        case 8:
+            line = (7 * w + 21) / 4 + 1;
+            break;
+        case 16:
+            line = (5 * w + 5) / 2 + 1;
+            break;
+        case 24:
+            line = 3 * w + 4;
+            break;
+        case 32:
+            line = (7 * w + 7) / 2 + 1;
+            break;
+        default:
+            return kErrParam;
     }
     const int64_t bytes = std::max(((w * d + 15) / 8 + 16) * h, line * h + 31);
     if (bytes > 0x7FFFFFFF) return kErrParam;
@@ -174,8 +201,9 @@ ComponentResult RLE_CGetMaxCompressionSize(RLEGlobals*, PixMapHandle, const Rect
     return noErr;
 }
 
-ComponentResult RLE_CGetMaxCompressionSizeWithSources(RLEGlobals* g, PixMapHandle src, const Rect* rect, int16_t depth,
-                                                      CodecQ quality, CDSequenceDataSourcePtr sources, int32_t* size) {
+ComponentResult RLE_CGetMaxCompressionSizeWithSources(RLEGlobals* g, PixMapHandle src, const Rect* rect,
+                                                      int16_t depth, CodecQ quality,
+                                                      CDSequenceDataSourcePtr sources, int32_t* size) {
     if (OSErr err = RLE_CGetMaxCompressionSize(g, src, rect, depth, quality, size)) return err;
     for (const CDSequenceDataSource* s = sources; s != nullptr; s = s->next) {
         if (s->sourceType != kRLEMapChunkType) continue;
@@ -257,9 +285,11 @@ ComponentResult RLE_CBandCompress(RLEGlobals* g, CodecCompressParams* p) {
             g->mapBytes = static_cast<int32_t>(mapSize);
         }
         const int d = g->codedDepth;
-        g->tolerances = static_cast<UInt32>(static_cast<UInt16>(RLEToleranceOf(p->temporalQuality, d))) << 16 |
+        g->tolerances = static_cast<UInt32>(static_cast<UInt16>(RLEToleranceOf(p->temporalQuality, d)))
+                            << 16 |
                         static_cast<UInt16>(RLEToleranceOf(p->spatialQuality, d));
-        g->totalUnits = g->unchangedUnits = static_cast<uint32_t>(g->codedUnitsPerLine) * static_cast<uint32_t>(f.height);
+        g->totalUnits = g->unchangedUnits =
+            static_cast<uint32_t>(g->codedUnitsPerLine) * static_cast<uint32_t>(f.height);
         g->cflags &= ~(kRLEFlagUpdatePrevious | kRLEFlagBanded);
         g->prevBase = nullptr;
         if (p->temporalQuality != 0 && p->prevPixMap.baseAddr != nullptr) {
@@ -292,7 +322,8 @@ ComponentResult RLE_CBandCompress(RLEGlobals* g, CodecCompressParams* p) {
     UInt8* const picture = frame + g->mapBytes;
 
     auto chunkWord = [&](bool keyBit) {
-        return static_cast<UInt32>(g->frameBytes) | (keyBit && (g->cflags & kRLEFlagKeyFrame) ? kRLEKeyFrameChunk : 0);
+        return static_cast<UInt32>(g->frameBytes) |
+               (keyBit && (g->cflags & kRLEFlagKeyFrame) ? kRLEKeyFrameChunk : 0);
     };
     if (!(g->cflags & kRLEFlagBanded)) {
         // One piece: lines after the chunk word, header length and header extension.

@@ -14,12 +14,13 @@ ComponentResult RLE_COpen(RLEGlobals*, ComponentInstance self);
 ComponentResult RLE_CClose(RLEGlobals* g, ComponentInstance self);
 ComponentResult RLE_CVersion(RLEGlobals*);
 ComponentResult RLE_CGetCodecInfo(RLEGlobals* g, CodecInfo* info);
-ComponentResult RLE_CGetCompressionTime(RLEGlobals*, PixMapHandle, const Rect*, int16_t depth, CodecQ* spatialQuality,
-                                        CodecQ* temporalQuality, uint32_t* time);
+ComponentResult RLE_CGetCompressionTime(RLEGlobals*, PixMapHandle, const Rect*, int16_t depth,
+                                        CodecQ* spatialQuality, CodecQ* temporalQuality, uint32_t* time);
 ComponentResult RLE_CGetMaxCompressionSize(RLEGlobals*, PixMapHandle, const Rect* rect, int16_t depth, CodecQ,
                                            int32_t* size);
-ComponentResult RLE_CGetMaxCompressionSizeWithSources(RLEGlobals* g, PixMapHandle src, const Rect* rect, int16_t depth,
-                                                      CodecQ quality, CDSequenceDataSourcePtr sources, int32_t* size);
+ComponentResult RLE_CGetMaxCompressionSizeWithSources(RLEGlobals* g, PixMapHandle src, const Rect* rect,
+                                                      int16_t depth, CodecQ quality,
+                                                      CDSequenceDataSourcePtr sources, int32_t* size);
 ComponentResult RLE_CPreCompress(RLEGlobals* g, CodecCompressParams* params);
 ComponentResult RLE_CBandCompress(RLEGlobals* g, CodecCompressParams* params);
 ComponentResult RLE_CBusy(RLEGlobals*, ImageSequence);

@@ -80,7 +80,8 @@ RLEDecompressProc ChooseProcedure(int depth, OSType format, UInt16 flags, int16_
             if (format == 16) return x2 ? Decompress16BE555x2 : clip ? Clip16to16x1BE555 : Decompress16BE555;
             if (format == 32) return x2 ? Decompress16to32ARx2 : clip ? Clip16to32x1AR : Decompress16to32AR;
             if (format == 8) {
-                if (dither) return x2 ? Decompress16to8x2dither : clip ? Clip16to8dither : Decompress16to8dither;
+                if (dither)
+                    return x2 ? Decompress16to8x2dither : clip ? Clip16to8dither : Decompress16to8dither;
                 return x2 ? Decompress16to8x2 : clip ? Clip16to8x1 : Decompress16to8;
             }
             return nullptr;
@@ -149,7 +150,9 @@ OSErr DoBanding(RLEGlobals* g, RLEDecompressProc proc, int32_t top, int32_t bott
         g->lineCount = length - g->startLine;
         if (draw) g->dstBase += static_cast<ptrdiff_t>(g->startLine) * rows * g->dstRowBytes;
         g->startLine = 0;
-        const int32_t budget = dataEnd != nullptr && dataEnd >= *data ? static_cast<int32_t>(std::min<ptrdiff_t>(dataEnd - *data, kNoBudget)) : 0;
+        const int32_t budget = dataEnd != nullptr && dataEnd >= *data
+                                   ? static_cast<int32_t>(std::min<ptrdiff_t>(dataEnd - *data, kNoBudget))
+                                   : 0;
         proc(g, data, budget, draw ? 0 : 1);
         return noErr;
     }
@@ -292,29 +295,31 @@ ComponentResult RLE_DGetCompressedImageSize(RLEGlobals*, ImageDescriptionHandle,
     return noErr;
 }
 
-ComponentResult RLE_DGetSimilarity(RLEGlobals*, PixMapHandle, const Rect*, ImageDescriptionHandle, Ptr, Fixed*) {
+ComponentResult RLE_DGetSimilarity(RLEGlobals*, PixMapHandle, const Rect*, ImageDescriptionHandle, Ptr,
+                                   Fixed*) {
     return kErrCodecUnimplemented;
 }
 
-ComponentResult RLE_DTrimImage(RLEGlobals*, ImageDescriptionHandle, Ptr, int32_t, ICMDataProcRecord*, Ptr, int32_t,
-                               ICMFlushProcRecord*, Rect*, ICMProgressProcRecord*) {
+ComponentResult RLE_DTrimImage(RLEGlobals*, ImageDescriptionHandle, Ptr, int32_t, ICMDataProcRecord*, Ptr,
+                               int32_t, ICMFlushProcRecord*, Rect*, ICMProgressProcRecord*) {
     return kErrCodecUnimplemented;
 }
 
-ComponentResult RLE_DHitTestData(RLEGlobals*, ImageDescriptionHandle desc, void* data, Size dataSize, Point where,
-                                 Boolean* hit) {
+ComponentResult RLE_DHitTestData(RLEGlobals*, ImageDescriptionHandle desc, void* data, Size dataSize,
+                                 Point where, Boolean* hit) {
     if (desc == nullptr || data == nullptr || hit == nullptr) return kErrParam;
     ImageDescriptionFields f{};
     if (OSErr err = GetImageDescriptionFields(desc, &f)) return err;
     UInt8 value = 0;
     const size_t size = dataSize > 0 ? static_cast<size_t>(dataSize) : SIZE_MAX;
-    const OSErr err = RLEHitTest(static_cast<const UInt8*>(data), size, f.depth, f.height, where.v, where.h, &value);
+    const OSErr err =
+        RLEHitTest(static_cast<const UInt8*>(data), size, f.depth, f.height, where.v, where.h, &value);
     *hit = value;
     return err;
 }
 
-ComponentResult RLE_DHitTestDataWithFlags(RLEGlobals* g, ImageDescriptionHandle desc, void* data, Size dataSize,
-                                          Point where, int32_t* hit, int32_t) {
+ComponentResult RLE_DHitTestDataWithFlags(RLEGlobals* g, ImageDescriptionHandle desc, void* data,
+                                          Size dataSize, Point where, int32_t* hit, int32_t) {
     if (hit == nullptr) return kErrParam;
     Boolean value = 0;
     const ComponentResult r = RLE_DHitTestData(g, desc, data, dataSize, where, &value);
@@ -358,7 +363,16 @@ ComponentResult RLE_DPreflight(RLEGlobals* g, CodecDecompressParams* p) {
     const OSType format = p->dstPixMap.pixelFormat;
     int16_t w = 32;
     switch (format == 0 ? static_cast<OSType>(p->dstPixMap.pixelSize) : format) {
-        case 1: case 2: case 4: case 8: case 16: case 32: case 33: case 34: case 36: case 40:
+        case 1:
+        case 2:
+        case 4:
+        case 8:
+        case 16:
+        case 32:
+        case 33:
+        case 34:
+        case 36:
+        case 40:
             w = p->dstPixMap.pixelSize;
             break;
         default:
@@ -380,8 +394,10 @@ ComponentResult RLE_DPreflight(RLEGlobals* g, CodecDecompressParams* p) {
     }
     const int16_t mode = p->transferMode;
     bool doubling = false;
-    if (IsAlphaMode(mode) && d == 32 && (p->matrixFlags & kCodecMatrixSameSize)) caps->flags |= kCodecCanTransferMode;
-    if ((d == 16 || d == 24 || d == 32) && caps->wantedPixelSize >= 8 && !(p->matrixFlags & kCodecMatrixSameSize)) {
+    if (IsAlphaMode(mode) && d == 32 && (p->matrixFlags & kCodecMatrixSameSize))
+        caps->flags |= kCodecCanTransferMode;
+    if ((d == 16 || d == 24 || d == 32) && caps->wantedPixelSize >= 8 &&
+        !(p->matrixFlags & kCodecMatrixSameSize)) {
         doubling = true;
         if (p->matrixFlags & kCodecMatrixDoubleSize) caps->flags |= kCodecCanScale;
     }
@@ -394,7 +410,8 @@ ComponentResult RLE_DPreflight(RLEGlobals* g, CodecDecompressParams* p) {
     // Masking and clipping for 16-bit images drawn at their size; the changed-pixel mask when the data lie
     // in memory (not for a 16-bit image that would clip but comes through a data-loading procedure).
     const bool clipCase = d == 16 && w >= 8 && !doubling;
-    if (clipCase && !loading) caps->flags |= kCodecCanClipRectangular | kCodecCanDrawRectangular | kCodecCanMask;
+    if (clipCase && !loading)
+        caps->flags |= kCodecCanClipRectangular | kCodecCanDrawRectangular | kCodecCanMask;
     if (!loading && d >= 16) caps->flags |= kCodecCanMakeMask;
     if (w == 8)
         caps->flags |= kCodecCanRemap;
@@ -414,7 +431,8 @@ ComponentResult RLE_DBeginBand(RLEGlobals* g, CodecDecompressParams* p, BaseCode
     if (fr == nullptr) return kErrParam;
     ImageDescriptionFields f{};
     if (OSErr err = GetImageDescriptionFields(p->imageDescription, &f)) return err;
-    if (f.width <= 0 || f.height <= 0 || p->startLine < 0 || p->stopLine <= p->startLine || p->stopLine > f.height)
+    if (f.width <= 0 || f.height <= 0 || p->startLine < 0 || p->stopLine <= p->startLine ||
+        p->stopLine > f.height)
         return kErrParam;
     int32_t c = p->conditionFlags & 0xFFFF;
     if (g->depth == 0) c |= kSetUpAny;  // nothing set up yet
@@ -438,7 +456,8 @@ ComponentResult RLE_DBeginBand(RLEGlobals* g, CodecDecompressParams* p, BaseCode
                 if (!kept) {
                     if (g->colorTable != nullptr) DisposeCTable(g->colorTable);
                     g->colorTable = nullptr;
-                    if (OSErr err = GetImageDescriptionCTable(p->imageDescription, &g->colorTable)) return err;
+                    if (OSErr err = GetImageDescriptionCTable(p->imageDescription, &g->colorTable))
+                        return err;
                 }
             }
         }
@@ -456,7 +475,8 @@ ComponentResult RLE_DBeginBand(RLEGlobals* g, CodecDecompressParams* p, BaseCode
                 }
             } else {
                 UnlockRemap(g);
-                if (OSErr err = UpdateRemapTableForDestination(nullptr, dst, &g->remapDevice, &g->remapTable, nullptr))
+                if (OSErr err = UpdateRemapTableForDestination(nullptr, dst, &g->remapDevice, &g->remapTable,
+                                                               nullptr))
                     return err;
             }
             g->dstIndex = static_cast<int16_t>(RLEDepthIndex(size));
@@ -469,7 +489,8 @@ ComponentResult RLE_DBeginBand(RLEGlobals* g, CodecDecompressParams* p, BaseCode
                 g->flags &= ~kRLEFlagDoubled;
         }
         if (c & kSetUpDither) {
-            if (g->dstIndex == kRLEDepthIndex8 && g->depthIndex > kRLEDepthIndex8 && (p->transferMode & kDitherMode))
+            if (g->dstIndex == kRLEDepthIndex8 && g->depthIndex > kRLEDepthIndex8 &&
+                (p->transferMode & kDitherMode))
                 g->flags |= kRLEFlagDither;
             else
                 g->flags &= ~kRLEFlagDither;
@@ -504,7 +525,8 @@ ComponentResult RLE_DBeginBand(RLEGlobals* g, CodecDecompressParams* p, BaseCode
         UInt32 word = 0;
         for (;;) {
             if (loading) {
-                if (Load(band, &at, kRLEPictureHeaderSize + kRLEHeaderExtensionSize) != noErr) return kErrCodecAborted;
+                if (Load(band, &at, kRLEPictureHeaderSize + kRLEHeaderExtensionSize) != noErr)
+                    return kErrCodecAborted;
             } else if (known - used < kRLEPictureHeaderSize) {
                 return kErrCodecBadData;
             }
@@ -523,7 +545,8 @@ ComponentResult RLE_DBeginBand(RLEGlobals* g, CodecDecompressParams* p, BaseCode
         g->startLine = 0;
         g->lineCount = f.height;
         if (headerLength != 0) {
-            if (!loading && known - used < kRLEPictureHeaderSize + kRLEHeaderExtensionSize) return kErrCodecBadData;
+            if (!loading && known - used < kRLEPictureHeaderSize + kRLEHeaderExtensionSize)
+                return kErrCodecBadData;
             const int32_t start = LoadBE16(at + 6);
             int32_t count = LoadBE16(at + 10);
             if (count == 0) count = f.height;
@@ -561,7 +584,8 @@ ComponentResult RLE_DBeginBand(RLEGlobals* g, CodecDecompressParams* p, BaseCode
             if (p->startLine != 0) {
                 if (g->proc == nullptr) return kRLENoProcedure;
                 const UInt8* next = g->nextLine;
-                if (OSErr err = DoBanding(g, g->proc, p->startLine, p->stopLine, band, &next, g->dataEnd, false))
+                if (OSErr err =
+                        DoBanding(g, g->proc, p->startLine, p->stopLine, band, &next, g->dataEnd, false))
                     return err;
                 g->nextLine = next;
             }
@@ -575,12 +599,24 @@ ComponentResult RLE_DBeginBand(RLEGlobals* g, CodecDecompressParams* p, BaseCode
         const int32_t left = p->dstRect.left - dst.bounds.left;
         ptrdiff_t offset = 0;
         switch (dst.pixelSize) {
-            case 1: offset = left >> 3; break;
-            case 2: offset = left >> 2; break;
-            case 4: offset = left >> 1; break;
-            case 16: offset = ptrdiff_t{left} << 1; break;
-            case 32: offset = ptrdiff_t{left} << 2; break;
-            default: offset = left; break;
+            case 1:
+                offset = left >> 3;
+                break;
+            case 2:
+                offset = left >> 2;
+                break;
+            case 4:
+                offset = left >> 1;
+                break;
+            case 16:
+                offset = ptrdiff_t{left} << 1;
+                break;
+            case 32:
+                offset = ptrdiff_t{left} << 2;
+                break;
+            default:
+                offset = left;
+                break;
         }
         g->dstBase = dst.baseAddr == nullptr
                          ? nullptr
@@ -661,7 +697,8 @@ ComponentResult RLE_DDrawBand(RLEGlobals* g, BaseCodecBandRecord* band) {
     PointAtRuns(&s, fr->runMask);
     // The coded lines lie inside the band: lines below the image are not drawn.
     s.lineCount = std::min(s.lineCount, std::max(0, fr->bandHeight - s.startLine));
-    const UInt8* data = fr->lineData != nullptr ? fr->lineData : reinterpret_cast<const UInt8*>(band->codecData);
+    const UInt8* data =
+        fr->lineData != nullptr ? fr->lineData : reinterpret_cast<const UInt8*>(band->codecData);
     if (data == nullptr) return kErrParam;
     fr->proc(&s, &data, fr->budget, 0);
     band->codecData = reinterpret_cast<Ptr>(const_cast<UInt8*>(data));
@@ -669,7 +706,8 @@ ComponentResult RLE_DDrawBand(RLEGlobals* g, BaseCodecBandRecord* band) {
     if (fr->makeMask && fr->lineData != nullptr) {
         RLEMarkChangedPixels(fr->lineData, static_cast<size_t>(fr->budget), fr->rawDepth, fr->codedStart,
                              fr->lineCount, *fr->maskBits);
-        *fr->conditionFlags = static_cast<int32_t>(static_cast<UInt32>(*fr->conditionFlags) | kCodecConditionMaskMade);
+        *fr->conditionFlags =
+            static_cast<int32_t>(static_cast<UInt32>(*fr->conditionFlags) | kCodecConditionMaskMade);
     }
     return noErr;
 }

@@ -34,7 +34,8 @@ constexpr SelectorEntry kRLEDecompressorSelectors[] = {
 
 // Target, PreDecompress, BandDecompress, the flushes, TriggerExtraDecompress and 0x207-0x20E go to the
 // base, as does every selector outside the table; its other slots answer the bad-selector status.
-constexpr auto kRLEDecompressorRows = StillCodecRows(kRLEDecompressorSelectors, StillPattern::kBaseDelegating);
+constexpr auto kRLEDecompressorRows =
+    StillCodecRows(kRLEDecompressorSelectors, StillPattern::kBaseDelegating);
 constexpr SelectorTable kRLEDecompressorTable{kRLEDecompressorRows.Rows(), kStillImageCodecNegativeCount,
                                               kStillImageCodecRanges};
 

@@ -20,13 +20,15 @@ ComponentResult RLE_DClose(RLEGlobals* g, ComponentInstance self);
 ComponentResult RLE_DVersion(RLEGlobals*);
 ComponentResult RLE_DGetCodecInfo(RLEGlobals* g, CodecInfo* info);
 ComponentResult RLE_DBusy(RLEGlobals* g, ImageSequence seq);
-ComponentResult RLE_DGetCompressedImageSize(RLEGlobals*, ImageDescriptionHandle desc, Ptr data, int32_t bufferSize,
-                                            ICMDataProcRecord* dataProc, int32_t* dataSize);
-ComponentResult RLE_DGetSimilarity(RLEGlobals*, PixMapHandle, const Rect*, ImageDescriptionHandle, Ptr, Fixed*);
-ComponentResult RLE_DTrimImage(RLEGlobals*, ImageDescriptionHandle, Ptr, int32_t, ICMDataProcRecord*, Ptr, int32_t,
-                               ICMFlushProcRecord*, Rect*, ICMProgressProcRecord*);
-ComponentResult RLE_DHitTestData(RLEGlobals*, ImageDescriptionHandle desc, void* data, Size dataSize, Point where,
-                                 Boolean* hit);
+ComponentResult RLE_DGetCompressedImageSize(RLEGlobals*, ImageDescriptionHandle desc, Ptr data,
+                                            int32_t bufferSize, ICMDataProcRecord* dataProc,
+                                            int32_t* dataSize);
+ComponentResult RLE_DGetSimilarity(RLEGlobals*, PixMapHandle, const Rect*, ImageDescriptionHandle, Ptr,
+                                   Fixed*);
+ComponentResult RLE_DTrimImage(RLEGlobals*, ImageDescriptionHandle, Ptr, int32_t, ICMDataProcRecord*, Ptr,
+                               int32_t, ICMFlushProcRecord*, Rect*, ICMProgressProcRecord*);
+ComponentResult RLE_DHitTestData(RLEGlobals*, ImageDescriptionHandle desc, void* data, Size dataSize,
+                                 Point where, Boolean* hit);
 ComponentResult RLE_DHitTestDataWithFlags(RLEGlobals*, ImageDescriptionHandle desc, void* data, Size dataSize,
                                           Point where, int32_t* hit, int32_t hitFlags);
 ComponentResult RLE_DPreflight(RLEGlobals* g, CodecDecompressParams* params);

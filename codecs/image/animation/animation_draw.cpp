@@ -13,7 +13,7 @@ namespace {
 // ---- The run mask, followed pixel by pixel ----
 
 class MaskFollower {
-public:
+  public:
     MaskFollower(const UInt16* runs, size_t count, int32_t startRows) : runs_(runs), end_(runs + count) {
         if (runs_ == nullptr) {
             done_ = true;
@@ -58,7 +58,7 @@ public:
         if (!done_) UseRow();
     }
 
-private:
+  private:
     void Load() {
         if (run_ >= end_ || *run_ == 0xFFFF) {
             rowEnded_ = true;
@@ -245,7 +245,7 @@ concept HasLinePhase = requires(F f) {
 // Pixels of 16, 24 and 32 bits in a form, at scale 1 or 2, optionally gated by the run mask.
 template <class F, int Scale, bool Clip>
 class PixelSink {
-public:
+  public:
     PixelSink(RLEGlobals* g, F form)
         : form_(form),
           row_(g->dstBase + static_cast<ptrdiff_t>(g->startLine) * Scale * g->dstRowBytes),
@@ -289,7 +289,7 @@ public:
         }
     }
 
-private:
+  private:
     UInt8* At(int32_t x) const { return row_ + static_cast<ptrdiff_t>(x) * Scale * F::kDst; }
     void Put(int32_t x, typename F::V v) {
         if constexpr (Scale == 1)
@@ -308,7 +308,7 @@ private:
 // inside the width (whole bytes, then the high bits of a partial byte).
 template <int Unit>
 class BitsSink {
-public:
+  public:
     BitsSink(RLEGlobals* g, int lastBits)
         : row_(g->dstBase + static_cast<ptrdiff_t>(g->startLine) * g->dstRowBytes),
           rowBytes_(g->dstRowBytes),
@@ -328,7 +328,7 @@ public:
         if (whole < n) PutLast(s);
     }
 
-private:
+  private:
     void PutLast(const UInt8* s) {
         UInt8* d = row_ + static_cast<ptrdiff_t>(last_) * Unit;
         const int bytes = lastBits_ / 8, bits = lastBits_ % 8;
@@ -348,7 +348,7 @@ private:
 // row's last unit writes only the pixels inside the width.
 template <int Dst>
 class Remap8Sink {
-public:
+  public:
     Remap8Sink(RLEGlobals* g)
         : row_(g->dstBase + static_cast<ptrdiff_t>(g->startLine) * g->dstRowBytes),
           rowBytes_(g->dstRowBytes),
@@ -366,7 +366,7 @@ public:
             PutUnit(x + i, s);
     }
 
-private:
+  private:
     void PutUnit(int32_t x, const UInt8* s) {
         UInt8* d = row_ + static_cast<ptrdiff_t>(x) * 4 * (Dst / 8);
         const int pixels = x == last_ ? lastPixels_ : 4;
@@ -417,7 +417,8 @@ void WalkBytes(RLEGlobals* g, const UInt8** data, int32_t budget, Sink& sink) {
                 const int64_t avail = std::min<int64_t>(n, (end - p) / Unit);
                 if constexpr (Draw)
                     if (x < units && avail > 0)
-                        sink.Literal(static_cast<int32_t>(x), p, static_cast<int32_t>(std::min(avail, units - x)));
+                        sink.Literal(static_cast<int32_t>(x), p,
+                                     static_cast<int32_t>(std::min(avail, units - x)));
                 p += avail * Unit;
                 x += avail;
                 if (avail < n) {
@@ -442,7 +443,9 @@ void WalkBytes(RLEGlobals* g, const UInt8** data, int32_t budget, Sink& sink) {
                     break;
                 }
                 if constexpr (Draw)
-                    if (x < units) sink.Repeat(static_cast<int32_t>(x), p, static_cast<int32_t>(std::min<int64_t>(-n, units - x)));
+                    if (x < units)
+                        sink.Repeat(static_cast<int32_t>(x), p,
+                                    static_cast<int32_t>(std::min<int64_t>(-n, units - x)));
                 p += Unit;
                 x += -n;
             }
@@ -481,7 +484,8 @@ void WalkWords(RLEGlobals* g, const UInt8** data, int32_t budget, Sink& sink) {
                 const int64_t avail = std::min<int64_t>(n, (end - p) / 2);
                 if constexpr (Draw)
                     if (x < units && avail > 0)
-                        sink.Literal(static_cast<int32_t>(x), p, static_cast<int32_t>(std::min(avail, units - x)));
+                        sink.Literal(static_cast<int32_t>(x), p,
+                                     static_cast<int32_t>(std::min(avail, units - x)));
                 p += avail * 2;
                 x += avail;
                 if (avail < n) {
@@ -496,7 +500,9 @@ void WalkWords(RLEGlobals* g, const UInt8** data, int32_t budget, Sink& sink) {
                     break;
                 }
                 if constexpr (Draw)
-                    if (x < units) sink.Repeat(static_cast<int32_t>(x), p, static_cast<int32_t>(std::min<int64_t>(-c, units - x)));
+                    if (x < units)
+                        sink.Repeat(static_cast<int32_t>(x), p,
+                                    static_cast<int32_t>(std::min<int64_t>(-c, units - x)));
                 p += 2;
                 x += -c;
             }
@@ -664,16 +670,17 @@ size_t RLERemapBytesNeeded(RLEDecompressProc proc) {
 int RLEDestinationBytes(RLEDecompressProc proc) {
     if (proc == Decompress1 || proc == Decompress248) return 0;
     if (RLERemapBytesNeeded(proc) == 16384 * 4 || proc == Decompress8to8) return 1;
-    for (RLEDecompressProc p : {Decompress8to16BE555, Decompress16BE555, Decompress16BE555x2, Clip16to16x1BE555,
-                                Decompress24to16BE555, Decompress24to16BE555x2, Decompress32To16BE555StraightAlpha})
+    for (RLEDecompressProc p :
+         {Decompress8to16BE555, Decompress16BE555, Decompress16BE555x2, Clip16to16x1BE555,
+          Decompress24to16BE555, Decompress24to16BE555x2, Decompress32To16BE555StraightAlpha})
         if (proc == p) return 2;
     return 4;
 }
 
 int RLEScale(RLEDecompressProc proc) {
-    for (RLEDecompressProc p : {Decompress16BE555x2, Decompress16to32ARx2, Decompress16to8x2, Decompress16to8x2dither,
-                                Decompress24to16BE555x2, Decompress24to32ARx2, Decompress24to8x2,
-                                Decompress24to8x2dither, Decompress32ARx2})
+    for (RLEDecompressProc p : {Decompress16BE555x2, Decompress16to32ARx2, Decompress16to8x2,
+                                Decompress16to8x2dither, Decompress24to16BE555x2, Decompress24to32ARx2,
+                                Decompress24to8x2, Decompress24to8x2dither, Decompress32ARx2})
         if (proc == p) return 2;
     return 1;
 }

@@ -9,10 +9,11 @@
 //
 // Lines move in units: a 16-bit word of 16 pixels at depth 1, a 32-bit word at 2, 4 and 8, one pixel at 16
 // (5-5-5), 24 (three bytes) and 32 (ARGB). Byte lines (depths 2-32): a skip byte S (0 at a line's start ends
-// the picture; else the position moves S - 1 units), then codes n: 1..127 a literal of n units, 0 another skip
-// byte (0 ends the line), -1 the line's end, -2..-128 one unit repeated -n times. Word lines (depth 1): code
-// words with bit 15 a new line, bits 14-8 a skip in words and bits 7-0 a signed code (1..127 literal, 0 one
-// literal word, -1 no data, -2..-128 repeat); a line-starting word with its low 15 bits 0 ends the picture.
+// the picture; else the position moves S - 1 units), then codes n: 1..127 a literal of n units, 0 another
+// skip byte (0 ends the line), -1 the line's end, -2..-128 one unit repeated -n times. Word lines (depth 1):
+// code words with bit 15 a new line, bits 14-8 a skip in words and bits 7-0 a signed code (1..127 literal, 0
+// one literal word, -1 no data, -2..-128 repeat); a line-starting word with its low 15 bits 0 ends the
+// picture.
 #pragma once
 
 #include <cstdint>

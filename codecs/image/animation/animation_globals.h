@@ -91,7 +91,7 @@ struct RLEGlobals {
     int32_t codedUnitsPerLine = 0;
     int16_t codedDepth = 0;
     int32_t bufferBytes = 0;  // the output buffer of the current frame
-    int32_t mapBytes = 0;  // the 'imap' chunk written before the picture of the current frame
+    int32_t mapBytes = 0;     // the 'imap' chunk written before the picture of the current frame
 };
 
 // What the image codec base keeps for every queued frame: all a frame draws with, so that a frame drawn

@@ -24,7 +24,8 @@ OSErr RLEFindPieces(const UInt8* data, size_t size, RLEFramePieces* pieces) {
         }
         // A size below a chunk word would never move on.
         if (chunk < kRLEChunkWordSize || chunk > size - at) return kErrCodecBadData;
-        if (pieces->map == nullptr && chunk >= kRLEMapHeaderSize && LoadBE32(data + at + 4) == kRLEMapChunkType) {
+        if (pieces->map == nullptr && chunk >= kRLEMapHeaderSize &&
+            LoadBE32(data + at + 4) == kRLEMapChunkType) {
             pieces->map = data + at + 8;
             pieces->mapSize = chunk - 8;
         }
@@ -87,7 +88,8 @@ void PassLine(const UInt8*& p, const UInt8* end, int unit, bool* more) {
 
 }  // namespace
 
-OSErr RLEHitTest(const UInt8* data, size_t size, int16_t depth, int32_t height, int32_t v, int32_t h, UInt8* hit) {
+OSErr RLEHitTest(const UInt8* data, size_t size, int16_t depth, int32_t height, int32_t v, int32_t h,
+                 UInt8* hit) {
     *hit = 0;
     RLEFramePieces pieces;
     if (OSErr err = RLEFindPieces(data, size, &pieces)) return err;
@@ -139,8 +141,8 @@ OSErr RLEHitTest(const UInt8* data, size_t size, int16_t depth, int32_t height, 
     return noErr;
 }
 
-void RLEMarkChangedPixels(const UInt8* lines, size_t budget, int16_t depth, int32_t startLine, int32_t lineCount,
-                          const PixMap& mask) {
+void RLEMarkChangedPixels(const UInt8* lines, size_t budget, int16_t depth, int32_t startLine,
+                          int32_t lineCount, const PixMap& mask) {
     if (depth != 16 && depth != 24 && depth != 32) return;
     if (mask.baseAddr == nullptr) return;
     const int unit = depth / 8;
@@ -151,8 +153,9 @@ void RLEMarkChangedPixels(const UInt8* lines, size_t budget, int16_t depth, int3
     const UInt8* const end = lines + budget;
     for (int32_t i = 0; i < lineCount; ++i) {
         const int32_t y = startLine + i;
-        UInt8* row = y >= 0 && y < rows ? reinterpret_cast<UInt8*>(mask.baseAddr) + static_cast<ptrdiff_t>(y) * rowBytes
-                                        : nullptr;
+        UInt8* row = y >= 0 && y < rows
+                         ? reinterpret_cast<UInt8*>(mask.baseAddr) + static_cast<ptrdiff_t>(y) * rowBytes
+                         : nullptr;
         const bool more = WalkLine(p, end, unit, [&](int64_t x, int n, const UInt8*, bool) {
             if (row == nullptr) return true;
             int64_t from = std::max<int64_t>(x, 0), to = std::min<int64_t>(x + n, width);

@@ -36,13 +36,14 @@ OSErr RLEReadPictureHeader(const UInt8* picture, size_t size, int32_t height, RL
 // The hit test of frame `data` (`size` bytes, or SIZE_MAX when unknown) of the description's depth and
 // height at (v, h): 0 or 1 for 16, 24 and 32 bits, the 8-bit value for 8-bit frames and frames with a
 // map, 0 where nothing is coded. kErrCodecUnimplemented for other depths (the grey ones too).
-OSErr RLEHitTest(const UInt8* data, size_t size, int16_t depth, int32_t height, int32_t v, int32_t h, UInt8* hit);
+OSErr RLEHitTest(const UInt8* data, size_t size, int16_t depth, int32_t height, int32_t v, int32_t h,
+                 UInt8* hit);
 
 // Marks in `mask` (a 1-bit bitmap whose bounds give its rows and width) every pixel that the `lineCount`
 // lines from `lines` (no more than `budget` bytes) cover with a run, from mask row `startLine`; bits set
 // before stay. Depths 16, 24 and 32 only (others mark nothing).
-void RLEMarkChangedPixels(const UInt8* lines, size_t budget, int16_t depth, int32_t startLine, int32_t lineCount,
-                          const PixMap& mask);
+void RLEMarkChangedPixels(const UInt8* lines, size_t budget, int16_t depth, int32_t startLine,
+                          int32_t lineCount, const PixMap& mask);
 
 // Builds the run mask of a 1-bit bitmap into `runMask` (resized). kErrParam for a depth not 16, 24 or 32 or
 // a bitmap without rows; the memory manager's error when the handle cannot grow.

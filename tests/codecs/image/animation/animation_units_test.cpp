@@ -56,7 +56,10 @@ TEST(AnimationGrammar, LinesAsTheProceduresReadThem) {
         int row1first;          // row 1 pixel 0
     };
     const std::vector<Case> cases = {
-        {"0x00 first draws nothing", {0x00, 0x01, 0x01, 0x00, 0x05, 0xFF}, {-1, -1, -1, -1, -1, -1, -1, -1}, -1},
+        {"0x00 first draws nothing",
+         {0x00, 0x01, 0x01, 0x00, 0x05, 0xFF},
+         {-1, -1, -1, -1, -1, -1, -1, -1},
+         -1},
         {"skip byte 1: no skip", {0x01, 0x01, 0x00, 0x07, 0xFF, 0x00}, {7, -1, -1, -1, -1, -1, -1, -1}, -1},
         {"skip 3 then a repeat of 2",
          {0x04, 0xFE, 0x00, 0x09, 0xFF, 0x00},
@@ -74,7 +77,10 @@ TEST(AnimationGrammar, LinesAsTheProceduresReadThem) {
          {0x07, 0x03, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0xFF, 0x01, 0x01, 0x00, 0x06, 0xFF},
          {-1, -1, -1, -1, -1, -1, 1, 2},
          6},
-        {"repeat 0x80 cut at the row's end", {0x01, 0x80, 0x00, 0x05, 0xFF, 0x00}, {5, 5, 5, 5, 5, 5, 5, 5}, -1},
+        {"repeat 0x80 cut at the row's end",
+         {0x01, 0x80, 0x00, 0x05, 0xFF, 0x00},
+         {5, 5, 5, 5, 5, 5, 5, 5},
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -96,7 +102,8 @@ TEST(AnimationGrammar, SkipByte255AndTheLongSkip) {
 
 TEST(AnimationGrammar, TheBudgetCutsARunToItsWholeUnits) {
     const Bytes lines = {0x01, 0x04, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0xFF, 0x00};
-    const Drawn d = Draw(Decompress16BE555, 16, 8, 1, 16, lines, 0xFF, -1, 7);  // 1.5 of the pixels' bytes after 2
+    const Drawn d =
+        Draw(Decompress16BE555, 16, 8, 1, 16, lines, 0xFF, -1, 7);  // 1.5 of the pixels' bytes after 2
     EXPECT_EQ(Px16(d, 0), 1);
     EXPECT_EQ(Px16(d, 1), 2);
     EXPECT_EQ(Px16(d, 2), 0xFFFF);
@@ -124,7 +131,8 @@ TEST(AnimationGrammar, WordLines) {
 }
 
 TEST(AnimationGrammar, PartialLastWords) {
-    // 2-bit, 20 pixels: two words; the last word's top 8 bits are replaced, its low 24 keep the destination's.
+    // 2-bit, 20 pixels: two words; the last word's top 8 bits are replaced, its low 24 keep the
+    // destination's.
     const Bytes lines = {0x01, 0x02, 0x11, 0x11, 0x11, 0x11, 0xAB, 0xCD, 0xEF, 0x01, 0xFF, 0x00};
     const Drawn d = Draw(Decompress248, 2, 20, 1, 8, lines, 0x55);
     EXPECT_EQ(LoadBE32(&d.pixels[0]), 0x11111111u);
@@ -182,7 +190,8 @@ TEST(AnimationDraw, AlphaBlends) {
             g.lineCount = 1;
             const UInt8* p = lines.data();
             c.proc(&g, &p, static_cast<int32_t>(lines.size()), 0);
-            EXPECT_EQ(LoadBE32(&px[0]), c.expected) << std::hex << c.pixel << (repeat ? " repeat" : " literal");
+            EXPECT_EQ(LoadBE32(&px[0]), c.expected)
+                << std::hex << c.pixel << (repeat ? " repeat" : " literal");
         }
     }
 }
@@ -216,11 +225,13 @@ Bytes Frame(const Bytes& picture) {
 
 TEST(AnimationHitTest, PointsAndMaps) {
     // 16-bit, header: start line 2, 1 line: skip 3, repeat 2 of 0x7FFF.
-    const Bytes frame16 = Frame({0, 0, 0, 0, 0, 8, 0, 2, 0, 0, 0, 1, 0, 0, 0x04, 0xFE, 0x7F, 0xFF, 0xFF, 0x00});
+    const Bytes frame16 =
+        Frame({0, 0, 0, 0, 0, 8, 0, 2, 0, 0, 0, 1, 0, 0, 0x04, 0xFE, 0x7F, 0xFF, 0xFF, 0x00});
     struct Case {
         int v, h, hit;
     };
-    for (const Case c : {Case{2, 3, 1}, Case{2, 4, 1}, Case{2, 2, 0}, Case{2, 5, 0}, Case{1, 3, 0}, Case{3, 3, 0}}) {
+    for (const Case c :
+         {Case{2, 3, 1}, Case{2, 4, 1}, Case{2, 2, 0}, Case{2, 5, 0}, Case{1, 3, 0}, Case{3, 3, 0}}) {
         UInt8 hit = 9;
         EXPECT_EQ(RLEHitTest(frame16.data(), frame16.size(), 16, 8, c.v, c.h, &hit), noErr);
         EXPECT_EQ(hit, c.hit) << c.v << "," << c.h;
@@ -235,7 +246,8 @@ TEST(AnimationHitTest, PointsAndMaps) {
     EXPECT_EQ(RLEHitTest(frame8.data(), frame8.size(), 4, 1, 0, 1, &hit), kErrCodecUnimplemented);
     EXPECT_EQ(RLEHitTest(frame8.data(), frame8.size(), 40, 1, 0, 1, &hit), kErrCodecUnimplemented);
     // An 'imap' chunk before a 1-bit picture answers its map's value.
-    Bytes map = {0, 0, 0, 0, 'i', 'm', 'a', 'p', 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 1, 0, 4, 0x01, 0x01, 0, 5, 0, 7, 0xFF, 0x00};
+    Bytes map = {0, 0, 0, 0, 'i', 'm', 'a', 'p',  0,    0, 0, 0, 0, 8,    0,
+                 0, 0, 0, 0, 1,   0,   4,   0x01, 0x01, 0, 5, 0, 7, 0xFF, 0x00};
     StoreBE32(&map[0], 0x80000000u | static_cast<UInt32>(map.size()));
     StoreBE32(&map[8], 0x40000000u | static_cast<UInt32>(map.size() - 8));
     Bytes withMap = map;
@@ -368,7 +380,8 @@ TEST(AnimationCoders, KeyFrameLines) {
     const UInt32 ts = gRLESquareTable[2];
     EXPECT_EQ(ts, 4u);
     EXPECT_EQ(Coded(CompressLine16, g, Pixels16({0, 1}), nullptr, ts, &units), (Bytes{0x01, 0xFE, 0, 0}));
-    EXPECT_EQ(Coded(CompressLine16, g, Pixels16({0, 3}), nullptr, ts, &units), (Bytes{0x01, 0x02, 0, 0, 0, 3}));
+    EXPECT_EQ(Coded(CompressLine16, g, Pixels16({0, 3}), nullptr, ts, &units),
+              (Bytes{0x01, 0x02, 0, 0, 0, 3}));
 }
 
 TEST(AnimationCoders, DifferenceLines) {
