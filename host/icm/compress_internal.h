@@ -132,4 +132,13 @@ OSErr CompressionSequenceBusy(ImageSequence seqID);
 OSErr EndCompressionSequence(ImageSequence seqID);
 inline constexpr ImageSequence kFirstCompressionSequenceID = 0x40000000;
 
+// Data sources of a compression sequence (CDSequenceNewDataSource, CDSequenceSetSourceData and
+// CDSequenceDisposeDataSource hand them here): a list handed to the compressor with every frame
+// (CodecCompressParams::sourceData). Changes wait until no frame is in the compressor; one made from
+// inside the compressor is refused. kErrParam for a sequence or source of none of them.
+OSErr CompressionSequenceNewDataSource(ImageSequence seqID, CDSequenceDataSourcePtr* source, OSType sourceType,
+                                       int32_t sourceInputNumber, Handle dataDescription);
+OSErr CompressionSequenceSetSourceData(CDSequenceDataSourcePtr source, void* data, int32_t dataSize);
+OSErr CompressionSequenceDisposeDataSource(CDSequenceDataSourcePtr source);
+
 }  // namespace icm_compress

@@ -6,9 +6,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "host/core/endian.h"
@@ -87,18 +89,26 @@ struct Sequence {
     bool firstFrame = true;
     bool forceKey = false;   // after a failed frame the previous frame cannot be trusted
     bool prevValid = false;  // the previous frame the host keeps holds the last frame
+    CDSequenceDataSourcePtr sources = nullptr;  // changed only under codecLock
 
     ~Sequence() {
         for (Job& j : queue)
             j.Release();
         compressor.Close();
         DisposeHandle(working);
+        while (sources != nullptr) {
+            CDSequenceDataSourcePtr next = sources->next;
+            DisposeHandle(sources->dataDescription);
+            delete sources;
+            sources = next;
+        }
     }
 };
 
 struct Registry {
     std::mutex lock;
     std::map<ImageSequence, std::shared_ptr<Sequence>> sequences;
+    std::map<CDSequenceDataSourcePtr, ImageSequence> sources;  // each data source's sequence
     ImageSequence next = 1;
 };
 
@@ -137,6 +147,17 @@ void Unregister(ImageSequence id) {
     Registry& r = R();
     std::lock_guard<std::mutex> hold(r.lock);
     r.sequences.erase(id);
+    for (auto it = r.sources.begin(); it != r.sources.end();)
+        it = it->second == id ? r.sources.erase(it) : std::next(it);
+}
+
+std::shared_ptr<Sequence> OwnerOf(CDSequenceDataSourcePtr source) {
+    Registry& r = R();
+    std::lock_guard<std::mutex> hold(r.lock);
+    auto it = r.sources.find(source);
+    if (it == r.sources.end()) return nullptr;
+    auto seq = r.sequences.find(it->second);
+    return seq == r.sequences.end() ? nullptr : seq->second;
 }
 
 bool SameSize(const Rect& a, const Rect& b) {
@@ -176,6 +197,7 @@ OSErr RunJob(Sequence* seq, Job& job) {
     DataRateParams rate = s.dataRate;  // the compressor's to read and write
     params.dataRateParams = s.hasDataRate ? &rate : nullptr;
     params.preferredPacketSizeInBytes = s.packetSize;
+    params.sourceData = seq->sources;
     int32_t size = 0;
     Fixed similarity = 0;
     const OSErr err = seq->engine.Compress(&params, job.source, prev.pixMap != nullptr ? &prev : nullptr,
@@ -359,6 +381,76 @@ OSErr icm_compress::EndCompressionSequence(ImageSequence seqID) {
         onThread = seq->closeOnThread;
     }
     if (!onThread) Close(seq.get());
+    return noErr;
+}
+
+OSErr icm_compress::CompressionSequenceNewDataSource(ImageSequence seqID, CDSequenceDataSourcePtr* source,
+                                                    OSType sourceType, int32_t sourceInputNumber,
+                                                    Handle dataDescription) {
+    if (source == nullptr) return kErrParam;
+    *source = nullptr;
+    std::shared_ptr<Sequence> seq = IsCompressionSequence(seqID) ? Find(seqID) : nullptr;
+    if (seq == nullptr || seq->codecUser == std::this_thread::get_id()) return kErrParam;
+    Handle copy = nullptr;
+    if (dataDescription != nullptr && IsValidHandle(dataDescription)) {
+        if (OSErr err = VYrHandToHand(dataDescription, &copy)) return err;
+    }
+    auto* s = new (std::nothrow) CDSequenceDataSource{};
+    if (s == nullptr) {
+        DisposeHandle(copy);
+        return kErrMemFull;
+    }
+    s->recordSize = sizeof(CDSequenceDataSource);
+    s->sourceType = sourceType;
+    s->sourceInputNumber = sourceInputNumber;
+    s->dataDescription = copy;
+    s->originalDataDescription = copy;
+    s->changeSeed = 1;
+    {
+        std::lock_guard<std::mutex> codec(seq->codecLock);
+        CDSequenceDataSourcePtr* tail = &seq->sources;
+        while (*tail != nullptr)
+            tail = &(*tail)->next;
+        *tail = s;
+    }
+    Registry& r = R();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.sources[s] = seqID;
+    *source = s;
+    return noErr;
+}
+
+OSErr icm_compress::CompressionSequenceSetSourceData(CDSequenceDataSourcePtr source, void* data, int32_t dataSize) {
+    std::shared_ptr<Sequence> seq = OwnerOf(source);
+    if (seq == nullptr || dataSize < 0 || seq->codecUser == std::this_thread::get_id()) return kErrParam;
+    std::lock_guard<std::mutex> codec(seq->codecLock);
+    source->dataPtr = data;
+    source->dataSize = data != nullptr ? dataSize : 0;
+    source->originalDataPtr = source->dataPtr;
+    source->originalDataSize = source->dataSize;
+    ++source->changeSeed;
+    return noErr;
+}
+
+OSErr icm_compress::CompressionSequenceDisposeDataSource(CDSequenceDataSourcePtr source) {
+    std::shared_ptr<Sequence> seq = OwnerOf(source);
+    if (seq == nullptr || seq->codecUser == std::this_thread::get_id()) return kErrParam;
+    {
+        std::lock_guard<std::mutex> codec(seq->codecLock);
+        for (CDSequenceDataSourcePtr* link = &seq->sources; *link != nullptr; link = &(*link)->next) {
+            if (*link == source) {
+                *link = source->next;
+                break;
+            }
+        }
+    }
+    {
+        Registry& r = R();
+        std::lock_guard<std::mutex> hold(r.lock);
+        r.sources.erase(source);
+    }
+    DisposeHandle(source->dataDescription);
+    delete source;
     return noErr;
 }
 

@@ -263,7 +263,8 @@ OSErr CDSequenceDisposeMemory(ImageSequence seqID, Ptr data);  // kErrParam for 
 // Making, replacing the description of or disposing a source moves the major change seed; new data or a
 // new queue moves the source's own seed and the minor seed. Codecs hear of changes through
 // ImageCodecSourceChanged (when they answer it) as they happen, and find the list and the seeds in their
-// parameters with every frame.
+// parameters with every frame. The three calls take compression sequences too: their compressors find the
+// list in their parameters with every frame (CodecCompressParams::sourceData).
 OSErr CDSequenceNewDataSource(ImageSequence seqID, CDSequenceDataSourcePtr* source, OSType sourceType,
                               int32_t sourceInputNumber, Handle dataDescription,
                               ICMConvertDataFormatProcPtr transferProc, void* transferRefCon);

@@ -616,6 +616,9 @@ OSErr CDSequenceNewDataSource(ImageSequence seqID, CDSequenceDataSourcePtr* sour
                               ICMConvertDataFormatProcPtr transferProc, void* transferRefCon) {
     if (source == nullptr) return kErrParam;
     *source = nullptr;
+    if (icm_compress::IsCompressionSequence(seqID))
+        return icm_compress::CompressionSequenceNewDataSource(seqID, source, sourceType, sourceInputNumber,
+                                                              dataDescription);
     Found found = FirstMember(seqID);
     if (found.seq == nullptr) return kErrParam;
     Sequence* seq = found.seq.get();
@@ -650,7 +653,8 @@ OSErr CDSequenceNewDataSource(ImageSequence seqID, CDSequenceDataSourcePtr* sour
 
 OSErr CDSequenceSetSourceData(CDSequenceDataSourcePtr source, void* data, int32_t dataSize) {
     Found found = SourceOwner(source);
-    if (found.seq == nullptr || dataSize < 0) return kErrParam;
+    if (found.seq == nullptr) return icm_compress::CompressionSequenceSetSourceData(source, data, dataSize);
+    if (dataSize < 0) return kErrParam;
     Sequence* seq = found.seq.get();
     std::lock_guard<std::recursive_mutex> call(seq->callLock);
     source->dataPtr = data;
@@ -726,7 +730,7 @@ void icm_detail::ReleaseQueuedSources(const std::vector<CDSequenceDataSourceQueu
 
 OSErr CDSequenceDisposeDataSource(CDSequenceDataSourcePtr source) {
     Found found = SourceOwner(source);
-    if (found.seq == nullptr) return kErrParam;
+    if (found.seq == nullptr) return icm_compress::CompressionSequenceDisposeDataSource(source);
     Sequence* seq = found.seq.get();
     std::lock_guard<std::recursive_mutex> call(seq->callLock);
     for (CDSequenceDataSourcePtr* link = &seq->sources; *link != nullptr; link = &(*link)->next) {

@@ -17,8 +17,9 @@ OSErr RLEFindPieces(const UInt8* data, size_t size, RLEFramePieces* pieces) {
         const UInt32 word = LoadBE32(data + at);
         const size_t chunk = word & kRLEChunkSizeMask;
         if (!(word & kRLEAuxiliaryChunk)) {
+            // The picture's own size bounds its walk, and the data's when that is smaller.
             pieces->picture = data + at;
-            pieces->pictureSize = std::min(chunk < kRLEPictureHeaderSize ? size - at : chunk, size - at);
+            pieces->pictureSize = std::min(chunk, size - at);
             if (pieces->pictureSize < kRLEPictureHeaderSize) return kErrCodecBadData;
             return noErr;
         }
