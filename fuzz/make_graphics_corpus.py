@@ -4,28 +4,16 @@
 
   graphics_decode: a procedure byte, blocks across - 1 and block rows - 1, then a frame's codes
   codec_smc: the generic codec input form (fuzz/codecs/codec_fuzz.h)"""
-import glob
 import os
 import struct
-import subprocess
-import tempfile
 
-from movie_atoms import corpus_dir, here
+from movie_atoms import here, movie_samples, write_seed
 
 fixtures = os.path.join(here, "..", "tests", "data", "codecs", "graphics")
 
 
-def movie_samples(name):
-    with tempfile.TemporaryDirectory() as tmp:
-        subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", os.path.join(fixtures, name),
-                        "-c", "copy", "-f", "image2", os.path.join(tmp, "%d.bin")], check=True)
-        files = sorted(glob.glob(os.path.join(tmp, "*.bin")), key=lambda p: int(os.path.basename(p)[:-4]))
-        return [open(p, "rb").read() for p in files]
-
-
-def write(target, name, data):
-    with open(os.path.join(corpus_dir(target), name), "wb") as f:
-        f.write(data)
+def samples_of(name):
+    return movie_samples(os.path.join(fixtures, name))
 
 
 for name, w, h, depth, frames in (("testsrc2_64x48.mov", 64, 48, 8, (0, 1, 2)),
@@ -33,11 +21,11 @@ for name, w, h, depth, frames in (("testsrc2_64x48.mov", 64, 48, 8, (0, 1, 2)),
                                   ("edge_13x10.mov", 13, 10, 8, (0, 1)),
                                   ("edge_1x1.mov", 1, 1, 8, (0,)),
                                   ("grey_32x24.mov", 32, 24, 40, (0, 1))):
-    samples = movie_samples(name)
+    samples = samples_of(name)
     stem = name[:-4]
     for i in frames:
         s = samples[i]
-        write("codec_smc", "%s_%d" % (stem, i), struct.pack(">HHHH", w, h, depth, 0) + s)
+        write_seed("codec_smc", "%s_%d" % (stem, i), struct.pack(">HHHH", w, h, depth, 0) + s)
         for proc in (0, 3, 5, 14):
-            write("graphics_decode", "%s_%d_%d" % (stem, i, proc),
+            write_seed("graphics_decode", "%s_%d_%d" % (stem, i, proc),
                   bytes([proc, (w + 3) // 4 - 1, (h + 3) // 4 - 1]) + s[4:])

@@ -7,6 +7,23 @@ here = os.path.dirname(os.path.abspath(__file__))
 movies = os.path.join(here, "..", "tests", "data", "movies")
 
 
+def movie_samples(path):
+    """A movie's video samples in order, split out by ffmpeg."""
+    import subprocess
+    import tempfile
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", path, "-c", "copy", "-f", "image2",
+                        os.path.join(tmp, "%d.bin")], check=True)
+        files = sorted(glob.glob(os.path.join(tmp, "*.bin")), key=lambda p: int(os.path.basename(p)[:-4]))
+        return [open(p, "rb").read() for p in files]
+
+
+def write_seed(target, name, data):
+    """One seed file of a fuzz target's corpus."""
+    with open(os.path.join(corpus_dir(target), name), "wb") as f:
+        f.write(data)
+
+
 def corpus_dir(name):
     out = os.path.join(here, "corpus", name)
     os.makedirs(out, exist_ok=True)

@@ -8,6 +8,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movies.h"
+
 std::string RunForOutput(const std::string& commandLine) {
     std::string out;
     if (FILE* p = popen(commandLine.c_str(), "r")) {
@@ -162,4 +168,35 @@ void ReportAgainstFfmpeg(benchmark::State& state, const AgainstFfmpeg& t, double
     state.counters["ratio_median"] = t.pairs.ratioMedian;
     state.counters["ratio_low"] = t.pairs.ratioLow;
     state.counters["ratio_high"] = t.pairs.ratioHigh;
+}
+
+bool ReadVideoTrack(const std::string& path, std::vector<uint8_t>* description,
+                    std::vector<std::vector<uint8_t>>* samples) {
+    Movie movie = nullptr;
+    if (VYNewMovieFromPath(&movie, path.c_str(), 0) != noErr) return false;
+    Track track = GetMovieIndTrackType(movie, 1, FourCC("vide"));
+    if (track == nullptr) {
+        DisposeMovie(movie);
+        return false;
+    }
+    Media media = GetTrackMedia(track);
+    Handle desc = NewHandle(0), sample = NewHandle(0);
+    GetMediaSampleDescription(media, 1, desc);
+    description->assign(reinterpret_cast<uint8_t*>(*desc), reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(desc));
+    samples->clear();
+    for (TimeValue t = 0; t < GetMediaDuration64(media);) {
+        SInt32 size = 0, count = 0;
+        TimeValue at = 0, duration = 0;
+        if (GetMediaSample(media, sample, 0, &size, t, &at, &duration, nullptr, nullptr, 1, &count, nullptr) !=
+                noErr ||
+            duration <= 0)
+            break;
+        samples->emplace_back(reinterpret_cast<uint8_t*>(*sample),
+                              reinterpret_cast<uint8_t*>(*sample) + GetHandleSize(sample));
+        t = at + duration;
+    }
+    DisposeHandle(desc);
+    DisposeHandle(sample);
+    DisposeMovie(movie);
+    return true;
 }

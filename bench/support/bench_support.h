@@ -77,3 +77,8 @@ void ReportAgainstFfmpeg(benchmark::State& state, const AgainstFfmpeg& t, double
 // The processor time of this process per call of `call` over `calls` calls, in seconds; -1 as soon as a
 // call returns false.
 double CpuSecondsPerCall(int calls, const std::function<bool()>& call);
+
+// The first video track of a movie file: its first sample description and every sample in decoding order.
+// False when the movie cannot be opened or has no video track.
+bool ReadVideoTrack(const std::string& path, std::vector<uint8_t>* description,
+                    std::vector<std::vector<uint8_t>>* samples);

@@ -33,8 +33,6 @@
 #include "host/icm/decompression_sequence.h"
 #include "host/icm/image_description.h"
 #include "host/memory/memory.h"
-#include "host/movies/movie_file.h"
-#include "host/movies/movies.h"
 
 namespace {
 
@@ -98,27 +96,7 @@ const Clip& TheClip(int depth) {
         "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=640x480:rate=30 "
         "-frames:v 300 -pix_fmt " +
         c.format + " -c:v qtrle -g 12 '" + c.path + "'");
-    Movie movie = nullptr;
-    if (VYNewMovieFromPath(&movie, c.path.c_str(), 0) != noErr) return c;
-    Media media = GetTrackMedia(GetMovieIndTrackType(movie, 1, FourCC("vide")));
-    Handle desc = NewHandle(0), sample = NewHandle(0);
-    GetMediaSampleDescription(media, 1, desc);
-    c.description.assign(reinterpret_cast<uint8_t*>(*desc),
-                         reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(desc));
-    for (TimeValue t = 0; t < GetMediaDuration64(media);) {
-        SInt32 size = 0, count = 0;
-        TimeValue at = 0, duration = 0;
-        if (GetMediaSample(media, sample, 0, &size, t, &at, &duration, nullptr, nullptr, 1, &count,
-                           nullptr) != noErr ||
-            duration <= 0)
-            break;
-        c.samples.emplace_back(reinterpret_cast<uint8_t*>(*sample),
-                               reinterpret_cast<uint8_t*>(*sample) + GetHandleSize(sample));
-        t = at + duration;
-    }
-    DisposeHandle(desc);
-    DisposeHandle(sample);
-    DisposeMovie(movie);
+    if (!ReadVideoTrack(c.path, &c.description, &c.samples)) return c;
     if (c.samples.size() != kFrames) return c;
     const int bpp = depth == 16 ? 2 : 4;
     const OSErr err = DrawFrames(c, WorldFormat(depth), [&](const PixMap& pm) {

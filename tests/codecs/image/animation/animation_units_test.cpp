@@ -196,6 +196,60 @@ TEST(AnimationDraw, AlphaBlends) {
     }
 }
 
+TEST(AnimationDraw, DitherPhases) {
+    // Every remap entry holds the indices 10, 11, 12, 13 for the four dither phases.
+    std::vector<UInt8> entries(16384 * 4);
+    for (size_t i = 0; i < entries.size(); ++i)
+        entries[i] = static_cast<UInt8>(10 + i % 4);
+    struct Case {
+        RLEDecompressProc proc;
+        int depth;
+        Bytes unit;
+        int scale;
+        std::vector<Bytes> rows;  // the destination's first rows, 4 bytes each
+    };
+    const Case cases[] = {
+        {Decompress16to8dither, 16, {0x12, 0x34}, 1, {{10, 11, 12, 13}, {13, 10, 11, 12}}},
+        {Decompress16to8x2dither,
+         16,
+         {0x12, 0x34},
+         2,
+         {{10, 11, 12, 13}, {13, 10, 11, 12}, {11, 12, 13, 10}, {12, 13, 10, 11}}},
+        {Decompress24to8dither, 24, {1, 2, 3}, 1, {{10, 11, 10, 11}, {12, 13, 12, 13}}},
+        {Decompress24to8x2dither,
+         24,
+         {1, 2, 3},
+         2,
+         {{10, 11, 10, 11}, {12, 13, 12, 13}, {10, 11, 10, 11}, {12, 13, 12, 13}}},
+        {Decompress16to8, 16, {0x12, 0x34}, 1, {{10, 10, 10, 10}, {10, 10, 10, 10}}},
+    };
+    for (const Case& c : cases) {
+        const int pixels = 4 / c.scale;
+        Bytes lines;
+        for (int line = 0; line < 2; ++line) {
+            lines.push_back(0x01);
+            lines.push_back(static_cast<UInt8>(-pixels));  // a repeat over the row
+            lines.insert(lines.end(), c.unit.begin(), c.unit.end());
+            lines.push_back(0xFF);
+        }
+        lines.push_back(0x00);
+        alignas(16) UInt8 px[64] = {};
+        RLEGlobals g{};
+        g.dstBase = px;
+        g.dstRowBytes = 4;
+        g.width = pixels;
+        g.unitsPerLine = pixels;
+        g.lineCount = 2;
+        g.remapEntries = entries.data();
+        g.remapBytes = entries.size();
+        const UInt8* p = lines.data();
+        c.proc(&g, &p, static_cast<int32_t>(lines.size()), 0);
+        for (size_t r = 0; r < c.rows.size(); ++r)
+            EXPECT_EQ(Bytes(px + 4 * r, px + 4 * r + 4), c.rows[r])
+                << "procedure " << (&c - cases) << " row " << r;
+    }
+}
+
 TEST(AnimationDraw, DoublingFillsTwoRowsOfTwice) {
     Bytes lines = {0x01, 0x7F};
     for (int i = 0; i < 127; ++i)
