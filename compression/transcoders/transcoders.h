@@ -3,6 +3,9 @@
 // subtype) and its destination type, which each registers in its manufacturer field.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "host/components/components.h"
 
 inline constexpr UInt32 kMotionJPEGTranscoderVersion = 0x0001000E;
@@ -16,3 +19,15 @@ extern const ComponentRegistration kMJPEGATOBTranscoderRegistration;
 extern const ComponentRegistration kMJPEGBTOATranscoderRegistration;
 extern const ComponentRegistration kRawToWRAWTranscoderRegistration;
 extern const ComponentRegistration kWRAWToRawTranscoderRegistration;
+
+namespace raw_transcode {
+
+// One row of `rowBytes` copied with the bytes of each of its first `pixels` pixels (of 2, 3 or 4 bytes)
+// reversed and the bytes after them copied as they are: the plain form, and the byte-shuffle form the
+// transcoder takes when the processor has SSSE3 (null elsewhere). Both give the same bytes.
+using RowReverser = void (*)(uint8_t* dst, const uint8_t* src, size_t rowBytes, size_t pixels,
+                             size_t bytesPerPixel);
+void CopyRowReversedPlain(uint8_t* dst, const uint8_t* src, size_t rowBytes, size_t pixels, size_t bytesPerPixel);
+RowReverser RowReverserSSSE3();
+
+}  // namespace raw_transcode
