@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "codecs/common/sse2_transpose.h"
 #include "codecs/jpeg/jpeg_tables.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -22,25 +23,6 @@ inline __m128i M(__m128i v, __m128i c) {
     const __m128i a = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), half), 15);
     const __m128i b = _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), half), 15);
     return _mm_packs_epi32(a, b);
-}
-
-inline void Transpose(__m128i r[8]) {
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
 // x[k] holds input k of eight transforms; the results replace them, X[k] in x[k].
@@ -273,9 +255,9 @@ void vec_sdct(SInt16* blocks, int count) {
         __m128i r[8];
         for (int k = 0; k < 8; ++k)
             r[k] = _mm_loadu_si128(block + k);
-        Transpose(r);
+        TransposeEpi16x8(r);
         Butterfly(r);
-        Transpose(r);
+        TransposeEpi16x8(r);
         Butterfly(r);
         for (int k = 0; k < 8; ++k)
             _mm_storeu_si128(block + k, r[k]);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codecs/image/dv/dv_decode.h"
+#include "codecs/common/sse2_transpose.h"
 #include "codecs/image/dv/dv_idct_common.h"
 
 #if defined(__SSE2__)
@@ -66,25 +67,6 @@ inline void VButterfly248(const __m128i x[8], __m128i y[8]) {
     y[7] = _mm_sub_epi16(p, u);
 }
 
-inline void Transpose8(__m128i r[8]) {
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
-}
-
 // The whole block: column pass, transpose, line pass. out[x] holds sample position x of
 // every line (lane = line) before the final rounding, as 16-bit values.
 inline void Transform(const DCTBlockRecord* b, __m128i out[8], bool evenLinesOnly) {
@@ -101,7 +83,7 @@ inline void Transform(const DCTBlockRecord* b, __m128i out[8], bool evenLinesOnl
     } else {
         for (int r = 0; r < 8; ++r) x[r] = y[r];
     }
-    Transpose8(x);  // x[h] = frequency h of every line
+    TransposeEpi16x8(x);  // x[h] = frequency h of every line
     VButterfly8(x, out);
 }
 
@@ -116,7 +98,7 @@ inline __m128i Final(__m128i a, __m128i b) {
 // Lines of samples: after transposing back, line y in lines[y].
 inline void FullLines(const DCTBlockRecord* b, __m128i lines[8], bool even) {
     Transform(b, lines, even);
-    Transpose8(lines);
+    TransposeEpi16x8(lines);
 }
 
 void BlockFS(DCTBlockRecord* b) {
@@ -150,7 +132,7 @@ void PairQS(DCTBlockRecord* first, const DCTBlockRecord* second) {
     Quarter(second, c);
     // Rows of 8 lanes: a0..a3 c0..c3 per line, lines 0..3 in lanes 0..3.
     __m128i r[8] = {a[0], a[1], a[2], a[3], c[0], c[1], c[2], c[3]};
-    Transpose8(r);  // r[k] = line k: a0 a1 a2 a3 c0 c1 c2 c3
+    TransposeEpi16x8(r);  // r[k] = line k: a0 a1 a2 a3 c0 c1 c2 c3
     __m128i* o = reinterpret_cast<__m128i*>(first->coef);
     _mm_store_si128(o, _mm_packus_epi16(r[0], r[1]));
     _mm_store_si128(o + 1, _mm_packus_epi16(r[2], r[3]));

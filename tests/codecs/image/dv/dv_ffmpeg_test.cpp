@@ -182,3 +182,49 @@ TEST(DVEngineFfmpeg, SingleFieldNearEvenLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame whose every macroblock's first luma block is DC 40 and one 16-bit escape code
+// (amplitude -23): ffmpeg decodes it as we do.
+TEST(DVEngineFfmpeg, EscapeCodesAsFfmpegReadsThem) {
+    DV_REQUIRE_FIXTURES();
+    const std::string dir = dvtest::MadeFixtures();
+    const ScopedTempDir tmp;
+    const std::string raw = tmp.path() + "/escape.yuv";
+    ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -threads 1 -i " + ShellQuoted(dir + "/escape_dvc.dv") +
+                         " -f rawvideo -pix_fmt yuv411p " + ShellQuoted(raw))
+                  .status,
+              0);
+    for (const Family& f : kFamilies) {
+        Engine e(FourCC("dvc "), kDV2vuyFormat, 1023, false, f.vector);
+        const auto frames = e.DecodeAll(dvtest::ReadBytes(dir + "/escape_dvc.dv"));
+        ASSERT_EQ(frames.size(), 1u);
+        const dvtest::Planes ours = dvtest::FromTwoVuy(frames[0], 720, 480, DVSampling::k411);
+        const dvtest::Planes theirs = dvtest::ReadPlanar(dvtest::ReadBytes(raw), 0, 720, 480, DVSampling::k411);
+        EXPECT_GE(dvtest::PSNR(ours.y, theirs.y), 40.0) << f.name;
+        EXPECT_GE(dvtest::PSNR(ours.cb, theirs.cb), 40.0) << f.name;
+    }
+}
+
+// Every segment of the frame carries an error status in one macroblock: its blocks keep to
+// their own areas. Blocks that needed no spare bits come out as before, so the damage stays in
+// the few that overflowed; nothing is read outside the frame (AddressSanitizer).
+TEST(DVEngineFfmpeg, ErrorStatusKeepsDamageToOverflowingBlocks) {
+    DV_REQUIRE_FIXTURES();
+    const std::string dir = dvtest::MadeFixtures();
+    std::vector<UInt8> clean = dvtest::ReadBytes(dir + "/bars_dvc.dv");
+    clean.resize(120000);
+    for (const Family& f : kFamilies) {
+        Engine e(FourCC("dvc "), kDV2vuyFormat, 1023, false, f.vector);
+        const auto a = e.DecodeAll(clean), b = e.DecodeAll(dvtest::ReadBytes(dir + "/sta_dvc.dv"));
+        ASSERT_EQ(b.size(), 1u);
+        size_t differ = 0;
+        for (size_t i = 0; i < a[0].size(); ++i) differ += a[0][i] != b[0][i];
+        EXPECT_GT(differ, 0u) << f.name;
+        EXPECT_LT(differ, a[0].size() / 2) << f.name;
+        EXPECT_GE(dvtest::PSNR(a[0], b[0]), 15.0) << f.name;
+    }
+}
+
+}  // namespace

@@ -254,3 +254,47 @@ TEST(DVDeinterlace, AlphaUntouchedAndOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Destination cache lines zeroed ahead of output only where the line size allows it; the
+// picture is the same either way.
+TEST(DVSegmentSetUp, ZeroedLinesAndTheSamePicture) {
+    // A 4:2:2 '2vuy' macroblock is 32 bytes wide.
+    struct Case {
+        UInt8 line, flags;
+        ptrdiff_t rowBytes, baseOffset;
+        Boolean pci;
+        UInt8 want;
+    } cases[] = {
+        {32, 0, 1440, 0, 0, 32},
+        {16, 0, 1440, 8, 0, 16},           // a base off the line, the line narrower than the macroblock: kept
+        {32, 0, 1440, 16, 0, 0},           // a base off the line, the line as wide as the macroblock
+        {32, kDVPrefetch, 1440, 0, 0, 0},  // prefetching instead
+        {64, 0, 1440, 0, 0, 0},            // wider than the macroblock
+        {32, 0, 1448, 0, 0, 0},            // row bytes not a multiple of the line
+        {32, 0, 1440, 0, 1, 0},            // bus memory written straight
+    };
+    for (const Case& c : cases) {
+        dvtest::Engine e(FourCC("dv5n"), kDV2vuyFormat, 1023, false, false, 0x10000,
+                         static_cast<UInt8>(kDVFastQS | c.flags));
+        e.g.dcbzBlockSize = c.line;
+        e.g.isPCIBuffer = c.pci;
+        std::vector<UInt8> storage(static_cast<size_t>(c.rowBytes) * 480 + 256);
+        UInt8* base = storage.data() + (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64) % 64 + c.baseOffset;
+        DVDecodeThreadState st;
+        DVBeginFrameDecode(&e.g, &st, base, c.rowBytes);
+        EXPECT_EQ(st.context.dcbzBlockSize, c.want)
+            << int(c.line) << " " << int(c.flags) << " " << c.rowBytes << " " << c.baseOffset;
+    }
+    // A frame decoded with zeroed lines equals one without.
+    std::vector<UInt8> frame = dvtest::ReadBytes(dvtest::kFixtureDir + "/flat_dv5n.dv");
+    std::vector<UInt8> a(1440 * 480, 0x11), b(1440 * 480, 0x22);
+    dvtest::Engine plain(FourCC("dv5n"), kDV2vuyFormat), zeroing(FourCC("dv5n"), kDV2vuyFormat);
+    zeroing.g.dcbzBlockSize = 32;
+    DVDecodeFrame(&plain.g, frame.data(), a.data(), 1440);
+    DVDecodeFrame(&zeroing.g, frame.data(), b.data(), 1440);
+    EXPECT_EQ(a, b);
+}
+
+}  // namespace

@@ -9,7 +9,7 @@
 #       noise_SYSTEM.dv   testsrc2 with strong noise: blocks overflow into the spare bits
 #       SYSTEM.NAME.yuv   ffmpeg's decode of each, in the system's own sampling
 #       SYSTEM.NAME.lowres.yuv  ffmpeg's quarter-size decode (-lowres 1), same sampling
-#       sta_dvc.dv, escape_dvc.dv   frames of bars_dvc.dv mutated by mutate_dv.py
+#       sta_dvc.dv, escape_dvc.dv   frames of bars_dvc.dv and flat_dvc.dv mutated by mutate_dv.py
 # SYSTEM is dvc ('dvc ', 525/60 4:1:1), dvcp (625/50 4:2:0), dvpp (625/50 4:1:1, 25 Mb/s
 # DVCPRO), dv5n (525/60 4:2:2, 50 Mb/s), dv5p (625/50 4:2:2, 50 Mb/s).
 # Needs Debian's ffmpeg and python3.
@@ -50,4 +50,4 @@ for s in dvc dvcp dvpp dv5n dv5p; do
         $FF -threads 1 -lowres 1 -i "${name}_$s.dv" -f rawvideo -pix_fmt "$(pixfmt $s)" "$s.$name.lowres.yuv"
     done
 done
-python3 "$here/mutate_dv.py" bars_dvc.dv sta_dvc.dv escape_dvc.dv
+python3 "$here/mutate_dv.py" bars_dvc.dv sta_dvc.dv "$here/flat_dvc.dv" escape_dvc.dv

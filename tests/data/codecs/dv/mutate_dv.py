@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Mutates the first frame of a 525/60 25 Mb/s DV stream (120000-byte frames) two ways:
+"""Mutates 525/60 25 Mb/s DV frames (120000 bytes):
 
-  STA-OUT      every video segment's macroblock 2 carries the error status 1111 (byte 3's high
-               nibble), so no block of that segment may use another block's spare bits;
-  ESCAPE-OUT   every macroblock's first luma area holds DC 40, 8x8, class 0, then the 16-bit
-               escape 1111111 00010111 1 (run 0, amplitude -23) and the end of block.
+  STA-OUT      the first frame of IN with every video segment's macroblock 2 carrying the error
+               status 1111 (byte 3's high nibble), so no block of that segment may use another
+               block's spare bits;
+  ESCAPE-OUT   the frame of FLAT (every block DC only, no block overflowing) with every
+               macroblock's first luma area holding DC 40, 8x8, class 0, then the 16-bit escape
+               1111111 00010111 1 (run 0, amplitude -23) and the end of block.
 
-Usage: mutate_dv.py IN.dv STA-OUT ESCAPE-OUT
+Usage: mutate_dv.py IN.dv STA-OUT FLAT.dv ESCAPE-OUT
 """
 import sys
 
@@ -20,10 +22,11 @@ def video_blocks(frame_len):
 
 
 def main():
-    src, sta_out, esc_out = sys.argv[1:4]
+    src, sta_out, flat, esc_out = sys.argv[1:5]
     data = open(src, "rb").read()[:FRAME]
-    if len(data) != FRAME:
-        sys.exit("mutate_dv.py: the input holds no whole 525/60 frame")
+    flat_data = open(flat, "rb").read()[:FRAME]
+    if len(data) != FRAME or len(flat_data) != FRAME:
+        sys.exit("mutate_dv.py: an input holds no whole 525/60 frame")
 
     sta = bytearray(data)
     for off, j in video_blocks(FRAME):
@@ -31,7 +34,7 @@ def main():
             sta[off + 3] = 0xF0 | (sta[off + 3] & 0x0F)
     open(sta_out, "wb").write(sta)
 
-    esc = bytearray(data)
+    esc = bytearray(flat_data)
     bits = format(40 & 0x1FF, "09b") + "0" + "00" + "0000"  # DC 40, 8x8, class 0; the 4 AC bits follow
     bits = bits[:12] + "1111111" + "00010111" + "1" + "0110"
     bits += "0" * (112 - len(bits))
