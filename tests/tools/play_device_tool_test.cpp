@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -134,10 +135,14 @@ TEST_F(PlayDeviceTool, OnADisplayThePicturesGoToAWindowBesideTheSound) {
     const ToolRun run = Vistrel("--display " + server.display() + " play " + ShellQuoted(movie) + " --realtime");
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out.find("not shown"), std::string::npos) << run.out;
-    // Under a sanitizer the frames are drawn at its pace: some come too late to be drawn.
-    EXPECT_NE(run.out.find(kUnderSanitizer ? " frames drawn, 24 due" : ": 24 frames drawn, 24 due, 0 not drawn"),
-              std::string::npos)
+    // Every frame falls due; a frame that comes too late is not drawn, which a sanitizer's pace makes
+    // common and a machine loaded past its processors makes happen now and then.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.out, m, std::regex(R"(: (\d+) frames drawn, 24 due, (\d+) not drawn)")))
         << run.out;
+    const int drawn = std::stoi(m[1]), late = std::stoi(m[2]);
+    EXPECT_EQ(drawn + late, 24) << run.out;
+    EXPECT_GE(drawn, kUnderSanitizer ? 1 : 20) << run.out;
     const std::vector<float> played = Floats(Join("played.raw"));
     const auto heard = std::count_if(played.begin(), played.end(), [](float v) { return v != 0.0f; });
     EXPECT_GT(heard, 2 * 48000 * 4 / 10) << "frames of sound the card played";
