@@ -6,6 +6,7 @@
 #include <samplerate.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -201,6 +202,16 @@ OSStatus ConverterChain::Mixed(float* dst, UInt32 want, UInt32& got) {
                     o[c] = channelMap[c] >= 0 ? in[channelMap[c]] : 0.0f;
                 continue;
             }
+            if (outChannels == 2) {  // the common fold-down, the two sums kept in registers
+                float l = 0.0f, r = 0.0f;
+                for (UInt32 i = 0; i < inChannels; ++i) {
+                    l += in[i] * gains[2 * i];
+                    r += in[i] * gains[2 * i + 1];
+                }
+                o[0] = l;
+                o[1] = r;
+                continue;
+            }
             std::fill(o, o + outChannels, 0.0f);
             for (UInt32 i = 0; i < inChannels; ++i) {
                 const float* row = gains.data() + static_cast<size_t>(i) * outChannels;
@@ -267,7 +278,17 @@ OSStatus ConverterChain::FillPCM(UInt32* ioFrames, AudioBufferList* out) {
     work.resize(static_cast<size_t>(kChunkFrames) * outChannels);
     UInt32 produced = 0;
     OSStatus status = noErr;
-    while (produced < wanted) {
+    // Interleaved float of this machine's order is what the stages make: straight into the buffer.
+    const bool native = interleaved && shape.isFloat && sampleBytes == 4 &&
+                        shape.bigEndian == (std::endian::native == std::endian::big);
+    while (native && produced < wanted) {
+        UInt32 n = 0;
+        status = Frames(static_cast<float*>(out->mBuffers[0].mData) + static_cast<size_t>(produced) * outChannels,
+                        wanted - produced, n);
+        produced += n;
+        if (status || n == 0) break;
+    }
+    while (!native && produced < wanted) {
         UInt32 n = 0;
         status = Frames(work.data(), std::min(wanted - produced, kChunkFrames), n);
         for (UInt32 c = 0; c < outChannels; ++c) {
