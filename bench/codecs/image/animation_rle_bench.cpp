@@ -73,10 +73,10 @@ OSErr DrawFrames(const Clip& c, OSType format, const std::function<void(const Pi
     if (err == noErr)
         err = DecompressSequenceBegin(&seq, desc, world, nullptr, nullptr, nullptr, kSrcCopyMode, nullptr, 0,
                                       kCodecNormalQuality, AnyCodec());
-    std::vector<Bytes> frames = c.samples;
-    for (size_t i = 0; err == noErr && i < frames.size(); ++i) {
-        err = DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(frames[i].data()),
-                                       static_cast<int32_t>(frames[i].size()), 0, nullptr, nullptr);
+    // The samples as they lie (the decompressor only reads them): no copy of the clip is timed.
+    for (size_t i = 0; err == noErr && i < c.samples.size(); ++i) {
+        err = DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(const_cast<uint8_t*>(c.samples[i].data())),
+                                       static_cast<int32_t>(c.samples[i].size()), 0, nullptr, nullptr);
         if (err == noErr && fn) fn(**GetGWorldPixMap(world));
     }
     if (seq != 0) CDSequenceEnd(seq);
