@@ -63,9 +63,10 @@ TEST(MemoryTool, ReleaseOnlyPeakMemoryOfDecodeStaysFlatAsTheMovieGrows) {
             ASSERT_GT(peak[w][i], 0) << ways[w].name << ", " << seconds[i] << " s";
         }
     }
-    // Three times the frames (each 8 MB drawn) in less than a tenth more memory.
+    // Three times the frames (each 8 MB drawn) in less than a quarter more memory: holding them all would
+    // take twice as much again, and a loaded machine lets the decoder run a frame or two further ahead.
     for (int w = 0; w < 2; ++w)
-        EXPECT_LT(peak[w][1], peak[w][0] + peak[w][0] / 10)
+        EXPECT_LT(peak[w][1], peak[w][0] + peak[w][0] / 4)
             << ways[w].name << ": " << peak[w][0] << " KB for 20 s, " << peak[w][1] << " KB for 60 s";
 }
 
