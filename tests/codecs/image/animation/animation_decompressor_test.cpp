@@ -200,4 +200,52 @@ TEST(AnimationDecompressor, TheChangedPixelMask) {
     EXPECT_EQ(b.At(1, 3), 0xFFFFFFFFu);
 }
 
+// Doubling takes precedence over clipping: a 16-bit frame drawn doubled with a clip mask that shows nothing
+// is drawn whole, each pixel a 2 x 2 block.
+TEST(AnimationDecompressor, DoublingOverClipping) {
+    ASSERT_EQ(VistrelInitialize(), noErr);
+    ComponentInstance codec = nullptr;
+    ASSERT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, kRLECodecType, &codec), noErr);
+    ImageDescriptionHandle desc = Description(16, 2, 2);
+    Bytes pixels(4 * 4 * 4, 0);
+    Bytes maskBits(4 * 2, 0);  // nothing on
+    PixMap mask{};
+    mask.baseAddr = reinterpret_cast<Ptr>(maskBits.data());
+    mask.rowBytes = 4;
+    mask.bounds = Rect{0, 0, 2, 2};
+    mask.pixelSize = 1;
+    CodecCapabilities caps{};
+    CodecDecompressParams p{};
+    p.imageDescription = desc;
+    p.capabilities = &caps;
+    p.dstPixMap.baseAddr = reinterpret_cast<Ptr>(pixels.data());
+    p.dstPixMap.rowBytes = 16;
+    p.dstPixMap.pixelSize = 32;
+    p.dstPixMap.bounds = Rect{0, 0, 4, 4};
+    p.dstRect = p.dstPixMap.bounds;
+    p.matrixFlags = kCodecMatrixDoubleSize;
+    p.maskBits = &mask;
+    ASSERT_EQ(ImageCodecPreDecompress(codec, &p), noErr);
+    Bytes frame = Picture(0, 1, {0x01, 0xFE, 0x7F, 0xFF, 0xFF, 0x00});
+    p.data = reinterpret_cast<Ptr>(frame.data());
+    p.bufferSize = static_cast<int32_t>(frame.size());
+    p.stopLine = 2;
+    p.conditionFlags = kCodecConditionFirstBand | kCodecConditionLastBand | kCodecConditionFirstFrame | 0x40;
+    Bytes storage(512, 0);
+    BaseCodecBandRecord band{};
+    band.codecData = p.data;
+    band.frameStorage = storage.data();
+    band.baseAddr = reinterpret_cast<Ptr>(pixels.data());
+    band.rowBytes = 16;
+    ASSERT_EQ(ImageCodecBeginBand(codec, &p, &band, 0), noErr);
+    ASSERT_EQ(ImageCodecDrawBand(codec, &band), noErr);
+    ImageCodecEndBand(codec, &band, noErr, 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(LoadBE32(&pixels[static_cast<size_t>(y) * 16 + 4 * x]), 0xFFFFFFFFu) << x << "," << y;
+    EXPECT_EQ(LoadBE32(&pixels[2 * 16]), 0u) << "line 1 is not coded";
+    CloseComponent(codec);
+    DisposeHandle(desc);
+}
+
 }  // namespace
