@@ -54,7 +54,7 @@ FAMILY_SHARES = {
     'codecs/data/': ['codecs/image/common'],
     'audio/': ['audio/common', 'codecs/common'],
     'render/': [],
-    'export/': ['export/engine'],
+    'export/': ['export/engine', 'export/utils', 'export/formats/sound', 'export/spit'],
     'compression/': ['compression/dialogutil'],
     'effects/': ['effects/framework'],
     'SeqGrab/': ['SeqGrab/core'],
