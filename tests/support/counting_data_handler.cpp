@@ -69,6 +69,7 @@ ComponentResult Dispatch(ComponentParameters* p, void*) {
             return noErr;
         case kDataHScheduleData64Select: {
             if (s->only32) return kErrBadComponentSelector;
+            if (s->status64) return s->status64;
             {
                 std::lock_guard<std::recursive_mutex> guard(s->lock);
                 ++s->reads64;
@@ -115,7 +116,27 @@ ComponentResult Dispatch(ComponentParameters* p, void*) {
         case kDataHGetFileSize64Select: {
             std::lock_guard<std::recursive_mutex> guard(s->lock);
             ++s->fileSizeAsks;
-            return kErrBadComponentSelector;
+            return s->status64 && !s->only32 ? s->status64 : kErrBadComponentSelector;
+        }
+        case kDataHGetFileSizeSelect: {
+            std::lock_guard<std::recursive_mutex> guard(s->lock);
+            ++s->fileSizeAsks32;
+            *Arg<SInt32*>(p, 0) = static_cast<SInt32>(s->bytes.size());
+            return noErr;
+        }
+        case kDataHWrite64Select:
+        case kDataHWriteSelect: {
+            const bool wide64 = p->what == kDataHWrite64Select;
+            if (wide64 && s->only32) return kErrBadComponentSelector;
+            if (wide64 && s->status64) return s->status64;
+            std::lock_guard<std::recursive_mutex> guard(s->lock);
+            ++(wide64 ? s->writes64 : s->writes32);
+            const int64_t at = wide64 ? WideToInt64(*Arg<const wide*>(p, 1)) : int64_t(Arg<SInt32>(p, 1));
+            const SInt32 size = Arg<SInt32>(p, 2);
+            if (at < 0 || size < 0 || at + size > (int64_t(1) << 30)) return kErrParam;  // kept in memory
+            if (s->bytes.size() < size_t(at + size)) s->bytes.resize(size_t(at + size));
+            std::memcpy(&s->bytes[size_t(at)], Arg<Ptr>(p, 0), size_t(size));
+            return noErr;
         }
         default:
             return kErrBadComponentSelector;

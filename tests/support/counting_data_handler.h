@@ -19,7 +19,8 @@ inline constexpr OSType kCountingDataRefType = 0x74436E74;  // 'tCnt'
 
 struct CountingDataHandler {
     std::string bytes;
-    bool only32 = false;         // DataHScheduleData64 fails; DataHScheduleData serves
+    bool only32 = false;         // the 64-bit reads, writes and size are missing; the 32-bit ones serve
+    OSErr status64 = 0;          // nonzero: DataHScheduleData64, DataHWrite64 and DataHGetFileSize64 fail with it
     bool holdScheduled = false;  // reads with a schedule record wait for the task call
     OSErr cancelStatus = 0;      // nonzero: a cancelled read is completed with this status
     bool neverComplete = false;  // held reads are given up only by a cancel (no task or finish serves them)
@@ -30,7 +31,10 @@ struct CountingDataHandler {
     int cancels = 0;
     std::vector<int64_t> offsets;   // of every read, in order
     std::vector<Fixed> priorities;  // of every read with an extended ('xtnd') schedule record, in order
-    int fileSizeAsks = 0;           // DataHGetFileSize64 calls (answered with a bad selector)
+    int fileSizeAsks = 0;           // DataHGetFileSize64 calls (answered with a bad selector unless status64)
+    int fileSizeAsks32 = 0;         // DataHGetFileSize calls (the source's size)
+    int writes64 = 0;               // DataHWrite64 and DataHWrite calls that reached the handler;
+    int writes32 = 0;               // the writes land in `bytes` (grown with zeros as needed)
 
     struct Pending {
         Ptr buffer;

@@ -1,0 +1,88 @@
+// Utilities the standard movie exporter, the export engine and the format exporters share:
+// data-handler calls that try the 64-bit form first and fall back to the 32-bit one by a fixed
+// rule, time-scale and four-char helpers, the true size of an image description, fitting a size
+// into a box, the default scaling mode of an aperture mode, the media keys (debug keys) that switch
+// the export paths, and the conversion of data-rate limits between rates and sizes.
+#pragma once
+
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/core/types.h"
+#include "host/interfaces/datahandler_types.h"
+
+// Data-handler file capabilities (customDataHFileCapabilities), one bit per optional operation.
+inline constexpr UInt8 kDataHCanUseTemporaryDataRef = 0x01;
+inline constexpr UInt8 kDataHCanCreateFile = 0x02;
+inline constexpr UInt8 kDataHCanDeleteFile = 0x04;
+inline constexpr UInt8 kDataHCanRenameFile = 0x08;
+inline constexpr UInt8 kDataHCanExchangeFiles = 0x10;
+inline constexpr UInt8 kDataHCanMoveFile = 0x20;
+
+// The media keys are read with these lookup flags, without a section.
+inline constexpr UInt32 kExportMediaKeyLookupFlags = 0xa98a;
+
+inline constexpr UInt32 kImageDescriptionFixedSize = 86;
+inline constexpr OSErr kErrImageDescriptionSize = -2041;
+
+// DataHWrite64 at the offset; after any failure, when the offset fits in 32 bits, DataHWrite at its
+// low word (and its status), else kErrValueTooLargeFor32. Statuses are 16-bit codes.
+OSErr rDataHWrite(DataHandler dh, Ptr data, const wide* offset, SInt32 size);
+// DataHGetFileSize64; only when that selector is missing (kErrBadComponentSelector), DataHGetFileSize
+// into the low word with the high word 0.
+OSErr rGetFileSize64(DataHandler dh, wide* size);
+// DataHScheduleData64; only when that selector is missing, DataHScheduleData at the low word, or
+// kErrNeedsForkCall for an offset past 32 bits.
+OSErr ISOUtils_rScheduleData64(DataHandler dh, Ptr placeToPutData, const wide* offset, SInt32 dataSize,
+                               RefConType refCon, DataHSchedulePtr scheduleRecord, DataHCompletionUPP completion);
+// The kDataHCan* bits of the optional operations the handler says it can do.
+UInt8 customDataHFileCapabilities(DataHandler dh);
+
+// `value` in `scale` converted to `newScale` through ConvertTimeScale (low word of the result).
+SInt32 convertTimeScales(SInt32 value, TimeScale scale, TimeScale newScale);
+SInt32 doConvertTimeScale(SInt32 value, TimeScale scale, TimeScale newScale);
+// 1-based position of the first `type` among `count` codes; 0 when absent or count <= 0.
+SInt32 ISOUtils_GetOSTypeIndex(const OSType* types, SInt32 count, OSType type);
+
+// The declared and the true size of a stored image description (the fixed 86 bytes plus the chain
+// of extension atoms, the last counted whole even when it runs past the declared size), and whether
+// it has extensions. kErrImageDescriptionSize for a handle under 86 bytes or a declared size under
+// 86 or past the handle. Outputs are written only on success.
+OSErr ISOUtils_TrueImageDescriptionSize(Handle imageDescription, UInt32* declaredSize, UInt32* trueSize,
+                                        Boolean* hasExtensions);
+
+// 'sc2c' for 'clea', 'sp2p' for 'clas', 'prod' and 'enco', else 0.
+OSType ISOUtils_GetDefaultScalingModeBasedOnApertureMode(OSType apertureMode);
+// Fits width x height into the box in 32-bit integer arithmetic: limited by the box's height, the
+// width is made even; else by its width. A zero source side gives the box itself.
+void ISOUtils_CalculateFitWithinDimensions(SInt32 width, SInt32 height, SInt32 boxWidth, SInt32 boxHeight,
+                                           SInt32* outWidth, SInt32* outHeight);
+// 'aac ', 'amr ', 'Qclp' for the audio modes 'aac ', 'amr ', 'qclp'; else 0.
+OSType mapAudioModeToAudioModeCodec(OSType mode);
+
+// Media keys (debug keys without a section).
+Boolean ISOUtils_CheckForceCompositingMediaKeyEnabled();          // "VideoExportForceCompositing", false
+Boolean ISOUtils_CheckThroughVisualContextMediaKeyDisabled();     // "VideoExportThroughVisualContext" false
+Boolean ISOUtils_CheckCompressWithSequenceMediaKeyEnabled();      // "VideoExportCompressWithSequence", false
+Boolean ISOUtils_SupportNoSourceSamplePassMediaKeyEnabled();      // "VideoExportSupportNoSourceSamplePass", true
+Boolean ISOUtils_SupportSourceSampleSkippingMediaKeyEnabled();    // "VideoExportSupportSourceSampleSkipping", false
+Boolean ISOUtils_CheckSourceWithSoundMgrMediaKeyEnabled();        // classic path, else "AudioExportSourceWithSoundMgr"
+// The process property 'wplx'/'snda' has bit 0x2 set.
+Boolean ISOUtils_CheckAudioArchitectureUseClassicExport();
+
+// Data-rate limits as the video settings hold them ('hard', 20 bytes, native order): a count, then
+// that many pairs of a limit and a duration in seconds. Each limit becomes limit x duration (ToSize)
+// or limit / duration (ToRate), in single precision, truncated toward 0 and held to the 32-bit range
+// (a zero duration gives the largest value for a positive limit, the smallest otherwise). A count of
+// 0 or less changes nothing; a count past the record's two pairs converts the two.
+struct DataRateLimit {
+    SInt32 dataSize;
+    float seconds;
+};
+inline constexpr SInt32 kMaxDataRateLimits = 2;
+struct DataRateLimits {
+    SInt32 count;
+    DataRateLimit limits[kMaxDataRateLimits];
+};
+static_assert(sizeof(DataRateLimits) == 20);
+void translateDataRateLimitToSize(DataRateLimits* limits);
+void translateDataRateLimitToRate(DataRateLimits* limits);
