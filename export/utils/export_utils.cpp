@@ -8,6 +8,7 @@
 #include "host/core/endian.h"
 #include "host/core/timerecord.h"
 #include "host/interfaces/datahandler_glue.h"
+#include "host/interfaces/datahandler_lookup.h"
 #include "host/memory/memory.h"
 #include "host/settings/settings.h"
 
@@ -80,6 +81,45 @@ UInt8 customDataHFileCapabilities(DataHandler dh) {
     for (const auto& op : kOperations)
         if (CallComponentCanDo(dh, op.selector) > 0) mask |= op.bit;
     return mask;
+}
+
+OSErr ISOUtils_GetTempDataRef(Handle dataRef, OSType dataRefType, SInt32 handlerFlags, SInt16 selectorCount,
+                              const SInt16* selectors, SInt32 tempFlags, Handle* tempDataRef) {
+    if (!tempDataRef) return kErrParam;
+    *tempDataRef = nullptr;
+    if (selectorCount > 0 && !selectors) return kErrParam;
+    Component c = GetDataHandler(dataRef, dataRefType, handlerFlags);
+    if (!c) return kErrCantFindHandler;
+    DataHandler dh = nullptr;
+    OSErr err = OpenAComponent(c, &dh);
+    if (err != noErr) return err;
+    for (SInt16 i = 0; i < selectorCount && err == noErr; ++i)
+        if (CallComponentCanDo(dh, selectors[i]) <= 0) err = kErrBadComponentSelector;
+    if (err == noErr) err = DataHSetDataRef(dh, dataRef);
+    if (err == noErr) err = DataHUseTemporaryDataRef(dh, tempFlags);
+    if (err == noErr) {
+        Handle temp = nullptr;
+        err = DataHGetDataRef(dh, &temp);
+        if (err == noErr) *tempDataRef = temp;
+        else DisposeHandle(temp);
+    }
+    CloseComponent(dh);
+    return err;
+}
+
+void openSoundExporter(ComponentInstance* instance) {
+    if (!instance) return;
+    *instance = nullptr;
+    const ComponentDescription looking{FourCC("spt1"), FourCC("snd "), FourCC("soun"), 8, 8};
+    if (Component c = FindNextComponent(nullptr, &looking)) {
+        ComponentInstance ci = nullptr;
+        if (OpenAComponent(c, &ci) == noErr) *instance = ci;
+    }
+}
+
+Boolean checkIfSoundEncoderAvailable(OSType subtype) {
+    const ComponentDescription looking{FourCC("aenc"), subtype, 0, 0, 0};
+    return FindNextComponent(nullptr, &looking) != nullptr;
 }
 
 SInt32 convertTimeScales(SInt32 value, TimeScale scale, TimeScale newScale) {

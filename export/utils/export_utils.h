@@ -8,6 +8,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/core/types.h"
+#include "host/components/components.h"
 #include "host/interfaces/datahandler_types.h"
 
 // Data-handler file capabilities (customDataHFileCapabilities), one bit per optional operation.
@@ -36,6 +37,19 @@ OSErr ISOUtils_rScheduleData64(DataHandler dh, Ptr placeToPutData, const wide* o
                                RefConType refCon, DataHSchedulePtr scheduleRecord, DataHCompletionUPP completion);
 // The kDataHCan* bits of the optional operations the handler says it can do.
 UInt8 customDataHFileCapabilities(DataHandler dh);
+
+// A new data reference of a temporary file beside the reference (DataHUseTemporaryDataRef with
+// tempFlags, on the handler GetDataHandler names for the reference, type and flags), owned by the
+// caller; *tempDataRef is null on any failure. kErrBadComponentSelector when the handler lacks one
+// of the `selectorCount` selectors; kErrCantFindHandler when there is no handler. The handler is
+// closed on every path.
+OSErr ISOUtils_GetTempDataRef(Handle dataRef, OSType dataRefType, SInt32 handlerFlags, SInt16 selectorCount,
+                              const SInt16* selectors, SInt32 tempFlags, Handle* tempDataRef);
+// The classic sound-resource exporter ('spt1'/'snd '/'soun' with component flag 8), opened; null
+// when there is none or it cannot be opened. The caller closes it.
+void openSoundExporter(ComponentInstance* instance);
+// Whether an audio encoder ('aenc') of the subtype is installed, of any manufacturer.
+Boolean checkIfSoundEncoderAvailable(OSType subtype);
 
 // `value` in `scale` converted to `newScale` through ConvertTimeScale (low word of the result).
 SInt32 convertTimeScales(SInt32 value, TimeScale scale, TimeScale newScale);

@@ -112,8 +112,26 @@ TEST_F(DataHandlerFallbacks, SizesAndReadsFallBackOnlyWhenTheSelectorIsMissing) 
     }
 }
 
-TEST_F(DataHandlerFallbacks, CapabilitiesOfAHandlerWithoutFileOperations) {
+TEST_F(DataHandlerFallbacks, CapabilitiesAndTemporaryReferences) {
     EXPECT_EQ(customDataHFileCapabilities(dh), 0);
+    // The counting handler cannot make temporary files: the selector is missing.
+    Handle ref = CountingDataRef();
+    Handle temp = reinterpret_cast<Handle>(1);
+    const SInt16 needed[] = {kDataHUseTemporaryDataRefSelect, kDataHCreateFileSelect};
+    EXPECT_EQ(ISOUtils_GetTempDataRef(ref, kCountingDataRefType, kDataHCanRead, 2, needed, 0, &temp),
+              kErrBadComponentSelector);
+    EXPECT_EQ(temp, nullptr);
+    EXPECT_EQ(ISOUtils_GetTempDataRef(ref, FourCC("none"), kDataHCanRead, 0, nullptr, 0, &temp), kErrCantFindHandler);
+    DisposeHandle(ref);
+}
+
+TEST(ExportUtils, OptionalComponents) {
+    ASSERT_EQ(noErr, VistrelInitialize());
+    ComponentInstance exporter = reinterpret_cast<ComponentInstance>(1);
+    openSoundExporter(&exporter);  // not in this bundle yet
+    EXPECT_EQ(exporter, nullptr);
+    EXPECT_TRUE(checkIfSoundEncoderAvailable(FourCC("ulaw")));
+    EXPECT_FALSE(checkIfSoundEncoderAvailable(FourCC("zzzz")));
 }
 
 Handle ImageDescription(UInt32 declared, std::vector<std::pair<size_t, SInt32>> atoms, size_t handleSize) {
