@@ -171,6 +171,9 @@ OSErr ISOUtils_TrueImageDescriptionSize(Handle imageDescription, UInt32* declare
     return noErr;
 }
 
+void EndianSoundDescription_BtoN(Handle) {}
+void EndianSoundDescription_NtoB(Handle) {}
+
 OSType ISOUtils_GetDefaultScalingModeBasedOnApertureMode(OSType apertureMode) {
     if (apertureMode == FourCC("clea")) return FourCC("sc2c");
     if (apertureMode == FourCC("clas") || apertureMode == FourCC("prod") || apertureMode == FourCC("enco"))

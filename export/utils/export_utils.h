@@ -64,6 +64,12 @@ SInt32 ISOUtils_GetOSTypeIndex(const OSType* types, SInt32 count, OSType type);
 OSErr ISOUtils_TrueImageDescriptionSize(Handle imageDescription, UInt32* declaredSize, UInt32* trueSize,
                                         Boolean* hasExtensions);
 
+// Sound descriptions between file order and the host's order. The host keeps descriptions in their
+// stored big-endian form and reads them through its big-endian accessors, so both leave the handle
+// as it is; callers still call them where a description crosses from a file into memory and back.
+void EndianSoundDescription_BtoN(Handle soundDescription);
+void EndianSoundDescription_NtoB(Handle soundDescription);
+
 // 'sc2c' for 'clea', 'sp2p' for 'clas', 'prod' and 'enco', else 0.
 OSType ISOUtils_GetDefaultScalingModeBasedOnApertureMode(OSType apertureMode);
 // Fits width x height into the box in 32-bit integer arithmetic: limited by the box's height, the

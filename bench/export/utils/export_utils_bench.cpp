@@ -1,5 +1,6 @@
 // Export utilities: 256 MiB written through the file data handler by rDataHWrite, in 1 MiB and in
-// 64 KiB pieces, beside pwrite(2) of the same pieces to a file in the same folder, in turns
+// 64 KiB pieces, beside pwrite(2) of the same pieces to a file in the same folder (and fsync(2) at
+// the end, as the handler flushes the file when it is closed for writing), in turns
 // (VISTREL_BENCH_ROUNDS rounds, 3 by default); and the cost of one ParseSnd and one AIFF-C header
 // write per call.
 #include <benchmark/benchmark.h>
@@ -80,6 +81,8 @@ double PwriteWrite(const std::string& path, const std::vector<char>& piece) {
     if (fd < 0) return -1;
     for (int64_t at = 0; at < kTotal; at += int64_t(piece.size()))
         if (::pwrite(fd, piece.data(), piece.size(), at) != ssize_t(piece.size())) return ::close(fd), -1;
+    // The file data handler flushes the file to the disk when it closes it for writing: the same here.
+    if (::fsync(fd) != 0) return ::close(fd), -1;
     ::close(fd);
     const double s = Seconds(start);
     std::remove(path.c_str());
