@@ -16,8 +16,11 @@
 # read the server back with xwd (x11-apps) and xwininfo (x11-utils) and act as the person with xdotool; libasound2-dev
 # is ALSA, the system devices' sound output, whose file and null plugins (in libasound2) take what the tests play;
 # ICU (libicu-dev) gives the text converter its script encodings' tables and the text utilities their character
-# classes, with iconv from the C library and ICU's uconv (icu-devtools) as the text tests' references; ccache is used
-# when present).
+# classes, with iconv from the C library and ICU's uconv (icu-devtools) as the text tests' references; the host's fonts
+# are the DejaVu faces (fonts-dejavu-core, and fonts-dejavu-extra for the oblique and italic ones) and Droid Sans
+# Fallback (fonts-droid-fallback), found by fontconfig (libfontconfig-dev), read and rendered by FreeType
+# (libfreetype-dev) and shaped by HarfBuzz (libharfbuzz-dev), whose hb-shape and hb-view (libharfbuzz-bin) make the
+# font tests' references; ccache is used when present).
 # As root it installs what is missing; otherwise it names what is missing and stops.
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
@@ -28,7 +31,8 @@ packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libben
           libtiff-tools libtiff-dev python3 libimage-exiftool-perl libopenjp2-7-dev libopenjp2-tools netpbm
           libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 liblcms2-dev liblcms2-utils nlohmann-json3-dev
           libx11-dev libxext-dev xvfb x11-apps x11-utils xdotool libasound2-dev
-          libicu-dev icu-devtools)
+          libicu-dev icu-devtools libfreetype-dev libfontconfig-dev libharfbuzz-dev libharfbuzz-bin
+          fonts-dejavu-core fonts-dejavu-extra fonts-droid-fallback)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <vector>
 
 #include "host/core/status.h"
 #include "host/files/resources.h"
@@ -155,4 +158,161 @@ void PWFlushPortBuffer(CGrafPtr port, RgnHandle region) {
 
 void VYSetPortFlushProc(VYPortFlushProcPtr proc) {
     gFlushProc.store(proc, std::memory_order_release);
+}
+
+// --- The pen -------------------------------------------------------------------------------------------
+
+void GetPenState(PenState* state) {
+    if (state == nullptr) return SetError(kErrParam);
+    CGrafPtr port = CurrentPort();
+    state->pnLoc = port->pnLoc;
+    state->pnSize = port->pnSize;
+    state->pnMode = port->pnMode;
+    state->pnPat = port->pnPat;
+    SetError(noErr);
+}
+
+void SetPenState(const PenState* state) {
+    if (state == nullptr) return SetError(kErrParam);
+    CGrafPtr port = CurrentPort();
+    port->pnLoc = state->pnLoc;
+    port->pnSize = state->pnSize;
+    port->pnMode = state->pnMode;
+    port->pnPat = state->pnPat;
+    SetError(noErr);
+}
+
+void PenSize(int16_t width, int16_t height) {
+    CurrentPort()->pnSize = Point{height, width};
+    SetError(noErr);
+}
+
+void PenPat(const Pattern* pat) {
+    if (pat == nullptr) return SetError(kErrParam);
+    CurrentPort()->pnPat = *pat;
+    SetError(noErr);
+}
+
+void PenNormal() {
+    CGrafPtr port = CurrentPort();
+    port->pnSize = Point{1, 1};
+    port->pnMode = kVYPatCopyMode;
+    port->pnPat = kVYBlackPattern;
+    SetError(noErr);
+}
+
+void MoveTo(int16_t h, int16_t v) {
+    CurrentPort()->pnLoc = Point{v, h};
+    SetError(noErr);
+}
+
+void Move(int16_t dh, int16_t dv) {
+    CGrafPtr port = CurrentPort();
+    port->pnLoc = Point{static_cast<int16_t>(port->pnLoc.v + dv), static_cast<int16_t>(port->pnLoc.h + dh)};
+    SetError(noErr);
+}
+
+void GetPen(Point* pt) {
+    if (pt == nullptr) return SetError(kErrParam);
+    *pt = CurrentPort()->pnLoc;
+    SetError(noErr);
+}
+
+namespace {
+
+// The drawable spans of row v in area, cut to [left, right).
+template <typename F>
+void ForEachSpanInRow(const Region& area, int32_t v, int32_t left, int32_t right, F f) {
+    for (const Band& b : area.bands) {
+        if (v < b.top) return;
+        if (v >= b.bottom) continue;
+        for (size_t i = 0; i + 1 < b.xs.size(); i += 2) {
+            const int32_t l = std::max(left, b.xs[i]), r = std::min(right, b.xs[i + 1]);
+            for (int32_t h = l; h < r; ++h) f(h);
+        }
+        return;
+    }
+}
+
+void DrawPenLine(CGrafPtr port, int32_t h0, int32_t v0, int32_t h1, int32_t v1) {
+    const int32_t pw = port->pnSize.h, ph = port->pnSize.v;
+    if (pw <= 0 || ph <= 0) return SetError(noErr);
+    const Rect bounds{static_cast<int16_t>(std::clamp(std::min(v0, v1), -32768, 32767)),
+                      static_cast<int16_t>(std::clamp(std::min(h0, h1), -32768, 32767)),
+                      static_cast<int16_t>(std::clamp(std::max(v0, v1) + ph, -32768, 32767)),
+                      static_cast<int16_t>(std::clamp(std::max(h0, h1) + pw, -32768, 32767))};
+    Surface s;
+    Region area;
+    if (!DrawableArea(port, &bounds, &s, &area)) return;
+    // The span each row of the swept rectangle covers: the pen's corner moves at most one pixel a
+    // step along either axis, so the covered pixels of a row are one run.
+    const int32_t top = std::min(v0, v1), rows = std::abs(v1 - v0) + ph;
+    std::vector<int32_t> lo(rows, INT32_MAX), hi(rows, INT32_MIN);
+    auto mark = [&](int32_t h, int32_t v) {
+        for (int32_t y = v - top; y < v - top + ph; ++y) {
+            lo[y] = std::min(lo[y], h);
+            hi[y] = std::max(hi[y], h + pw);
+        }
+    };
+    const int32_t dh = std::abs(h1 - h0), dv = -std::abs(v1 - v0);
+    const int32_t sh = h0 < h1 ? 1 : -1, sv = v0 < v1 ? 1 : -1;
+    int32_t err = dh + dv, h = h0, v = v0;
+    for (;;) {
+        mark(h, v);
+        if (h == h1 && v == v1) break;
+        const int32_t e2 = 2 * err;
+        if (e2 >= dv) {
+            err += dv;
+            h += sh;
+        }
+        if (e2 <= dh) {
+            err += dh;
+            v += sv;
+        }
+    }
+    Encoder enc(s);
+    const ARGB fore = FromRGBColor(port->rgbFgColor), back = FromRGBColor(port->rgbBkColor);
+    const int mode = port->pnMode >= 8 && port->pnMode <= 15 ? port->pnMode - 8 : port->pnMode;
+    for (int32_t y = 0; y < rows; ++y) {
+        if (lo[y] >= hi[y]) continue;
+        const int32_t row = top + y;
+        const uint8_t bits = port->pnPat.pat[row & 7];
+        ForEachSpanInRow(area, row, lo[y], hi[y], [&](int32_t x) {
+            const bool set = (bits >> (7 - (x & 7))) & 1;
+            switch (mode) {
+                case 1:
+                    if (set) s.WriteRaw(x, row, enc.Encode(fore, x, row, false));
+                    break;
+                case 2:
+                    if (set) {
+                        const ARGB c = s.Read(x, row);
+                        s.WriteRaw(x, row, enc.Encode((c & 0xFF000000u) | (~c & 0x00FFFFFFu), x, row, false));
+                    }
+                    break;
+                case 3:
+                    if (set) s.WriteRaw(x, row, enc.Encode(back, x, row, false));
+                    break;
+                case 4:
+                    s.WriteRaw(x, row, enc.Encode(set ? back : fore, x, row, false));
+                    break;
+                default:
+                    s.WriteRaw(x, row, enc.Encode(set ? fore : back, x, row, false));
+            }
+        });
+    }
+    SetError(noErr);
+}
+
+}  // namespace
+
+void LineTo(int16_t h, int16_t v) {
+    CGrafPtr port = CurrentPort();
+    const Point from = port->pnLoc;
+    port->pnLoc = Point{v, h};
+    DrawPenLine(port, from.h, from.v, h, v);
+}
+
+void Line(int16_t dh, int16_t dv) {
+    const Point from = CurrentPort()->pnLoc;
+    LineTo(static_cast<int16_t>(from.h + dh), static_cast<int16_t>(from.v + dv));
 }

@@ -38,3 +38,32 @@ void VYGetPortUpdateRegion(CGrafPtr port, RgnHandle rgn);
 void PWFlushPortBuffer(CGrafPtr port, RgnHandle region);
 using VYPortFlushProcPtr = void (*)(CGrafPtr port, RgnHandle region);
 void VYSetPortFlushProc(VYPortFlushProcPtr proc);
+
+// --- The pen ---------------------------------------------------------------------------------------
+//
+// Each port has a pen: a position, a size (width, height), a pattern and a mode (PenMode, graphics.h).
+// A line is drawn as the pen's rectangle swept along it: every pixel of the rectangle whose top-left
+// corner steps along the line's pixels (Bresenham's, from the start to the end point) is drawn, in the
+// pattern's colours. Modes: 0 or 8 copy (set bits fore colour, clear bits back colour), 1 or 9 or (set
+// bits only), 2 or 10 xor (set bits invert the pixel), 3 or 11 bic (set bits in the back colour), 4 or
+// 12 the copy with the colours swapped; any other mode draws as the copy. A pen of width or height 0
+// or less draws nothing (the pen still moves).
+struct PenState {
+    Point pnLoc;
+    Point pnSize;
+    int16_t pnMode;
+    Pattern pnPat;
+};
+inline constexpr int16_t kVYPatCopyMode = 8;
+void GetPenState(PenState* state);
+void SetPenState(const PenState* state);
+void PenSize(int16_t width, int16_t height);
+void PenPat(const Pattern* pat);
+// Size 1 x 1, the pattern black, mode pattern copy.
+void PenNormal();
+void MoveTo(int16_t h, int16_t v);
+void Move(int16_t dh, int16_t dv);
+// Draw from the pen's position to (h, v) (or by dh, dv) and move the pen there.
+void LineTo(int16_t h, int16_t v);
+void Line(int16_t dh, int16_t dv);
+void GetPen(Point* pt);

@@ -105,6 +105,14 @@ using GWorldPtr = GrafPort*;
 struct CQDProcs;
 using CQDProcsPtr = CQDProcs*;
 
+// An 8 x 8 pattern, one byte a row, the leftmost pixel in the top bit: a set bit is drawn in the fore
+// colour, a clear one in the back colour. Patterns are laid on the port's coordinates (pixel (h, v) takes
+// bit h & 7 of row v & 7).
+struct Pattern {
+    uint8_t pat[8];
+};
+inline constexpr Pattern kVYBlackPattern = {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
+
 struct GrafPort {
     uint32_t magic;  // identifies a live port; cleared on disposal
     PixMapHandle portPixMap;
@@ -121,6 +129,16 @@ struct GrafPort {
     bool ownsDevice;
     CQDProcsPtr grafProcs;  // none unless the owner installed some
     RgnHandle updateRgn;    // the part waiting to be drawn again (InvalRect); made on first use
+    // The pen (host/graphics/drawing.h): its position, size and pattern; pnMode above is its mode.
+    Point pnLoc{0, 0};
+    Point pnSize{1, 1};
+    Pattern pnPat = kVYBlackPattern;
+    // The text settings (host/text/port_text.h): font family, face bits, transfer mode, size (0: the
+    // default size).
+    int16_t txFont = 0;
+    uint8_t txFace = 0;
+    int16_t txMode = 1;  // kSrcOrMode
+    int16_t txSize = 0;
 };
 
 using GWorldFlags = uint32_t;

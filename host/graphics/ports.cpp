@@ -381,6 +381,13 @@ int32_t UpdateGWorld(GWorldPtr* offscreen, int16_t pixelDepth, const Rect* bound
     fresh->rgbBkColor = old->rgbBkColor;
     fresh->rgbOpColor = old->rgbOpColor;
     fresh->pnMode = old->pnMode;
+    fresh->pnLoc = old->pnLoc;
+    fresh->pnSize = old->pnSize;
+    fresh->pnPat = old->pnPat;
+    fresh->txFont = old->txFont;
+    fresh->txFace = old->txFace;
+    fresh->txMode = old->txMode;
+    fresh->txSize = old->txSize;
     bool wasCurrent = tPort == old;
     FreeWorld(old);
     *offscreen = fresh;

@@ -1,0 +1,136 @@
+// Styled text-editing records: text of up to 32767 bytes with style runs, wrapped into lines at the
+// destination rectangle's width, on the host's fonts (host/text/port_text.h measures and draws the
+// same way).
+//
+// The record and its style record are our own, in handles, native byte order. Text is bytes in the
+// encoding of each run's font family's script; offsets are byte offsets. Lines break at the line-break
+// opportunities of Unicode's line-breaking rules (UAX #14, through ICU): a line takes every break
+// opportunity whose text up to it, less its trailing white space, fits the width; a CR (or any
+// mandatory break) ends a line; a line where no opportunity fits breaks inside the word after as many
+// characters as fit, at least one, so a width of 0 gives one character a line.
+//
+// Each line has a height and an ascent (lhTab): the largest ascent of its runs' fonts, plus the
+// largest descent + leading. Lines are laid from the destination rectangle's top.
+//
+// The style scrap (kScrapFlavorTypeTextStyle, host/text/scrap.h) is a handle of a signed 16-bit count
+// and that many 20-byte elements, big-endian: start (32-bit, from the scrap's first byte), height,
+// ascent, font (16-bit each), face (8-bit), a pad byte, size (16-bit), colour (red, green, blue,
+// 16-bit each).
+//
+// Calls with a null or unknown handle, a length or offset past the text, or text that would pass
+// 32767 bytes give kErrParam and change nothing.
+#pragma once
+
+#include "host/graphics/graphics.h"
+#include "host/text/fonts.h"
+
+inline constexpr SInt32 kVYTEMaxLength = 32767;
+
+struct TextStyle {
+    SInt16 tsFont;
+    StyleField tsFace;
+    UInt8 tsPad;
+    SInt16 tsSize;
+    RGBColor tsColor;
+};
+
+// One entry of the style table (18 bytes): how many runs use it, the font's line height and ascent,
+// then the style.
+struct STElement {
+    SInt16 stCount;
+    SInt16 stHeight;
+    SInt16 stAscent;
+    SInt16 stFont;
+    StyleField stFace;
+    UInt8 stPad;
+    SInt16 stSize;
+    RGBColor stColor;
+};
+static_assert(sizeof(STElement) == 18);
+using STPtr = STElement*;
+using STHandle = STElement**;
+
+struct LHElement {
+    SInt16 lhHeight;
+    SInt16 lhAscent;
+};
+using LHHandle = LHElement**;
+
+struct StyleRun {
+    SInt16 startChar;
+    SInt16 styleIndex;
+};
+
+// The style record: nRuns runs (runs[nRuns] is a stop entry whose start is the text's length + 1),
+// nStyles entries in the style table, the line heights.
+struct TEStyleRec {
+    SInt16 nRuns;
+    SInt16 nStyles;
+    STHandle styleTab;
+    LHHandle lhTab;  // an entry a line
+    SInt32 teRefCon;
+    StyleRun runs[1];  // nRuns + 1 entries
+};
+using TEStyleHandle = TEStyleRec**;
+
+inline constexpr SInt32 kVYTEMaxLines = kVYTEMaxLength + 1;
+
+struct TERec {
+    Rect destRect;  // where lines are laid; its width is the wrapping width
+    Rect viewRect;
+    SInt16 lineHeight;  // -1: each line's own height, from lhTab
+    SInt16 fontAscent;  // -1 likewise
+    SInt16 selStart;
+    SInt16 selEnd;
+    SInt16 just;  // kVYTEJustLeft, kVYTEJustCenter, kVYTEJustRight, kVYTEFlushLeft (host/text/port_text.h)
+    SInt16 teLength;
+    Handle hText;
+    TEStyleHandle styleHandle;
+    GrafPtr inPort;  // the port current when the record was made
+    SInt16 nLines;
+    SInt16 lineStarts[kVYTEMaxLines + 1];  // nLines + 1 entries, the last the text's length
+};
+using TEPtr = TERec*;
+using TEHandle = TERec**;
+
+// A scrap of style elements, as the scrap stores it (see above).
+using StScrpHandle = Handle;
+inline constexpr size_t kVYStyleScrapElementSize = 20;
+
+// A styled record with no text and one style: the current port's font, face, size and fore colour.
+// Null when memory runs out.
+TEHandle TEStyleNew(const Rect* destRect, const Rect* viewRect);
+void TEDispose(TEHandle hTE);
+// Replaces the text, in the style of the text's first run; the selection goes to its end.
+OSErr TESetText(const void* text, SInt32 length, TEHandle hTE);
+// The selection, each end pinned to [0, teLength] (32767 reaches the end).
+OSErr TESetSelect(SInt32 selStart, SInt32 selEnd, TEHandle hTE);
+// Inserts the text before the selection (which moves with its text) in the scrap's styles (a null
+// scrap: the style at the insertion point). A scrap's elements past the text are ignored; kErrParam
+// for a damaged scrap.
+OSErr TEStyleInsert(const void* text, SInt32 length, StScrpHandle hST, TEHandle hTE);
+
+// TESetStyle's modes: which parts of the style change over the selection.
+inline constexpr SInt16 kVYTEDoFont = 1;
+inline constexpr SInt16 kVYTEDoFace = 2;
+inline constexpr SInt16 kVYTEDoSize = 4;
+inline constexpr SInt16 kVYTEDoColor = 8;
+inline constexpr SInt16 kVYTEDoAll = 15;
+inline constexpr SInt16 kVYTEAddSize = 16;   // the size is added to each run's
+inline constexpr SInt16 kVYTEDoToggle = 32;  // with kVYTEDoFace: the face bits go where any run lacks them,
+                                             // else they are removed
+// Gives the selection the style's parts of that mode (nothing for an empty selection); runs of one
+// style are merged.
+OSErr TESetStyle(SInt16 mode, const TextStyle* newStyle, Boolean fRedraw, TEHandle hTE);
+// A new scrap of the selection's runs (of the style at the caret for an empty selection); the caller
+// disposes it. Null when memory runs out or the handle is not a record.
+StScrpHandle TEGetStyleScrapHandle(TEHandle hTE);
+// Wraps the text into lines again (the other calls do it themselves).
+OSErr TECalText(TEHandle hTE);
+// The point of the offset's left edge: h from the destination's left (with the line's alignment), v
+// the bottom of its line. An offset at a line's start is on that line; the text's length is at the end
+// of the last line. (0, 0) for a bad offset or handle.
+Point TEGetPoint(SInt16 offset, TEHandle hTE);
+// The height of lines startLine to endLine (numbered from 1, either order, pinned to the lines there
+// are).
+SInt32 TEGetHeight(SInt32 endLine, SInt32 startLine, TEHandle hTE);
