@@ -11,13 +11,88 @@
 #include "host/dialogs/window_internal.h"
 #include "host/dialogs/events.h"
 #include "host/graphics/drawing.h"
+#include "host/text/port_text.h"
+
+namespace {
+constexpr SInt16 kBoxSide = 12;
+}  // namespace
+
+void VYDrawControlRecord(ControlRef c) {
+    RGBColor fore{}, back{};
+    GetForeColor(&fore);
+    GetBackColor(&back);
+    const RGBColor grey{0x8000, 0x8000, 0x8000};
+    const bool button = c->kind == kDialogItemButton || c->kind == kDialogItemPopUp;
+    Rect box = c->bounds;
+    if (!button) {
+        EraseRect(&c->bounds);
+        const SInt16 top = static_cast<SInt16>(c->bounds.top + (c->bounds.bottom - c->bounds.top - kBoxSide) / 2);
+        box = Rect{top, c->bounds.left, static_cast<SInt16>(top + kBoxSide),
+                   static_cast<SInt16>(c->bounds.left + kBoxSide)};
+    }
+    EraseRect(&box);
+    if (!c->active) RGBForeColor(&grey);
+    FrameRect(&box);
+    RGBForeColor(&fore);
+    const bool filled = c->kind == kDialogItemButton ? c->pressed : (c->kind != kDialogItemPopUp && (c->value != 0 || c->pressed));
+    if (filled) {
+        const Rect inner{static_cast<SInt16>(box.top + 2), static_cast<SInt16>(box.left + 2),
+                         static_cast<SInt16>(box.bottom - 2), static_cast<SInt16>(box.right - 2)};
+        PaintRect(&inner);
+    }
+    // The title: in the back colour on a pushed button, grey while inactive.
+    if (c->kind == kDialogItemButton && c->pressed) RGBForeColor(&back);
+    if (!c->active) RGBForeColor(&grey);
+    Str255 title;
+    const size_t n = std::min<size_t>(c->title.size(), 255);
+    title[0] = static_cast<unsigned char>(n);
+    std::memcpy(title + 1, c->title.data(), n);
+    VYDrawControlTitle(&c->bounds, title, button);
+    RGBForeColor(&fore);
+}
+
+void VYDrawControlTitle(const Rect* bounds, ConstStringPtr title, bool centred) {
+    CGrafPtr port = nullptr;
+    GetPort(&port);
+    const SInt16 font = GetPortTextFont(port), size = GetPortTextSize(port), mode = GetPortTextMode(port);
+    const StyleField face = GetPortTextFace(port);
+    RgnHandle savedClip = NewRgn(), clip = NewRgn();
+    if (savedClip == nullptr || clip == nullptr) {
+        DisposeRgn(savedClip);
+        DisposeRgn(clip);
+        return;
+    }
+    GetPortClipRegion(port, savedClip);
+    RectRgn(clip, bounds);
+    SectRgn(clip, savedClip, clip);
+    SetPortClipRegion(port, clip);
+    TextFont(kVYSystemFont);
+    TextSize(kVYControlTitleSize);
+    TextFace(0);
+    TextMode(kSrcOrMode);
+    FontInfo fi;
+    GetFontInfo(&fi);
+    const SInt16 width = StringWidth(title);
+    const SInt16 h = centred ? static_cast<SInt16>(bounds->left + (bounds->right - bounds->left - width) / 2)
+                             : static_cast<SInt16>(bounds->left + kBoxSide + kVYControlTitleGap);
+    const SInt16 v = static_cast<SInt16>(bounds->top + (bounds->bottom - bounds->top - fi.ascent - fi.descent) / 2 +
+                                         fi.ascent);
+    MoveTo(h, v);
+    DrawString(title);
+    SetPortClipRegion(port, savedClip);
+    DisposeRgn(savedClip);
+    DisposeRgn(clip);
+    TextFont(font);
+    TextSize(size);
+    TextFace(face);
+    TextMode(mode);
+}
 
 namespace {
 
 // Turns at most this many queued events into one tracking (a bound on a script that never
 // releases the mouse).
 constexpr int kMostTrackingEvents = 4096;
-constexpr SInt16 kBoxSide = 12;
 
 // The controls made in ports, oldest first (FindControl answers the newest at a point).
 std::mutex gControlsLock;
@@ -52,29 +127,7 @@ void InOwner(ControlRef c, F f) {
 }
 
 void Draw(ControlRef c) {
-    InOwner(c, [c] {
-        RGBColor fore{};
-        GetForeColor(&fore);
-        const RGBColor grey{0x8000, 0x8000, 0x8000};
-        Rect box = c->bounds;
-        if (c->procID != kPushButProc) {
-            EraseRect(&c->bounds);
-            const SInt16 top =
-                static_cast<SInt16>(c->bounds.top + (c->bounds.bottom - c->bounds.top - kBoxSide) / 2);
-            box = Rect{top, c->bounds.left, static_cast<SInt16>(top + kBoxSide),
-                       static_cast<SInt16>(c->bounds.left + kBoxSide)};
-        }
-        EraseRect(&box);
-        if (!c->active) RGBForeColor(&grey);
-        FrameRect(&box);
-        RGBForeColor(&fore);
-        const bool filled = c->procID == kPushButProc ? c->pressed : (c->value != 0 || c->pressed);
-        if (filled) {
-            const Rect inner{static_cast<SInt16>(box.top + 2), static_cast<SInt16>(box.left + 2),
-                             static_cast<SInt16>(box.bottom - 2), static_cast<SInt16>(box.right - 2)};
-            PaintRect(&inner);
-        }
-    });
+    InOwner(c, [c] { VYDrawControlRecord(c); });
 }
 
 void DrawIfVisible(ControlRef c) {

@@ -4,7 +4,7 @@
 // A control drawn here is plain: a push button is a one-pixel frame in the fore colour over
 // the back colour, filled in the fore colour while it is held pushed; a check box or radio
 // button is a 12-pixel square at the left of its rectangle, filled when its value is not 0.
-// Titles are kept and read back but not drawn (the host has no fonts). An inactive control
+// Titles are drawn with the host's fonts (below). An inactive control
 // (HiliteControl 255) has a frame of mid grey.
 #pragma once
 
@@ -20,6 +20,13 @@ inline constexpr SInt16 kRadioButProc = 2;
 inline constexpr SInt16 kControlNoPart = 0;
 inline constexpr SInt16 kControlButtonPart = 10;
 inline constexpr SInt16 kControlCheckBoxPart = 11;
+
+// A control's title is drawn in the system font at size kVYControlTitleSize, plain, clipped to the
+// control's rectangle, its baseline where the font's ascent and descent sit centred in the rectangle:
+// centred across a push button, kVYControlTitleGap pixels right of a check box's or radio button's
+// 12-pixel box; in the back colour on a pushed button, grey while inactive.
+inline constexpr SInt16 kVYControlTitleSize = 12;
+inline constexpr SInt16 kVYControlTitleGap = 4;
 
 using ControlActionProcPtr = void (*)(ControlRef control, SInt16 part);
 

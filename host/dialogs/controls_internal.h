@@ -24,5 +24,13 @@ struct OpaqueControlRef {
 
 // The status DialogError answers on this thread.
 void VYSetDialogError(OSErr err);
+// Draws the control record into the current port: its box (the whole rectangle of a push button or
+// pop-up, a 12-pixel square at the left of a check box or radio button) and its title (see
+// VYDrawControlTitle).
+void VYDrawControlRecord(ControlRef control);
+// A title in the system font at size 12, plain, clipped to the control's rectangle, its baseline where
+// the font's ascent and descent sit centred in the rectangle: centred across a push button or pop-up,
+// 4 pixels right of the box of a check box or radio button. The port's text settings and clip are kept.
+void VYDrawControlTitle(const Rect* bounds, ConstStringPtr title, bool centred);
 // Draws a visible control made in a port again (after its value changed); others pass.
 void VYRedrawPortControl(ControlRef control);

@@ -13,9 +13,12 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/dialogs/controls.h"
 #include "host/dialogs/controls_internal.h"
 #include "host/dialogs/window_internal.h"
 #include "host/files/resources.h"
+#include "host/graphics/drawing.h"
+#include "host/text/port_text.h"
 #include "host/memory/memory.h"
 
 struct OpaqueMenuRef {
@@ -472,4 +475,45 @@ bool VYUserInterfaceAllowed() {
 
 void VYAllowUserInterfaceOnThisThread(int allowed) {
     tUserInterface = allowed < 0 ? -1 : (allowed ? 1 : 0);
+}
+
+void DrawDialog(DialogRef dialog) {
+    if (dialog == nullptr || dialog->port == nullptr) return;
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(dialog->port, nullptr);
+    Rect all;
+    GetPortBounds(dialog->port, &all);
+    EraseRect(&all);
+    for (const auto& item : dialog->items) {
+        if (item->hidden) continue;
+        switch (item->kind) {
+            case kDialogItemButton:
+            case kDialogItemCheckBox:
+            case kDialogItemRadioButton:
+            case kDialogItemPopUp: {
+                OpaqueControlRef c = item->control;
+                c.bounds = item->box;
+                c.title = item->text;
+                if (item->kind == kDialogItemPopUp && c.menu != nullptr && c.value >= 1 &&
+                    static_cast<size_t>(c.value) <= c.menu->items.size())
+                    c.title = c.menu->items[static_cast<size_t>(c.value) - 1];
+                VYDrawControlRecord(&c);
+                break;
+            }
+            case kDialogItemStaticText: {
+                const SInt16 font = GetPortTextFont(dialog->port), size = GetPortTextSize(dialog->port);
+                TextFont(kVYSystemFont);
+                TextSize(item->smallFont ? kVYDialogSmallTextSize : kVYControlTitleSize);
+                TETextBox(item->text.data(), static_cast<SInt32>(item->text.size()), &item->box, kVYTEJustLeft);
+                TextFont(font);
+                TextSize(size);
+                break;
+            }
+            default:
+                if (item->framed) FrameRect(&item->box);
+        }
+    }
+    SetGWorld(savedPort, savedDevice);
 }

@@ -78,6 +78,13 @@ bool VYIsWindowVisible(WindowRef window);
 
 // Item `item`'s kind, rectangle and text (null outputs are skipped); kErrParam for no such item.
 OSErr VYGetDialogItem(DialogRef dialog, SInt16 item, uint8_t* kind, Rect* box, Str255 text);
+// Draws the dialog's items into its window's port, erased first: buttons, check boxes, radio buttons
+// and pop-ups as the controls made in a port are drawn (host/dialogs/controls.h; a pop-up shows its
+// chosen menu item), static texts wrapped in their rectangles (TETextBox, left) in the system font at
+// size 12 (10 for an item set to the small font), framed user items as frames; hidden items are not
+// drawn. The current port is kept.
+void DrawDialog(DialogRef dialog);
+inline constexpr SInt16 kVYDialogSmallTextSize = 10;
 // The control of a button, check box, radio button or pop-up item; kErrParam for no such control.
 OSErr GetDialogItemAsControl(DialogRef dialog, SInt16 item, ControlRef* control);
 

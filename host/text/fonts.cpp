@@ -518,11 +518,11 @@ OSStatus GYUFontIDtoFOND(GYFontID id, FontFamilyID* family, StyleField* style) {
 
 OSStatus GYUFindFontName(GYFontID id, FontNameCode code, FontPlatformCode platform, FontScriptCode script,
                          FontLanguageCode language, ByteCount maxNameLength, Ptr name,
-                         ByteCount* actualNameLength, ItemCount* fontNameIndex) {
+                         ByteCount* actualNameLength, UInt32* fontNameIndex) {
     const Face* f = FaceOf(id);
     if (f == nullptr) return kErrFontInvalid;
     const std::string* found = nullptr;
-    ItemCount index = 0;
+    UInt32 index = 0;
     // With any platform, the Microsoft English record first: its name is the one shown.
     if (platform == kFontNoPlatformCode) {
         for (size_t i = 0; i < f->names.size() && found == nullptr; ++i) {
@@ -531,7 +531,7 @@ OSStatus GYUFindFontName(GYFontID id, FontNameCode code, FontPlatformCode platfo
                 Matches(script, r.script, kFontNoScriptCode) &&
                 (language == kFontNoLanguageCode ? r.language == 0x409 : r.language == language)) {
                 found = &r.utf8;
-                index = static_cast<ItemCount>(i);
+                index = static_cast<UInt32>(i);
             }
         }
     }
@@ -542,7 +542,7 @@ OSStatus GYUFindFontName(GYFontID id, FontNameCode code, FontPlatformCode platfo
             continue;
         if (platform == kFontNoPlatformCode && r.utf8.empty()) continue;
         found = platform == kFontNoPlatformCode ? &r.utf8 : &r.bytes;
-        index = static_cast<ItemCount>(i);
+        index = static_cast<UInt32>(i);
     }
     if (found == nullptr) return kErrFontNotFound;
     if (name != nullptr) std::memcpy(name, found->data(), std::min<size_t>(maxNameLength, found->size()));

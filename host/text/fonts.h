@@ -41,7 +41,6 @@ using FontNameCode = UInt32;
 using FontPlatformCode = UInt32;
 using FontScriptCode = UInt32;
 using FontLanguageCode = UInt32;
-using ItemCount = UInt32;
 using StyleField = UInt8;
 
 // Face bits (TextFace, the style byte of the text-editing records).
@@ -97,7 +96,7 @@ OSStatus GYUFontIDtoFOND(GYFontID id, FontFamilyID* family, StyleField* style);
 // kErrFontNotFound when no record matches.
 OSStatus GYUFindFontName(GYFontID id, FontNameCode code, FontPlatformCode platform, FontScriptCode script,
                          FontLanguageCode language, ByteCount maxNameLength, Ptr name,
-                         ByteCount* actualNameLength, ItemCount* fontNameIndex);
+                         ByteCount* actualNameLength, UInt32* fontNameIndex);
 // The first face one of whose name records of that code (and matching platform, script and language)
 // equals the name: its bytes as stored, or, for a Unicode or Microsoft record, its text in UTF-8. For
 // the family and full names (codes 1 and 4) the aliases above count too ("Helvetica" is DejaVu Sans).

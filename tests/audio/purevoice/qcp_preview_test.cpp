@@ -30,6 +30,7 @@
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
 #include "host/movies/movies_entry.h"
+#include "host/text/port_text.h"
 #include "tests/support/png_image.h"
 #include "tests/support/purevoice_stream.h"
 #include "tests/support/qcp_files.h"
@@ -104,8 +105,42 @@ Point Centre(const Rect& r) {
     return Point{static_cast<SInt16>((r.top + r.bottom) / 2), static_cast<SInt16>((r.left + r.right) / 2)};
 }
 
-// The picture the preview draws in a white world: the icon's bits and the button's frame.
-std::vector<uint32_t> Expected(const World& w, const Rect& r, const std::vector<uint8_t>& icon) {
+// The button's title as DrawString draws it in the system font, alone in a white world of w's bounds,
+// by the controls' rule (host/dialogs/controls.h): centred across the button, clipped to it.
+std::vector<uint32_t> TitlePixels(const World& w, const Rect& button, const char* title) {
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    GWorldPtr scratch = nullptr;
+    EXPECT_EQ(NewGWorld(&scratch, 32, &w.bounds, nullptr, nullptr, 0), noErr);
+    SetGWorld(scratch, nullptr);
+    ClipRect(&button);
+    TextFont(kVYSystemFont);
+    TextSize(kVYControlTitleSize);
+    Str255 s;
+    s[0] = static_cast<unsigned char>(std::strlen(title));
+    std::memcpy(s + 1, title, s[0]);
+    FontInfo fi;
+    GetFontInfo(&fi);
+    MoveTo(static_cast<SInt16>(button.left + (button.right - button.left - StringWidth(s)) / 2),
+           static_cast<SInt16>(button.top + (button.bottom - button.top - fi.ascent - fi.descent) / 2 + fi.ascent));
+    DrawString(s);
+    std::vector<uint32_t> out;
+    PixMapHandle pm = GetGWorldPixMap(scratch);
+    for (int v = w.bounds.top; v < w.bounds.bottom; ++v)
+        for (int h = w.bounds.left; h < w.bounds.right; ++h) {
+            const auto* p = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm)) +
+                            (v - w.bounds.top) * GetPixRowBytes(pm) + (h - w.bounds.left) * 4;
+            out.push_back(uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]);
+        }
+    SetGWorld(savedPort, savedDevice);
+    DisposeGWorld(scratch);
+    return out;
+}
+
+// The picture the preview draws in a white world: the icon's bits, the button's frame and title.
+std::vector<uint32_t> Expected(const World& w, const Rect& r, const std::vector<uint8_t>& icon,
+                               const char* title = "Play") {
     std::vector<uint32_t> out(w.Area(), kWhite);
     const Layout l = LayoutIn(r);
     const int width = w.bounds.right - w.bounds.left;
@@ -124,6 +159,9 @@ std::vector<uint32_t> Expected(const World& w, const Rect& r, const std::vector<
         put(l.button.left, v, kBlack);
         put(l.button.right - 1, v, kBlack);
     }
+    const std::vector<uint32_t> words = TitlePixels(w, l.button, title);
+    for (size_t i = 0; i < out.size(); ++i)
+        if (words[i] != kWhite) out[i] = words[i];
     return out;
 }
 
@@ -378,8 +416,8 @@ TEST(QcpPreview, ClicksStartAndStopThePlay) {
         if (s.playing) {
             EXPECT_EQ(GetMovieTime(p.movie, nullptr), 0) << "plays from the start";
         }
-        // The button is drawn released again, as it was.
-        EXPECT_EQ(w.Compare(Expected(w, r, IconOf(p.ci))), "");
+        // The button is drawn released again, as it was, with its new title.
+        EXPECT_EQ(w.Compare(Expected(w, r, IconOf(p.ci), s.playing ? "Stop" : "Play")), "");
         ASSERT_NO_FATAL_FAILURE(o.Step());
         p.Event(kNullEvent);
     }
