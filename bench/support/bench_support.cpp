@@ -122,6 +122,14 @@ double CpuSecondsPerCall(int calls, const std::function<bool()>& call) {
     return (ProcessCpuSeconds() - start) / std::max(1, calls);
 }
 
+PairedTimes TimeCallPairs(int rounds, const std::function<bool()>& ours, const std::function<bool()>& theirs) {
+    const double first = CpuSecondsPerCall(3, ours);
+    if (first < 0 || CpuSecondsPerCall(3, theirs) < 0) return {};
+    const int batch = std::max(1, static_cast<int>(0.020 / std::max(first, 1e-7)));
+    return TimePairs(rounds, [&] { return CpuSecondsPerCall(batch, ours); },
+                     [&] { return CpuSecondsPerCall(batch, theirs); });
+}
+
 void ReportPairs(benchmark::State& state, const PairedTimes& t, const std::string& anchor, double pixels) {
     state.counters["vs_" + anchor] = t.ratioMedian;
     state.counters["vs_" + anchor + "_low"] = t.ratioLow;

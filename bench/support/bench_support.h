@@ -82,3 +82,7 @@ double CpuSecondsPerCall(int calls, const std::function<bool()>& call);
 // False when the movie cannot be opened or has no video track.
 bool ReadVideoTrack(const std::string& path, std::vector<uint8_t>* description,
                     std::vector<std::vector<uint8_t>>* samples);
+
+// Two callables timed as TimePairs does, in batches of about 20 ms of processor time of `ours` (side A)
+// against `theirs` (side B), over `rounds` rounds; ok is false when a side's call returned false.
+PairedTimes TimeCallPairs(int rounds, const std::function<bool()>& ours, const std::function<bool()>& theirs);

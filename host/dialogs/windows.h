@@ -13,8 +13,7 @@
 // Structure: a document window has a title bar 20 pixels high above its content and a one-pixel frame
 // around both; a floating window the same with a bar of 12 pixels; help and overlay windows are their
 // content alone. The go-away box sits in the title bar, 8 pixels from the left, 12 pixels square; the grow
-// box (resizable windows) is the content's bottom-right 15 x 15 pixels. Titles are kept, not drawn (the
-// host has no fonts).
+// box (resizable windows) is the content's bottom-right 15 x 15 pixels. Titles are kept, not drawn.
 //
 // Layers: help and overlay windows stay in front of floating windows, and floating windows in front of
 // document windows; ordering calls move a window within its layer.

@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "host/core/status.h"
+#include "host/core/system_library.h"
 #include "host/memory/memory.h"
 #include "host/text/fonts_internal.h"
 #include "host/text/script_manager.h"
@@ -102,6 +103,22 @@ struct Registry {
     size_t glyphBytes = 0;
 };
 
+// fontconfig is opened when the registry is first made: it brings its XML parser with it, which a
+// process that draws no text need not load.
+#define FONTCONFIG_FUNCTIONS(X)                                                                            \
+    X(FcInitLoadConfigAndFonts) X(FcConfigDestroy) X(FcPatternCreate) X(FcPatternAddString)                \
+        X(FcPatternGetString) X(FcPatternDestroy) X(FcObjectSetCreate) X(FcObjectSetAdd)                   \
+            X(FcObjectSetDestroy) X(FcFontList) X(FcFontSetDestroy)
+struct FontconfigTable {
+    FONTCONFIG_FUNCTIONS(VY_LIBRARY_MEMBER)
+};
+
+const FontconfigTable& Fc() {
+    return VYRequiredLibrary<FontconfigTable>("libfontconfig.so.1", [](FontconfigTable& t) {
+        return std::vector<VYLibraryFunction>{FONTCONFIG_FUNCTIONS(VY_LIBRARY_ROW)};
+    });
+}
+
 // Glyph images kept before the cache starts again.
 constexpr size_t kGlyphCacheBytes = 16 << 20;
 
@@ -154,27 +171,29 @@ std::string RecordUTF8(const NameRecord& r) {
 
 // The file of a face of the table: a font whose first family and first style are the ones named.
 std::string FindFile(FcConfig* config, const FaceSpec& spec) {
+    const FontconfigTable& fc = Fc();
     std::string file;
-    FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(spec.family));
-    FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>(spec.style));
-    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FILE, nullptr);
-    FcFontSet* set = FcFontList(config, pattern, objects);
+    FcPattern* pattern = fc.FcPatternCreate();
+    fc.FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(spec.family));
+    fc.FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>(spec.style));
+    FcObjectSet* objects = fc.FcObjectSetCreate();
+    for (const char* o : {FC_FAMILY, FC_STYLE, FC_FILE}) fc.FcObjectSetAdd(objects, o);
+    FcFontSet* set = fc.FcFontList(config, pattern, objects);
     if (set != nullptr) {
         for (int i = 0; i < set->nfont && file.empty(); ++i) {
             FcChar8 *family = nullptr, *style = nullptr, *path = nullptr;
-            if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch ||
-                FcPatternGetString(set->fonts[i], FC_STYLE, 0, &style) != FcResultMatch ||
-                FcPatternGetString(set->fonts[i], FC_FILE, 0, &path) != FcResultMatch)
+            if (fc.FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch ||
+                fc.FcPatternGetString(set->fonts[i], FC_STYLE, 0, &style) != FcResultMatch ||
+                fc.FcPatternGetString(set->fonts[i], FC_FILE, 0, &path) != FcResultMatch)
                 continue;
             if (std::strcmp(reinterpret_cast<const char*>(family), spec.family) == 0 &&
                 std::strcmp(reinterpret_cast<const char*>(style), spec.style) == 0)
                 file = reinterpret_cast<const char*>(path);
         }
-        FcFontSetDestroy(set);
+        fc.FcFontSetDestroy(set);
     }
-    FcObjectSetDestroy(objects);
-    FcPatternDestroy(pattern);
+    fc.FcObjectSetDestroy(objects);
+    fc.FcPatternDestroy(pattern);
     return file;
 }
 
@@ -231,13 +250,13 @@ void ReadFace(Registry* reg, Face* f) {
 Registry& Reg() {
     static Registry* reg = [] {
         auto* r = new Registry;
-        FcConfig* config = FcInitLoadConfigAndFonts();
+        FcConfig* config = Fc().FcInitLoadConfigAndFonts();
         if (FT_Init_FreeType(&r->library) != 0) r->library = nullptr;
         for (size_t i = 0; i < kFaceCount && r->library != nullptr && config != nullptr; ++i) {
             r->faces[i].file = FindFile(config, kFaces[i]);
             if (!r->faces[i].file.empty()) ReadFace(r, &r->faces[i]);
         }
-        if (config != nullptr) FcConfigDestroy(config);
+        if (config != nullptr) Fc().FcConfigDestroy(config);
         return r;
     }();
     return *reg;

@@ -8,6 +8,7 @@
 #include "host/core/status.h"
 #include "host/memory/memory.h"
 #include "host/settings/settings.h"
+#include "host/text/fonts.h"
 #include "host/text/script_manager.h"
 
 using bedrock::Codec;
@@ -247,7 +248,16 @@ OSStatus UpgradeScriptInfoToTextEncoding(ScriptCode script, LangCode language, R
                                          ConstStringPtr fontName, TextEncoding* encoding) {
     if (!encoding) return kErrParam;
     if (script == kVYTextNone) {
-        if (fontName && fontName[0]) return kErrParam;  // a font's script: no fonts here
+        if (fontName && fontName[0]) {
+            // The script of an installed font (host/text/fonts.h); a name not installed tells nothing.
+            SInt16 family = 0;
+            GetFNum(fontName, &family);
+            Str255 systemName;
+            GetFontName(kVYSystemFont, systemName);
+            if (family == 0 && std::memcmp(fontName, systemName, size_t{systemName[0]} + 1) != 0) return kErrParam;
+            *encoding = static_cast<TextEncoding>(FontToScript(family));
+            return noErr;
+        }
         if (language != kVYTextNone) {
             const BKStringEncoding e = VYTextEncodingForLanguage(language);
             if (e == kBKStringEncodingInvalidId) return kErrParam;

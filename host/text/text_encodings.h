@@ -80,9 +80,10 @@ bool VYIsKnownScript(ScriptCode script);
 // The language of a double-byte script, kVYTextNone for Roman and every other script.
 LangCode VYLanguageOfScript(ScriptCode script);
 
-// The encoding of a script, else of a language, else (both none) of the application's script. A
-// font name is used only when the script is none: this host has no fonts, so such a call gives
-// kErrParam, as does an unknown script or a language of no encoding. The region is not used.
+// The encoding of a script, else of an installed font's script (a font name, used only when the
+// script is none: host/text/fonts.h), else of a language, else (all none) of the application's
+// script. kErrParam for a font name that is not installed, an unknown script or a language of no
+// encoding. The region is not used.
 OSStatus UpgradeScriptInfoToTextEncoding(ScriptCode script, LangCode language, RegionCode region,
                                          ConstStringPtr fontName, TextEncoding* encoding);
 // The script and language of a script encoding: *language is the script's language, kVYTextNone

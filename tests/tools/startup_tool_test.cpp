@@ -29,7 +29,7 @@ TEST(StartupTool, HeavyLibrariesLoadOnFirstUse) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     ScopedTempDir tmp;
     const std::vector<std::string> heavy = {"libavcodec", "libavutil", "libmpg123", "liblcms2",
-                                            "libcrypto",  "libexpat",  "libsamplerate"};
+                                            "libcrypto",  "libexpat",  "libsamplerate", "libfontconfig"};
     const std::string png = ShellQuoted(kData + "still/png/case_abCd.png");
     const std::string movie = ShellQuoted(kData + "movies/sample.mov");
     struct Case {
@@ -39,6 +39,8 @@ TEST(StartupTool, HeavyLibrariesLoadOnFirstUse) {
     const Case cases[] = {
         {"decode " + png + " --out " + ShellQuoted(tmp.Join("a.argb")), {}},
         {"--version", {}},
+        // The font registry: fontconfig, with its XML parser.
+        {"fonts", {"libfontconfig", "libexpat"}},
         // The frame digests are libcrypto's.
         {"decode " + png + " --framemd5", {"libcrypto"}},
         // AAC sound: the codec library (with its own dependencies, which may include others).

@@ -99,16 +99,8 @@ struct HarfBuzz {
 
 void Paired(benchmark::State& state, const std::function<bool()>& ours, const std::function<bool()>& theirs,
             const char* anchor) {
-    const double first = CpuSecondsPerCall(3, ours);
-    if (first < 0 || CpuSecondsPerCall(3, theirs) < 0) {
-        state.SkipWithError("a side failed");
-        return;
-    }
-    const int batch = std::max(1, static_cast<int>(0.020 / std::max(first, 1e-7)));
     PairedTimes t;
-    for (auto _ : state)
-        t = TimePairs(BenchRounds(15), [&] { return CpuSecondsPerCall(batch, ours); },
-                      [&] { return CpuSecondsPerCall(batch, theirs); });
+    for (auto _ : state) t = TimeCallPairs(BenchRounds(15), ours, theirs);
     if (!t.ok) {
         state.SkipWithError("a side failed");
         return;

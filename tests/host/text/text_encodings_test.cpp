@@ -435,8 +435,15 @@ TEST(TextEncodings, LanguagesScriptsAndEncodings) {
     TextEncoding e = 77;
     ScriptCode script;
     EXPECT_EQ(UpgradeScriptInfoToTextEncoding(4, kVYTextNone, kVYTextNone, nullptr, &e), kErrParam);
+    // A font name gives its family's script; one not installed gives nothing.
     const unsigned char font[] = {5, 'O', 's', 'a', 'k', 'a'};
     EXPECT_EQ(UpgradeScriptInfoToTextEncoding(kVYTextNone, kVYTextNone, kVYTextNone, font, &e), kErrParam);
+    const unsigned char droid[] = "\x13" "Droid Sans Fallback";
+    ASSERT_EQ(UpgradeScriptInfoToTextEncoding(kVYTextNone, kVYTextNone, kVYTextNone, droid, &e), noErr);
+    EXPECT_EQ(e, static_cast<TextEncoding>(kBKStringEncodingOrvaneJapanese));
+    const unsigned char system[] = "\x06System";
+    ASSERT_EQ(UpgradeScriptInfoToTextEncoding(kVYTextNone, kVYTextNone, kVYTextNone, system, &e), noErr);
+    EXPECT_EQ(e, static_cast<TextEncoding>(kBKStringEncodingOrvaneRoman));
     EXPECT_EQ(RevertTextEncodingToScriptInfo(kBKStringEncodingUTF8, &script, nullptr, nullptr), kErrParam);
     EXPECT_EQ(RevertTextEncodingToScriptInfo(kBKStringEncodingUnicode, &script, nullptr, nullptr), kErrParam);
     EXPECT_EQ(RevertTextEncodingToScriptInfo(4, &script, nullptr, nullptr), kErrParam);
