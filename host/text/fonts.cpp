@@ -12,6 +12,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -474,6 +475,32 @@ void DecodeBytes(const void* text, int32_t length, SInt16 script, DecodedText* o
     }
     UInt8 lead[256] = {};
     const bool multi = script != kVYScriptRoman && FillParseTable(lead, script);
+    if (!multi) {
+        // One byte a character: Orvane Roman's 256 characters, converted once.
+        static const std::array<uint16_t, 256> roman = [] {
+            std::array<uint16_t, 256> units{};
+            uint8_t all[256];
+            for (int b = 0; b < 256; ++b) all[b] = static_cast<uint8_t>(b);
+            Handle h = NewHandle(0);
+            const bool ok = h != nullptr && VYTextConvertBufferToHandle(all, 256, kBKStringEncodingOrvaneRoman,
+                                                                         kBKStringEncodingUTF16BE, h) == noErr &&
+                            GetHandleSize(h) == 512;
+            for (int b = 0; b < 256; ++b) {
+                const auto* u = ok ? reinterpret_cast<const uint8_t*>(*h) + 2 * b : nullptr;
+                units[b] = ok ? static_cast<uint16_t>(u[0] << 8 | u[1]) : (b < 0x80 ? b : '?');
+            }
+            DisposeHandle(h);
+            return units;
+        }();
+        out->units.resize(length);
+        out->starts.resize(length + 1);
+        for (int32_t i = 0; i < length; ++i) {
+            out->units[i] = roman[p[i]];
+            out->starts[i] = i;
+        }
+        out->starts[length] = length;
+        return;
+    }
     // One character at a time through the converter, so that a malformed one stays one '?'.
     for (int32_t i = 0; i < length;) {
         const int32_t n = multi && lead[p[i]] && i + 1 < length ? 2 : 1;
@@ -484,7 +511,7 @@ void DecodeBytes(const void* text, int32_t length, SInt16 script, DecodedText* o
             Handle h = NewHandle(0);
             if (h != nullptr &&
                 VYTextConvertBufferToHandle(p + i, static_cast<ByteCount>(n),
-                                            multi ? static_cast<TextEncoding>(script) : kBKStringEncodingOrvaneRoman,
+                                            static_cast<TextEncoding>(script),
                                             kBKStringEncodingUTF16BE, h) == noErr &&
                 GetHandleSize(h) >= 2) {
                 const auto* u = reinterpret_cast<const uint8_t*>(*h);

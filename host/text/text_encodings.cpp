@@ -254,7 +254,9 @@ OSStatus UpgradeScriptInfoToTextEncoding(ScriptCode script, LangCode language, R
             GetFNum(fontName, &family);
             Str255 systemName;
             GetFontName(kVYSystemFont, systemName);
-            if (family == 0 && std::memcmp(fontName, systemName, size_t{systemName[0]} + 1) != 0) return kErrParam;
+            const bool isSystem =
+                fontName[0] == systemName[0] && std::memcmp(fontName + 1, systemName + 1, systemName[0]) == 0;
+            if (family == 0 && !isSystem) return kErrParam;
             *encoding = static_cast<TextEncoding>(FontToScript(family));
             return noErr;
         }

@@ -146,7 +146,7 @@ BENCHMARK(BM_TextWidth)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_TextBox(benchmark::State& state) {
     std::string paragraph;
     const char* sentence = "The movie plays its tracks against one clock, and every frame comes on time. ";
-    while (paragraph.size() < 1900) paragraph += sentence;
+    while (paragraph.size() < 2000) paragraph += sentence;
     World w(640, 480);
     const Rect box{0, 0, 480, 640};
     // The lines the text box makes, for the other side to draw the same glyphs.

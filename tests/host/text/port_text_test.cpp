@@ -252,7 +252,7 @@ TEST(PortText, WithoutAntiAliasingTwoColours) {
     TextFont(kVYSerifFont);
     TextSize(24);
     MoveTo(0, 22);
-    DrawString(reinterpret_cast<ConstStringPtr>("\x03Aw@"));
+    DrawString(reinterpret_cast<ConstStringPtr>("\x03" "Aw@"));
     const RgbaImage p = w.Pixels();
     int black = 0;
     for (size_t i = 0; i < p.rgba.size(); i += 4) {
