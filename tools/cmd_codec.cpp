@@ -498,14 +498,7 @@ int runEncode(ToolArgs& args) {
     DisposeCTable(table);
     DisposeHandle(desc);
     DisposeHandle(description);
-    if (err == noErr && source.TableStatus() != noErr) {
-        err = source.TableStatus();
-        why = source.TableStopText();
-    }
-    if (err == noErr && written == 0) {
-        err = kErrInvalidTrack;
-        why = ToolTrackText(source.TrackID()) + ": no frames";
-    }
+    if (err == noErr) err = source.RunShortfall(written, &why);
     if (err == noErr && (err = writer.Finish()) != noErr) why = out + ": cannot be written: " + StatusText(err);
     if (err == noErr && !file.Commit(&why)) {
         err = kErrIO;

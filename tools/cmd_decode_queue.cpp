@@ -227,14 +227,7 @@ int ThroughContext(const std::string& file, const std::string& dir, bool framemd
             },
             &why);
         if (err == noErr && isWaiting) err = pull(waiting);
-        if (err == noErr && source.TableStatus() != noErr) {
-            err = source.TableStatus();
-            why = source.TableStopText();
-        }
-        if (err == noErr && pulled == 0) {
-            err = kErrInvalidTrack;
-            why = ToolTrackText(source.TrackID()) + ": no frames";
-        }
+        if (err == noErr) err = source.RunShortfall(pulled, &why);
         if (err != noErr) status = Fail(file, err, why);
     }
     VYImageQueueDispose(queue);

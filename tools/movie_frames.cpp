@@ -142,6 +142,18 @@ SInt64 MovieFrameSource::FrameDuration(size_t index) const {
     return samples_[display_[index - 1]].duration;
 }
 
+OSErr MovieFrameSource::RunShortfall(size_t frames, std::string* why) const {
+    if (tableStatus_ != noErr) {
+        *why = tableStop_;
+        return tableStatus_;
+    }
+    if (frames == 0) {
+        *why = ToolTrackText(trackID_) + ": no frames";
+        return kErrInvalidTrack;
+    }
+    return noErr;
+}
+
 void MovieFrameSource::Release(const ToolFrame& frame) {
     if (frame.pixels) buffers_->Put(frame.pixels);
 }

@@ -86,6 +86,9 @@ class MovieFrameSource {
     // before it are the ones the source has, and TableStopText says what stopped it.
     OSErr TableStatus() const { return tableStatus_; }
     const std::string& TableStopText() const { return tableStop_; }
+    // What still fails a run that handed on `frames` frames without an error: the table stopping short
+    // (its status, *why its words) or no frame at all (kErrInvalidTrack); noErr when neither.
+    OSErr RunShortfall(size_t frames, std::string* why) const;
 
   private:
     struct Sample {
