@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r.n -= n;
         AudioConverterSetProperty(c, id, n, value.empty() ? nullptr : value.data());
     }
-    Feed feed{&r, std::max<UInt32>(in.mBytesPerFrame, 1)};
+    Feed feed{&r, std::max<UInt32>(in.mBytesPerFrame, 1), {}};
     const bool planar = out.mFormatID == kAudioFormatLinearPCM && (out.mFormatFlags & kAudioFormatFlagIsNonInterleaved);
     const UInt32 buffers = planar ? std::max<UInt32>(out.mChannelsPerFrame, 1) : 1;
     std::vector<uint8_t> listBytes(AudioBufferListSize(buffers));

@@ -63,16 +63,6 @@ std::string FileName(GYFontID id) {
     return {};
 }
 
-std::string Name(GYFontID id, FontNameCode code) {
-    ByteCount n = 0;
-    if (GYUFindFontName(id, code, kFontNoPlatformCode, kFontNoScriptCode, kFontNoLanguageCode, 0, nullptr, &n,
-                        nullptr) != noErr)
-        return "<none>";
-    std::string s(n, '\0');
-    GYUFindFontName(id, code, kFontNoPlatformCode, kFontNoScriptCode, kFontNoLanguageCode, n, s.data(), &n, nullptr);
-    return s;
-}
-
 // Every face of the table is installed by the set-up script.
 TEST(FontRegistry, ListsEveryFaceOnce) {
     const std::vector<VYFontFaceInfo> faces = VYListFontFaces();

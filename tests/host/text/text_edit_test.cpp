@@ -108,8 +108,9 @@ TEST(TextEdit, LinesBreakGreedilyOnIcuOpportunities) {
                 // Unless a CR ended it, the next opportunity would not have fitted (widths are
                 // rounded here, exact in the record: a rounded width may equal the line's).
                 const auto next = std::upper_bound(breaks.begin(), breaks.end(), to);
-                if (!EndsOnCarriageReturn(c.text, to) && next != breaks.end() && to < n)
+                if (!EndsOnCarriageReturn(c.text, to) && next != breaks.end() && to < n) {
                     EXPECT_GE(Visible(c.text, from, *next), c.width) << c.text;
+                }
             } else {
                 // Inside a word: as many characters as fit.
                 EXPECT_LE(width, c.width);
@@ -119,8 +120,9 @@ TEST(TextEdit, LinesBreakGreedilyOnIcuOpportunities) {
         EXPECT_EQ(TEGetHeight(32767, 1, te), bottom - (*te)->destRect.top);
         // A point inside a line: its left edge is the width of the text before it.
         const Point mid = TEGetPoint(3, te);
-        if (starts.size() == 1 || starts[1] > 3)
+        if (starts.size() == 1 || starts[1] > 3) {
             EXPECT_EQ(mid.h, (*te)->destRect.left + TextWidth(c.text.data(), 0, 3)) << c.text;
+        }
         TEDispose(te);
     }
 }

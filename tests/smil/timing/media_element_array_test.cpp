@@ -20,6 +20,10 @@
 #include "smil/timing/media_element_array.h"
 #include "tests/support/test_media_handler.h"
 
+// The cases name, by designated initializers, only the fields they set; the rest keep their defaults,
+// which GCC's missing-initializer warning does not take into account.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace {
 
 using namespace smil;
