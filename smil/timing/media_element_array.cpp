@@ -212,12 +212,6 @@ bool InRange(MediaElementArray array, SInt32 index) {
     return index >= 0 && index < MediaElementCount(array);
 }
 
-// Reads a single child's bytes into a value cleared first: true when there was exactly one such child.
-OSErr CopySingle(VYAtomContainer c, VYAtom parent, OSType type, int32_t size, void* out, bool* found) {
-    *found = VYCountChildrenOfType(c, parent, type) == 1;
-    return FindAndCopySingleAtomByIndex(c, parent, type, size, out);
-}
-
 // Indexes (native) in a list handle.
 SInt32 ListCount(Handle list) {
     return list ? static_cast<SInt32>(GetHandleSize(list) / static_cast<Size>(sizeof(SInt32))) : 0;
@@ -385,10 +379,10 @@ namespace {
 OSErr ReadElement(VYAtomContainer one, MediaElement* e) {
     const VYAtom melm = VYFindChildByIndex(one, kParentAtomIsContainer, kMediaElementAtomType, 1, nullptr);
     if (melm == 0) return kErrAtomNotFound;
-    bool found = false;
+    // Values read into cleared words: an absent atom, or a short one, leaves zeros.
     uint8_t word[4] = {};
-    if (OSErr err = CopySingle(one, melm, kMediaElementTrackIDAtomType, 4, word, &found)) return err;
-    e->trackID = found ? LoadBES32(word) : 0;
+    if (OSErr err = FindAndCopySingleAtomByIndex(one, melm, kMediaElementTrackIDAtomType, 4, word)) return err;
+    e->trackID = LoadBES32(word);
     if (OSErr err = BuildMediaElementTimeArrayFromAtoms(&e->startTimes, one, melm, kMediaElementStartAtomType))
         return err;
     e->start = kMediaElementNotComputed;
@@ -409,9 +403,8 @@ OSErr ReadElement(VYAtomContainer one, MediaElement* e) {
     e->laidOutDuration = kMediaElementNotComputed;
     auto get32 = [&](OSType type, UInt32* v) {
         uint8_t w[4] = {};
-        bool present = false;
-        const OSErr err = CopySingle(one, melm, type, 4, w, &present);
-        *v = present ? LoadBE32(w) : 0;
+        const OSErr err = FindAndCopySingleAtomByIndex(one, melm, type, 4, w);
+        *v = LoadBE32(w);
         return err;
     };
     if (OSErr err = get32(kMediaElementClipInAtomType, &e->clipIn)) return err;

@@ -105,9 +105,8 @@ const Clip& TheClip() {
 
 // Processor seconds a frame of one run of `run` over the clip.
 double PerFrame(const std::function<bool()>& run) {
-    const double start = ProcessCpuSeconds();
-    if (!run()) return -1;
-    return (ProcessCpuSeconds() - start) / kFrames;
+    const double seconds = CpuSecondsPerCall(1, run);
+    return seconds < 0 ? -1 : seconds / kFrames;
 }
 
 void BM_GraphicsDecode(benchmark::State& state) {
